@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the connector builds, runs and tests with; does
+# nothing when they are all there. Installing needs root.
+set -euo pipefail
+
+packages=(qtbase5-dev libpqxx-dev postgresql-15 libgtest-dev libbenchmark-dev cmake g++ pkg-config)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}. Run this script as root to install them." >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

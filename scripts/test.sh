@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite. PostgreSQL refuses
+# to run as root, so as root the tests run as the unprivileged "postgres" user, which
+# then owns the build folder (ctest writes its records there).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build
+
+ctest_args=(--test-dir build -j"$(nproc)" --output-on-failure --no-tests=error)
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R postgres: build
+    exec runuser -u postgres -- env CI="${CI:-}" ctest "${ctest_args[@]}"
+fi
+exec ctest "${ctest_args[@]}"
