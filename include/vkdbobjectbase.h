@@ -1,0 +1,195 @@
+#ifndef VKDBOBJECTBASE_H
+#define VKDBOBJECTBASE_H
+
+#include "vkcmsexport.h"
+#include "vkcmsrefcounteditem.h"
+#include "vkdbselect.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+class IVkObjectDatabase;
+class VkDBObjectBase;
+struct VkTableField;
+
+// A column registers itself with the record of the row being built.
+struct VK_CMS_EXPORT IVkFieldHolder
+{
+    virtual ~IVkFieldHolder();
+    virtual void addField(VkTableField* field) = 0;
+};
+
+// The persistent-object interface: how a database reads and writes a row without
+// knowing its class.
+class VK_CMS_EXPORT IVkDBObject
+{
+public:
+    typedef qint64 RowIDType;
+
+    IVkDBObject() = default;
+    IVkDBObject(const IVkDBObject&) = default;
+    IVkDBObject& operator=(const IVkDBObject&) = default;
+
+    virtual ~IVkDBObject();
+    virtual void deleteSelf() = 0;
+    virtual IVkDBObject* cloneSelf() const = 0;
+    virtual QString getTableName() const = 0;
+    virtual QVector<VkTableField*> getColumnInfo() const = 0;
+    virtual qint64 getRowID() const = 0;
+    virtual void setRowID(const qint64& rowID) = 0;
+    virtual QString getRowIDName() const = 0;
+    virtual void setToStateUnChanged() = 0;
+    virtual bool insertDefaultData(IVkObjectDatabase* db) const = 0;
+    virtual bool cleanUpTable(IVkObjectDatabase* db) const = 0;
+    virtual QVector<VkTableField*> getMultiColumnUniques() = 0;
+    virtual QList<VkDBIndex> getIndexes() = 0;
+    virtual QVector<VkTableField*> findOrFetchKeys() = 0;
+    virtual VkTableField* parentField() const = 0;
+    virtual VkTableField* pathRootOnlyField() const = 0;
+    virtual int sequenceStart() const = 0;
+    virtual int tableID() const = 0;
+    virtual VkTableField* listVariantField() const = 0;
+    virtual void setModifyCreated() = 0;
+    virtual void setDB(IVkObjectDatabase* db) = 0;
+    virtual VkDBObjectBase* toDBObjectBase() = 0;
+    virtual const VkDBObjectBase* toDBObjectBase() const = 0;
+};
+
+// The per-row state: identity, flags, the columns in registration order and the
+// database the row talks to. Table classes derive their own record from it.
+struct VK_CMS_EXPORT VkDBObjectBaseData : public IVkFieldHolder
+{
+    // Takes the database of the connector manager, when one exists.
+    explicit VkDBObjectBaseData(int columnCount);
+    ~VkDBObjectBaseData() override;
+    void addField(VkTableField* field) override;
+
+    qint64 rowID;
+    bool dirty;
+    bool fetched;
+    QVector<VkTableField*> columns;
+    IVkObjectDatabase* db;
+
+    VkDBObjectBaseData(const VkDBObjectBaseData&) = delete;
+    VkDBObjectBaseData& operator=(const VkDBObjectBaseData&) = delete;
+};
+
+typedef VkCMSSharedPointer<VkDBObjectBase> VkDBObjectBasePtr;
+// A row list: how the database hands out rows and takes them for its bulk writes.
+typedef QList<VkDBObjectBasePtr> VkDBObjectList;
+
+// Base class of every table class: one object is one row.
+class VK_CMS_EXPORT VkDBObjectBase : public VkCMSRefCountedItem, public IVkDBObject
+{
+public:
+    ~VkDBObjectBase() override;
+
+    // The class's own table, in slot order after the destructor.
+    virtual int getQMetaTypeId() = 0;
+    virtual bool isScriptable() const = 0;
+    virtual QString className() const = 0;
+    virtual int type() const;
+    virtual VkDBObjectBase* createNew() const = 0;
+    virtual IVkObjectDatabase* getDB() const;
+    virtual IVkDBObject* toIVkDBObject();
+    virtual VkTableField* getColumn(int index) const;
+    virtual VkTableField* findColumn(const QString& column, int* index) const;
+    virtual VkTableField* findLinkColumn(const QString& table, int* index) const;
+    virtual bool insert();
+    virtual bool insertDirect();
+    virtual bool update();
+    virtual bool fetch();
+    virtual bool removeObj();
+    virtual void markChanged();
+    virtual bool updateList(const VkDBObjectList& rows);
+    virtual bool insertList(const VkDBObjectList& rows, bool direct);
+
+    // IVkDBObject
+    void deleteSelf() override;
+    IVkDBObject* cloneSelf() const override;
+    QVector<VkTableField*> getColumnInfo() const override;
+    qint64 getRowID() const override;
+    void setRowID(const qint64& rowID) override;
+    QString getRowIDName() const override;
+    void setToStateUnChanged() override;
+    bool insertDefaultData(IVkObjectDatabase* db) const override;
+    bool cleanUpTable(IVkObjectDatabase* db) const override;
+    QList<VkDBIndex> getIndexes() override;
+    VkTableField* parentField() const override;
+    VkTableField* pathRootOnlyField() const override;
+    int sequenceStart() const override;
+    int tableID() const override;
+    VkTableField* listVariantField() const override;
+    void setModifyCreated() override;
+    void setDB(IVkObjectDatabase* db) override;
+    VkDBObjectBase* toDBObjectBase() override;
+    const VkDBObjectBase* toDBObjectBase() const override;
+
+    bool getIsDirty() const;
+    bool getWasFetched() const;
+    // A new row of the same class with this row's id and database; the caller owns it.
+    VkDBObjectBase* clone() const;
+    QVariant getFieldValue(int index) const;
+
+    // Path helpers.
+    static QString normalizePath(const QString& path, bool removeLeadingSlash);
+    static QString getFilePath(const QString& path);
+    static QString getShortFileName(const QString& path);
+    static QString getFileExtension(const QString& path);
+    static QString getBaseFileName(const QString& path);
+    static bool isScriptExtension(const QString& extension);
+    static QString getRelativePath(const QString& absolutePath, bool useImportFolders);
+    static QVariant getCategoriesID();
+
+    // Forwarders to the connector manager; without one they answer empty values.
+    static void log(const QString& message);
+    static IVkObjectDatabase* getObjectDatabase();
+    static QString getAbsolutePath(const QString& relativePath, bool useImportFolders,
+                                   const QString& perferredPath);
+    static QStringList getRelativePaths(const QString& absolutePath, bool useImportFolders);
+    static QStringList getTypes();
+    static qint64 findTypeID(const QString& type, bool create, bool defaultLoad);
+    static qint64 findBasePathID(const QString& basePath, bool create);
+    static QString getBasePath(qint64 id);
+    static QString getStoreUrl(const QString& storeID);
+    static QString getStoreToken(const QString& storeID);
+    static void emitCategoryChanged(QList<QVariant> idPath);
+
+protected:
+    // Takes ownership of the record.
+    explicit VkDBObjectBase(VkDBObjectBaseData* data);
+    QString getTableNameHelper() const;
+
+private:
+    VkDBObjectBase(const VkDBObjectBase&) = delete;
+    VkDBObjectBase& operator=(const VkDBObjectBase&) = delete;
+
+    VkDBObjectBaseData* m_data;
+};
+
+Q_DECLARE_METATYPE(VkDBObjectBasePtr)
+
+// The Qt meta-type id of "VkDBObjectBasePtr", registered on first use.
+VK_CMS_EXPORT int vkDBObjectBasePtrMetaTypeId();
+
+// The shortest string of the list (the first of equally short ones); empty for none.
+VK_CMS_EXPORT QString shortestString(const QStringList& list);
+
+// The row as its table class T when its type code is T's, else null; takes no reference.
+template <class T>
+T* tableCast(VkDBObjectBase* row)
+{
+    return row && row->type() == T::tableTypeCode ? static_cast<T*>(row) : nullptr;
+}
+
+template <class T>
+T* tableCast(const VkDBObjectBasePtr& row)
+{
+    return tableCast<T>(row.data());
+}
+
+#endif // VKDBOBJECTBASE_H
