@@ -1,0 +1,71 @@
+#ifndef VKCMSCONNECTORMGR_H
+#define VKCMSCONNECTORMGR_H
+
+#include "vkcmsexport.h"
+#include "vkdbobjectbase.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class IVkObjectDatabase;
+
+// What the host implements so that the connector can reach its content directories,
+// its log and its category views. The connector never deletes the helper.
+class VK_CMS_EXPORT IVkCMSAppHelper
+{
+public:
+    IVkCMSAppHelper() {}
+    IVkCMSAppHelper(const IVkCMSAppHelper&) {}
+    IVkCMSAppHelper& operator=(const IVkCMSAppHelper&) { return *this; }
+
+    virtual void emitCategoryChanged(QVariantList idPath) = 0;
+    virtual QStringList getRelativePaths(const QString& absolutePath, bool useImportFolders) = 0;
+    virtual QString getAbsolutePath(const QString& relativePath, bool useImportFolders,
+                                    const QString& perferredPath) = 0;
+    virtual void log(const QString& message) = 0;
+    // Called once, first, by the manager's destructor; no call follows it.
+    virtual void connectorMgrDestroyed() = 0;
+
+protected:
+    virtual ~IVkCMSAppHelper();
+};
+
+// The one object through which the host drives the connector.
+class VK_CMS_EXPORT VkCMSConnectorMgr : public QObject
+{
+    Q_OBJECT
+public:
+    // Uses a database the host made; registers, opens and loads nothing, and never
+    // deletes the database. The last argument is ignored.
+    VkCMSConnectorMgr(IVkCMSAppHelper* helper, IVkObjectDatabase* database, bool);
+    ~VkCMSConnectorMgr() override;
+
+    IVkObjectDatabase* getObjectDatabase() const;
+    void shutdown();
+
+public slots:
+    QStringList getTypes();
+    IVkDBObject::RowIDType findTypeID(QString type, bool create = false, bool defaultLoad = false);
+    IVkDBObject::RowIDType findBasePathID(QString basePath, bool create = true);
+    QString getBasePath(IVkDBObject::RowIDType id);
+    QString getStoreUrl(QString storeID);
+    QString getStoreToken(QString storeID);
+    QStringList getRelativePaths(QString absolutePath, bool useImportFolders);
+    void emitCategoryChanged(QVariantList idPath);
+    QString getAbsolutePath(QString relativePath, bool useImportFolders, QString perferredPath = QString());
+    void log(QString message);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The first manager alive; rows and the row statics reach the database and the host
+// through it. Null while no manager exists.
+extern VK_CMS_EXPORT VkCMSConnectorMgr* vkCMSConnectorMgr;
+
+#endif // VKCMSCONNECTORMGR_H

@@ -1,0 +1,128 @@
+#ifndef VKOBJECTDATABASE_H
+#define VKOBJECTDATABASE_H
+
+#include "vkcmsexport.h"
+#include "vkdbobjectbase.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class IVkSqlQuery;
+class VkDBCriteria;
+class VkDBSelect;
+struct VkTableField;
+
+// The abstract object database: everything above the database layer stores, loads and
+// queries rows only through it, and asks hasExtenstion which optional features it has.
+class VK_CMS_EXPORT IVkObjectDatabase
+{
+public:
+    enum Extensions {
+        ExplicitRowIDExtension = 0,
+        FindOrCreateExtension = 1,
+        BulkWriteExtension = 2,
+        HierarchicalFetchExtension = 4,
+        RecursiveWithExtension = 5,
+        CoalesceExtension = 6,
+        FindOrCreateListExtension = 7,
+        FindOrCreatePathExtension = 8,
+        OuterJoinExtension = 9
+    };
+    enum HierarchicalDirection { ToParents = 0, ToChildren = 1 };
+
+    IVkObjectDatabase() = default;
+    IVkObjectDatabase(const IVkObjectDatabase&) = default;
+    IVkObjectDatabase& operator=(const IVkObjectDatabase&) = default;
+
+    virtual ~IVkObjectDatabase();
+    virtual QObject* toQObject() = 0;
+    virtual bool init(QMap<QString, QVariant>& options) = 0;
+    virtual bool update(IVkDBObject* row) = 0;
+    virtual bool updateAll(const VkDBObjectList& rows) = 0;
+    virtual bool updateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
+                                  const VkDBCriteria& condition) = 0;
+    virtual bool insert(IVkDBObject* row) = 0;
+    virtual bool insertDirect(IVkDBObject* row) = 0;
+    virtual bool insertAll(const VkDBObjectList& rows, bool direct) = 0;
+    virtual bool deleteObject(IVkDBObject* row) = 0;
+    virtual bool deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition) = 0;
+    virtual bool deleteTableData(IVkDBObject* table) = 0;
+    virtual bool registerObject(IVkDBObject* prototype) = 0;
+    virtual bool createTable(IVkDBObject* prototype) = 0;
+    virtual bool fetch(IVkDBObject* row) = 0;
+    virtual bool fetchByFindFields(IVkDBObject* row) = 0;
+    virtual bool fetchOrCreateByFindFields(IVkDBObject* row, bool* created) = 0;
+    virtual VkDBObjectList fetchHierarchical(VkDBObjectBase* row, HierarchicalDirection direction,
+                                             bool includeSelf) = 0;
+    virtual QList<QVariant> selectSingleColumn(const VkDBSelect& select) = 0;
+    virtual VkDBObjectList select(VkDBObjectBase* prototype, VkTableField* column, const QVariant& value) = 0;
+    virtual VkDBObjectList select(VkDBObjectBase* prototype, const QList<VkTableField*>& columns,
+                                  const QList<QVariant>& values) = 0;
+    virtual VkDBObjectList select(VkDBObjectBase* prototype, const VkDBCriteria& condition,
+                                  const VkDBIndex& order, int limit, int offset) = 0;
+    virtual VkDBObjectList select(VkDBObjectBase* prototype, const VkDBSelect& select, bool qualifyColumns) = 0;
+    virtual QList<QVariant> select(const VkDBSelect& select) = 0;
+    virtual VkDBObjectList modifyingSelect(VkDBObjectBase* prototype, const VkDBSelect& select,
+                                           bool withCreatedFlag) = 0;
+    virtual VkDBObjectList selectWithReferences(VkDBObjectBase* prototype, const VkDBCriteria& condition,
+                                                const VkDBIndex& order, int limit, int offset) = 0;
+    virtual QVariant serverVersion() = 0;
+    virtual IVkSqlQuery* getQuery() = 0;
+    virtual bool close() = 0;
+    virtual bool open() = 0;
+    virtual bool rebuild() = 0;
+    virtual bool vacuum() = 0;
+    virtual void freeResources() = 0;
+    virtual bool flushData() = 0;
+    virtual unsigned short getSchemaVersion() = 0;
+    virtual bool setSchemaVersion(unsigned short version) = 0;
+    virtual void updateToCurrentSchema() = 0;
+    // Spelled so: this is the name the interface has always had.
+    virtual bool hasExtenstion(Extensions feature) const = 0;
+};
+
+// The abstract query object a database hands out for transactions.
+class VK_CMS_EXPORT IVkSqlQuery
+{
+public:
+    virtual ~IVkSqlQuery();
+    virtual bool exec(const QString& sql) = 0;
+    virtual bool next() = 0;
+    virtual QVariant value(int column) = 0;
+    virtual QString lastError() = 0;
+    virtual void startTransaction() = 0;
+    virtual void rollBackTransaction() = 0;
+    virtual void commitTransaction() = 0;
+    virtual const QObject* toQObject() const = 0;
+    virtual QObject* toQObject() = 0;
+};
+
+#define IVkObjectDatabase_iid "IVkObjectDatabase"
+Q_DECLARE_INTERFACE(IVkObjectDatabase, IVkObjectDatabase_iid)
+#define IVkSqlQuery_iid "IVkSqlQuery"
+Q_DECLARE_INTERFACE(IVkSqlQuery, IVkSqlQuery_iid)
+
+// Scope guard: starts a transaction on a query when built, rolls it back when destroyed
+// unless committed. It watches the query's QObject, so a query destroyed in the meantime
+// (the database closed) makes commit fail and the destructor do nothing.
+class VK_CMS_EXPORT VkTransactionHelper
+{
+public:
+    explicit VkTransactionHelper(IVkSqlQuery* query);
+    ~VkTransactionHelper();
+    bool commit();
+
+    VkTransactionHelper(const VkTransactionHelper&) = delete;
+    VkTransactionHelper& operator=(const VkTransactionHelper&) = delete;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+#endif // VKOBJECTDATABASE_H
