@@ -1,6 +1,7 @@
 #ifndef TESTROWS_H
 #define TESTROWS_H
 
+#include "qtprinters.h"
 #include "vkdbobjectbase.h"
 #include "vktablefield.h"
 

@@ -1,0 +1,185 @@
+#ifndef VKPOSTGRESQLOBJECTDATABASE_H
+#define VKPOSTGRESQLOBJECTDATABASE_H
+
+#include "vkcmsexport.h"
+#include "vkobjectdatabase.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <pqxx/connection>
+
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class VkPostgreSQLObjectDatabase;
+struct VkPostgreSQLObjectDatabasePrivate;
+struct VkPostgreSQLQueryPrivate;
+struct TableStatementNames;
+class VkDBParameters;
+
+// The query object of an open PostgreSQL database. Every database operation commits in
+// its own transaction, so this object runs nothing and its transactions do nothing.
+class VK_CMS_EXPORT VkPostgreSQLQuery : public QObject, public IVkSqlQuery
+{
+    Q_OBJECT
+    Q_INTERFACES(IVkSqlQuery)
+public:
+    // The owner is not owned; the database deletes its query object when it closes.
+    explicit VkPostgreSQLQuery(VkPostgreSQLObjectDatabase* owner);
+    ~VkPostgreSQLQuery() override;
+
+    bool exec(const QString& sql) override;
+    bool next() override;
+    QVariant value(int column) override;
+    QString lastError() override;
+    void startTransaction() override;
+    void rollBackTransaction() override;
+    void commitTransaction() override;
+    const QObject* toQObject() const override;
+    QObject* toQObject() override;
+
+private:
+    std::unique_ptr<VkPostgreSQLQueryPrivate> d;
+};
+
+// The object database on PostgreSQL: it runs a private server cluster of its own through
+// the server's control program, or uses a server named by a connection URL, creates the
+// schema and the tables of every registered row class, and runs every row operation.
+// Only one may exist per process.
+class VK_CMS_EXPORT VkPostgreSQLObjectDatabase : public QObject, public IVkObjectDatabase
+{
+    Q_OBJECT
+    Q_INTERFACES(IVkObjectDatabase)
+public:
+    // The stop modes of the control program.
+    enum StopMode { StopSmart = 0, StopFast = 1, StopImmediate = 2 };
+
+    // Throws the plain string "VkPostgreSQLObjectDatabase has already been created"
+    // while another object exists.
+    VkPostgreSQLObjectDatabase();
+    ~VkPostgreSQLObjectDatabase() override;
+
+    QObject* toQObject() override;
+    bool init(QMap<QString, QVariant>& options) override;
+    bool registerObject(IVkDBObject* prototype) override;
+    QList<IVkDBObject*> getRegisteredObjects();
+    bool createTable(IVkDBObject* prototype) override;
+    bool hasExtenstion(Extensions feature) const override;
+
+    bool open() override;
+    bool close() override;
+    void freeResources() override;
+    IVkSqlQuery* getQuery() override;
+    // The open connection, for a host built against the same libpqxx; null while closed.
+    pqxx::connection* curDBConnection() const;
+    // The URL of the private cluster's server; an empty database means DatabaseName.
+    QByteArray getConnStr(const QString& database);
+
+    // Wipes the server cluster and, with reinit, creates it, the database and every
+    // table anew.
+    bool rebuildDBCluster(bool reinit);
+    // Removes every file of the folder and, when recursive, every sub-folder with its
+    // content. A symbolic link is removed itself, never followed.
+    static void clearDir(QDir folder, bool recursive);
+
+    // Logs prefix + text as a database failure.
+    static void doWarning(const QString& prefix, const QString& text);
+
+    bool update(IVkDBObject* row) override;
+    bool updateAll(const VkDBObjectList& rows) override;
+    bool updateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
+                          const VkDBCriteria& condition) override;
+    bool insert(IVkDBObject* row) override;
+    bool insertDirect(IVkDBObject* row) override;
+    bool insertAll(const VkDBObjectList& rows, bool direct) override;
+    bool deleteObject(IVkDBObject* row) override;
+    bool deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition) override;
+    bool deleteTableData(IVkDBObject* table) override;
+    bool fetch(IVkDBObject* row) override;
+    bool fetchByFindFields(IVkDBObject* row) override;
+    bool fetchOrCreateByFindFields(IVkDBObject* row, bool* created) override;
+    VkDBObjectList fetchHierarchical(VkDBObjectBase* row, HierarchicalDirection direction,
+                                     bool includeSelf) override;
+    QList<QVariant> selectSingleColumn(const VkDBSelect& select) override;
+    VkDBObjectList select(VkDBObjectBase* prototype, VkTableField* column, const QVariant& value) override;
+    VkDBObjectList select(VkDBObjectBase* prototype, const QList<VkTableField*>& columns,
+                          const QList<QVariant>& values) override;
+    VkDBObjectList select(VkDBObjectBase* prototype, const VkDBCriteria& condition, const VkDBIndex& order,
+                          int limit, int offset) override;
+    VkDBObjectList select(VkDBObjectBase* prototype, const VkDBSelect& select, bool qualifyColumns) override;
+    QList<QVariant> select(const VkDBSelect& select) override;
+    VkDBObjectList modifyingSelect(VkDBObjectBase* prototype, const VkDBSelect& select,
+                                   bool withCreatedFlag) override;
+    VkDBObjectList selectWithReferences(VkDBObjectBase* prototype, const VkDBCriteria& condition,
+                                        const VkDBIndex& order, int limit, int offset) override;
+    QVariant serverVersion() override;
+    bool rebuild() override;
+    bool vacuum() override;
+    bool flushData() override;
+    unsigned short getSchemaVersion() override;
+    bool setSchemaVersion(unsigned short version) override;
+    void updateToCurrentSchema() override;
+
+signals:
+    void connectionLost();
+
+public slots:
+    void setPort(int port);
+    int getPort();
+    void changeCluster(QString cluster, int port);
+    // The folder that holds the cluster folder, not the cluster folder itself.
+    QString getClusterDirectory();
+
+private:
+    // Private cluster control.
+    int runControlProgram(const QStringList& arguments);
+    bool serverRunsIn(const QString& folder);
+    bool dbRunning();
+    bool startDB();
+    bool initDBCluster();
+    bool stopService(StopMode mode, bool wait, QString folder, int timeout);
+    // Spelled so: the configuration edit has always had this name.
+    bool proccessConfig(const QString& path);
+
+    // Connection.
+    bool openPrivateCluster();
+    bool openGivenServer();
+    void dropFreshDatabase();
+    bool privateClusterOptionsValid() const;
+    void fixCustomConnection();
+    void addApplicationToUrl(QUrl& url);
+
+    // Tables and statements.
+    bool initInternal();
+    void loadTemplates(QIODevice* device);
+    void loadCreateTables(QIODevice* device);
+    QString createTableScript(IVkDBObject* prototype);
+    void setupTable(IVkDBObject* prototype);
+    QSharedPointer<TableStatementNames> statementNamesFor(IVkDBObject* row);
+    static void bindFieldValues(VkDBParameters& invocation, bool missingLinkAsZero,
+                                const QVector<VkTableField*>& columns, qint64 rowId);
+
+    // Failures.
+    // Runs server work; a lost connection is logged with "db error: " and closes the
+    // object, any other standard exception is logged with the prefix. False on failure.
+    bool runGuarded(const QString& failurePrefix, const std::function<bool()>& work);
+    void handleLostConnection();
+    void refreshCaches();
+
+    std::unique_ptr<VkPostgreSQLObjectDatabasePrivate> d;
+};
+
+// The one PostgreSQL object database of the process; null while there is none.
+extern VK_CMS_EXPORT VkPostgreSQLObjectDatabase* vkPostgreSQLDB;
+
+#endif // VKPOSTGRESQLOBJECTDATABASE_H
