@@ -4,6 +4,7 @@
 #include "vkcmsexport.h"
 #include "vkdbobjectbase.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,13 +40,24 @@ class VK_CMS_EXPORT VkCMSConnectorMgr : public QObject
 {
     Q_OBJECT
 public:
+    // Creates the PostgreSQL object database as a child, registers the table
+    // prototypes, initialises and opens the database from the options and loads the
+    // registries. Throws what the database's constructor throws (a second database).
+    VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVariant> options, bool updateSchema);
     // Uses a database the host made; registers, opens and loads nothing, and never
     // deletes the database. The last argument is ignored.
     VkCMSConnectorMgr(IVkCMSAppHelper* helper, IVkObjectDatabase* database, bool);
     ~VkCMSConnectorMgr() override;
 
     IVkObjectDatabase* getObjectDatabase() const;
+    // Closes the database and frees what it holds (which may stop the private server).
     void shutdown();
+
+signals:
+    void typeListChanged();
+    void compatibilityBaseListChanged();
+    void basePathsChanged();
+    void storeListChanged();
 
 public slots:
     QStringList getTypes();
@@ -60,6 +72,8 @@ public slots:
     void log(QString message);
 
 private:
+    void registerObjects();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the connector's main job through the
-# example host when it is there; otherwise reports where the library landed.
+# example host. PostgreSQL refuses to run as root, so as root the host runs as the
+# unprivileged "postgres" user, whose data folder then holds the private cluster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
 
 host=build/examples/vkcms-example-host
-if [ ! -x "$host" ]; then
-    library=$(find build -maxdepth 1 -name 'libvkcmsconnector.so*' -type f | head -n 1)
-    echo "Built the connector library: $(cd "$(dirname "$library")" && pwd)/$(basename "$library")"
-    exit 0
+if [ "$(id -u)" -eq 0 ]; then
+    exec runuser -u postgres -- "$host" "$@"
 fi
 exec "$host" "$@"

@@ -1,6 +1,25 @@
 #include "vkcmsconnectormgr.h"
 
+#include "vkdbbasepathtable.h"
+#include "vkdbcategoriescontenttable.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbdescriptiontable.h"
+#include "vkdbkeywordtable.h"
+#include "vkdbnotestable.h"
+#include "vkdbproductcontenttable.h"
+#include "vkdbproducttable.h"
+#include "vkdbrootcategoriestable.h"
+#include "vkdbsceneidtable.h"
+#include "vkdbstoretable.h"
+#include "vkdbtypetable.h"
 #include "vkobjectdatabase.h"
+#include "vkpostgresqlobjectdatabase.h"
 
 VkCMSConnectorMgr* vkCMSConnectorMgr = nullptr;
 
@@ -11,6 +30,31 @@ struct VkCMSConnectorMgr::Private
     IVkObjectDatabase* database = nullptr;
     IVkCMSAppHelper* helper = nullptr;
 };
+
+VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVariant> options, bool updateSchema)
+    : QObject(nullptr), d(new Private)
+{
+    if (!vkCMSConnectorMgr)
+        vkCMSConnectorMgr = this;
+    d->helper = helper;
+    try {
+        auto* database = new VkPostgreSQLObjectDatabase;
+        database->setParent(this);
+        d->database = database;
+    } catch (...) {
+        // The destructor does not run for a manager whose constructor failed.
+        if (vkCMSConnectorMgr == this)
+            vkCMSConnectorMgr = nullptr;
+        throw;
+    }
+    registerObjects();
+    if (d->database->init(options))
+        d->database->open();
+    if (updateSchema)
+        d->database->updateToCurrentSchema();
+    // The registries load here once they are kept by the manager: types, base paths,
+    // then stores.
+}
 
 VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, IVkObjectDatabase* database, bool)
     : QObject(nullptr), d(new Private)
@@ -30,6 +74,42 @@ VkCMSConnectorMgr::~VkCMSConnectorMgr()
     d.reset();
     if (vkCMSConnectorMgr == this)
         vkCMSConnectorMgr = nullptr;
+}
+
+namespace
+{
+template <class Table>
+void registerPrototype(IVkObjectDatabase* database)
+{
+    auto* prototype = new Table;
+    // The database owns what it registered; a refused prototype is ours to delete.
+    if (!database->registerObject(prototype))
+        delete prototype;
+}
+} // namespace
+
+// The registration order is the table-creation order: every link target comes first.
+void VkCMSConnectorMgr::registerObjects()
+{
+    IVkObjectDatabase* db = d->database;
+    registerPrototype<VkDBCompatibilityBaseTable>(db);
+    registerPrototype<VkDBTypeTable>(db);
+    registerPrototype<VkDBNotesTable>(db);
+    registerPrototype<VkDBDescriptionTable>(db);
+    registerPrototype<VkDBContentTable>(db);
+    registerPrototype<VkDBCategoriesTable>(db);
+    registerPrototype<VkDBProductTable>(db);
+    registerPrototype<VkDBStoreTable>(db);
+    registerPrototype<VkDBKeywordTable>(db);
+    registerPrototype<VkDBSceneIDTable>(db);
+    registerPrototype<VkDBBasePathTable>(db);
+    registerPrototype<VkDBRootCategoriesTable>(db);
+    registerPrototype<VkDBContentCompatibilityBaseTable>(db);
+    registerPrototype<VkDBProductContentTable>(db);
+    registerPrototype<VkDBCategoriesContentTable>(db);
+    registerPrototype<VkDBContentFoldersTable>(db);
+    registerPrototype<VkDBContentInstanceTable>(db);
+    registerPrototype<VkDBContentKeywordTable>(db);
 }
 
 IVkObjectDatabase* VkCMSConnectorMgr::getObjectDatabase() const
