@@ -1,0 +1,203 @@
+#include "vkcmsconnectormgr.h"
+
+#include "recordingdatabase.h"
+#include "testserver.h"
+#include "vkdbcategoriestable.h"
+#include "vkpostgresqlobjectdatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+// Records every call the connector makes into the host.
+class RecordingHost : public IVkCMSAppHelper
+{
+public:
+    void emitCategoryChanged(QVariantList) override { calls << QStringLiteral("emitCategoryChanged"); }
+    QStringList getRelativePaths(const QString&, bool) override
+    {
+        calls << QStringLiteral("getRelativePaths");
+        return {};
+    }
+    QString getAbsolutePath(const QString&, bool, const QString& perferredPath) override
+    {
+        calls << QStringLiteral("getAbsolutePath ") + perferredPath;
+        return {};
+    }
+    void log(const QString& message) override { calls << QStringLiteral("log ") + message; }
+    void connectorMgrDestroyed() override { calls << QStringLiteral("connectorMgrDestroyed"); }
+
+    QStringList calls;
+};
+
+const QStringList registeredTables = {
+    "tblCompatibilityBase", "tblType", "tblNotes", "tblDescription", "tblContent", "tblCategories",
+    "tblProduct", "tblStore", "tblKeyword", "tblSceneID", "tblBasePath", "tblRootCategories",
+    "tblContentCompatibilityBase", "tblProductContent", "tblCategoriesContent", "tblContentFolders",
+    "tblContentInstance", "tblContentKeyword"};
+
+VkPostgreSQLObjectDatabase* postgresOf(VkCMSConnectorMgr& manager)
+{
+    return qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
+}
+
+// How the server describes a column, and what the model says it must be.
+QString serverType(const QString& sqlType)
+{
+    return sqlType == QLatin1String("citext") ? QStringLiteral("USER-DEFINED")
+           : sqlType == QLatin1String("timestamptz") ? QStringLiteral("timestamp with time zone")
+                                                      : sqlType;
+}
+} // namespace
+
+TEST(ConnectorMgr, FirstManagerStaysTheGlobalOneWhileItLives)
+{
+    RecordingDatabase db;
+    auto first = std::make_unique<VkCMSConnectorMgr>(nullptr, &db, false);
+    auto second = std::make_unique<VkCMSConnectorMgr>(nullptr, &db, false);
+    EXPECT_EQ(vkCMSConnectorMgr, first.get());
+    second.reset();
+    EXPECT_EQ(vkCMSConnectorMgr, first.get());
+    second = std::make_unique<VkCMSConnectorMgr>(nullptr, &db, false);
+    first.reset();
+    EXPECT_EQ(vkCMSConnectorMgr, nullptr) << "destroying the first clears it even while another lives";
+    second.reset();
+    EXPECT_TRUE(db.calls.isEmpty()) << "the host-database constructor neither registers nor opens";
+}
+
+TEST(ConnectorMgr, WithoutAHelperThePassThroughsAnswerEmpty)
+{
+    RecordingDatabase db;
+    VkCMSConnectorMgr manager(nullptr, &db, false);
+    EXPECT_TRUE(manager.getRelativePaths(QStringLiteral("/a"), false).isEmpty());
+    EXPECT_TRUE(manager.getAbsolutePath(QStringLiteral("a"), false).isEmpty());
+    manager.log(QStringLiteral("nowhere"));
+    manager.emitCategoryChanged({1});
+}
+
+TEST(ConnectorMgr, ShortMetaObjectFormPassesAnEmptyPreferredPath)
+{
+    RecordingDatabase db;
+    RecordingHost host;
+    {
+        VkCMSConnectorMgr manager(&host, &db, false);
+        QString answer;
+        ASSERT_TRUE(QMetaObject::invokeMethod(&manager, "getAbsolutePath", Q_RETURN_ARG(QString, answer),
+                                              Q_ARG(QString, QStringLiteral("a.vxe")), Q_ARG(bool, false)));
+        manager.shutdown();
+    }
+    EXPECT_EQ(host.calls, QStringList({QStringLiteral("getAbsolutePath "), QStringLiteral("connectorMgrDestroyed")}));
+    EXPECT_EQ(db.calls, QStringList({QStringLiteral("close"), QStringLiteral("freeResources")}));
+}
+
+class ConnectorMgrOnServer : public ::testing::Test
+{
+protected:
+    void SetUp() override { VKCMS_REQUIRE_SERVER(); }
+
+    QMap<QString, QVariant> options(const QMap<QString, QVariant>& changes = {}) const
+    {
+        QMap<QString, QVariant> all = folder.options();
+        for (auto change = changes.begin(); change != changes.end(); ++change)
+            all[change.key()] = change.value();
+        return all;
+    }
+
+    TestClusterFolder folder;
+    RecordingHost host;
+};
+
+TEST_F(ConnectorMgrOnServer, FreshClusterHoldsTheEighteenTablesWithTheirColumnsAndDefaultRows)
+{
+    VkCMSConnectorMgr manager(&host, options(), true);
+    VkPostgreSQLObjectDatabase* db = postgresOf(manager);
+    ASSERT_NE(db->curDBConnection(), nullptr) << host.calls.join(QLatin1Char('\n')).toStdString();
+    pqxx::connection& connection = *db->curDBConnection();
+
+    QStringList sortedTables = registeredTables;
+    sortedTables.sort();
+    EXPECT_EQ(queryColumn(connection, "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                      "'vkcontent' AND table_type = 'BASE TABLE' ORDER BY table_name COLLATE \"C\";"),
+              sortedTables);
+
+    // The physical columns are the non-computed columns of the class, in the model's order
+    // (the product table's extra DDL appends columns of its own after them).
+    for (IVkDBObject* prototype : db->getRegisteredObjects()) {
+        QStringList expected{QStringLiteral("RecID bigint NO")};
+        for (const VkTableField* column : prototype->getColumnInfo()) {
+            if (column->isComputed())
+                continue;
+            const bool nullable = column->columnFlags() & VkTableField::FieldNullable;
+            expected << QStringLiteral("%1 %2 %3").arg(column->columnName(), serverType(column->sqlTypeName()),
+                                                       nullable ? QStringLiteral("YES") : QStringLiteral("NO"));
+        }
+        QStringList actual = queryColumn(
+            connection, QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || is_nullable FROM "
+                                       "information_schema.columns WHERE table_schema = 'vkcontent' AND table_name "
+                                       "= '%1' ORDER BY ordinal_position;")
+                            .arg(prototype->getTableName()));
+        if (prototype->getTableName() == QLatin1String("tblProduct"))
+            actual = actual.mid(0, expected.size());
+        ASSERT_FALSE(actual.isEmpty()) << prototype->getTableName().toStdString();
+        EXPECT_EQ(actual, expected) << prototype->getTableName().toStdString();
+    }
+
+    for (const char* tree : {"tblCategories", "tblCompatibilityBase", "tblContentFolders"}) {
+        EXPECT_EQ(queryColumn(connection, QStringLiteral("SELECT \"RecID\" FROM \"%1\";").arg(QLatin1String(tree))),
+                  QStringList{QStringLiteral("1")})
+            << tree << ": the Root row";
+        EXPECT_EQ(queryColumn(connection, QStringLiteral("SELECT last_value || ' ' || is_called FROM "
+                                                         "\"%1_RecID_seq\";")
+                                              .arg(QLatin1String(tree))),
+                  QStringList{QStringLiteral("10 false")})
+            << tree << ": the next row id is 10";
+    }
+    EXPECT_EQ(queryColumn(connection, "SELECT \"fldCategoryName\" FROM \"tblCategories\";"),
+              QStringList{QStringLiteral("Root")});
+    EXPECT_EQ(queryColumn(connection, "SELECT \"fldSiteID\" || ' ' || \"fldToken\" FROM \"tblStore\";"),
+              QStringList{QStringLiteral("VOKA 3D @")});
+    EXPECT_EQ(queryColumn(connection, "SELECT last_value || ' ' || is_called FROM \"tblKeyword_RecID_seq\";"),
+              QStringList{QStringLiteral("1 false")});
+    EXPECT_FALSE(host.calls.join(QLatin1Char('\n')).contains(QLatin1String("log "))) << host.calls.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ConnectorMgrOnServer, SecondManagerFromOptionsFailsAndLeavesTheFirstInPlace)
+{
+    VkCMSConnectorMgr first(&host, options({{QStringLiteral("InitOnly"), true}}), false);
+    ASSERT_EQ(vkCMSConnectorMgr, &first);
+    RecordingHost otherHost;
+    try {
+        VkCMSConnectorMgr second(&otherHost, options({{QStringLiteral("InitOnly"), true}}), false);
+        FAIL() << "a second database was created";
+    } catch (const char* message) {
+        EXPECT_STREQ(message, "VkPostgreSQLObjectDatabase has already been created");
+    }
+    EXPECT_EQ(vkCMSConnectorMgr, &first);
+    EXPECT_TRUE(otherHost.calls.isEmpty()) << "a manager that failed to construct says nothing to its host";
+}
+
+TEST_F(ConnectorMgrOnServer, InitOnlyOpensTheConnectionButCreatesNoTable)
+{
+    {
+        VkCMSConnectorMgr manager(&host, options({{QStringLiteral("InitOnly"), true}}), true);
+        VkPostgreSQLObjectDatabase* db = postgresOf(manager);
+        ASSERT_NE(db->curDBConnection(), nullptr) << "the start-up still opens";
+        EXPECT_EQ(queryColumn(*db->curDBConnection(), "SELECT count(*) FROM information_schema.tables WHERE "
+                                                      "table_schema = 'vkcontent';"),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(db->getRegisteredObjects().size(), 18);
+    }
+    EXPECT_EQ(vkCMSConnectorMgr, nullptr);
+    EXPECT_EQ(host.calls.last(), QStringLiteral("connectorMgrDestroyed"));
+    EXPECT_TRUE(waitUntilServerStopped(folder.clusterDir())) << "the private server stops with the manager";
+}
+
+TEST_F(ConnectorMgrOnServer, FailedInitLeavesAClosedButUsableManager)
+{
+    VkCMSConnectorMgr manager(&host, options({{QStringLiteral("Port"), -1}}), true);
+    EXPECT_EQ(manager.getObjectDatabase()->getQuery(), nullptr) << "nothing was opened";
+    EXPECT_EQ(vkCMSConnectorMgr, &manager);
+    manager.shutdown();
+}
