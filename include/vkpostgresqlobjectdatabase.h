@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <pqxx/connection>
+#include <pqxx/transaction_base>
 
 #include <functional>
 #include <memory>
@@ -130,6 +131,13 @@ public:
     bool setSchemaVersion(unsigned short version) override;
     void updateToCurrentSchema() override;
 
+    // Brings a closed or server-less object back to open with its tables set up; the
+    // only way back after a lost connection.
+    void startService();
+    // Closes the object and stops the private cluster's server in the given StopMode; a
+    // server named by ConnectionURI is only disconnected from.
+    bool stopService(int mode, bool wait, int timeout);
+
 signals:
     void connectionLost();
 
@@ -169,10 +177,25 @@ private:
     static void bindFieldValues(VkDBParameters& invocation, bool missingLinkAsZero,
                                 const QVector<VkTableField*>& columns, qint64 rowId);
 
+    // Rows and selects.
+    bool isReady() const;
+    // Writes the rows in list order in one transaction; false after the first row that
+    // writeRow refuses or that fails, with nothing of the list kept.
+    bool writeEach(const VkDBObjectList& rows, const QString& failurePrefix,
+                   const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*,
+                                            const TableStatementNames&)>& writeRow);
+    VkDBObjectList runRowSelect(VkDBObjectBase* prototype, const QString& sql, int expectedColumns,
+                                bool modifying, bool withCreatedFlag);
+    VkDBObjectList doReferenceSelectInternal(VkDBObjectBase* prototype, const QString& sql, int linkPosition,
+                                             int targetFieldCount);
+
     // Failures.
     // Runs server work; a lost connection is logged with "db error: " and closes the
     // object, any other standard exception is logged with the prefix. False on failure.
     bool runGuarded(const QString& failurePrefix, const std::function<bool()>& work);
+    // The same with another prefix for a lost connection.
+    bool runGuarded(const QString& lostConnectionPrefix, const QString& failurePrefix,
+                    const std::function<bool()>& work);
     void handleLostConnection();
     void refreshCaches();
 

@@ -21,13 +21,18 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QUrlQuery>
+#include <QUuid>
 
+#include <pqxx/binarystring>
 #include <pqxx/errorhandler>
 #include <pqxx/except>
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
 #include <pqxx/result>
+#include <pqxx/row>
 #include <pqxx/transaction>
+
+#include <algorithm>
 
 VkPostgreSQLObjectDatabase* vkPostgreSQLDB = nullptr;
 
@@ -721,10 +726,16 @@ void VkPostgreSQLObjectDatabase::doWarning(const QString& prefix, const QString&
 
 bool VkPostgreSQLObjectDatabase::runGuarded(const QString& failurePrefix, const std::function<bool()>& work)
 {
+    return runGuarded(QStringLiteral("db error: "), failurePrefix, work);
+}
+
+bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix, const QString& failurePrefix,
+                                            const std::function<bool()>& work)
+{
     try {
         return work();
     } catch (const pqxx::broken_connection& failure) {
-        logDatabaseFailure(QStringLiteral("db error: ") + exceptionText(failure));
+        logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
         handleLostConnection();
     } catch (const std::exception& failure) {
         logDatabaseFailure(failurePrefix + exceptionText(failure));
@@ -1253,10 +1264,13 @@ void VkPostgreSQLObjectDatabase::freeResources()
         {
             std::unique_ptr<QuietConnection> maintenance = newConnection(getConnStr(QStringLiteral("postgres")));
             pqxx::read_transaction look(*maintenance);
-            // Background processes show in this view too (from server version 10 on); they
-            // alone have no database.
-            const pqxx::result clients = look.exec("SELECT pg_stat_activity.pid FROM pg_stat_activity "
-                                                   "WHERE pid <> pg_backend_pid() AND datname IS NOT NULL;");
+            // From server version 10 on the view also lists the server's own processes, some
+            // of them (autovacuum and parallel workers) inside a database; only client
+            // backends count. Older servers have no backend_type and list clients only.
+            const pqxx::result clients =
+                look.exec("SELECT pg_stat_activity.pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                          "AND coalesce(to_json(pg_stat_activity)->>'backend_type', 'client backend') "
+                          "= 'client backend';");
             look.commit();
             otherClients = !clients.empty();
         }
@@ -1490,161 +1504,817 @@ void VkPostgreSQLObjectDatabase::bindFieldValues(VkDBParameters& invocation, boo
 
 // ---- Row operations ------------------------------------------------------------------------
 
+namespace
+{
+// Loads of one row stop where the fields end; selects ask for every field they read, so a
+// result with too few fails there with libpqxx's range error.
+enum class MissingFields { StopReading, Fail };
+
+// Reads the row's stored columns from consecutive fields from `first` on and answers the
+// number of the field after the last one read.
+int readStoredColumns(IVkDBObject* row, const pqxx::row& fields, int first, MissingFields missing)
+{
+    int next = first;
+    for (VkTableField* column : row->getColumnInfo()) {
+        if (column->isComputed())
+            continue;
+        if (missing == MissingFields::StopReading && next >= int(fields.size()))
+            break;
+        column->readValue(fields.at(pqxx::row::size_type(next)));
+        ++next;
+    }
+    return next;
+}
+
+// A NULL row id fails the read (libpqxx's conversion error).
+qint64 rowIDOf(const pqxx::row& fields)
+{
+    return fields.at(0).as<qint64>();
+}
+
+// The row id in field 0 and the columns after it.
+void loadFoundRow(IVkDBObject* row, const pqxx::row& fields)
+{
+    const qint64 id = rowIDOf(fields);
+    readStoredColumns(row, fields, 1, MissingFields::StopReading);
+    row->setRowID(id);
+    row->setToStateUnChanged();
+}
+
+// A new row of the prototype's class, loaded from the row id in field 0 and the columns after it.
+VkDBObjectBasePtr loadedClone(const VkDBObjectBase* prototype, const pqxx::row& fields)
+{
+    VkDBObjectBasePtr copy(prototype->clone());
+    const qint64 id = rowIDOf(fields);
+    readStoredColumns(copy.data(), fields, 1, MissingFields::StopReading);
+    copy->setRowID(id);
+    copy->setToStateUnChanged();
+    return copy;
+}
+
+bool takeReturnedRowID(IVkDBObject* row, const pqxx::result& inserted)
+{
+    if (inserted.size() != 1)
+        return false;
+    row->setRowID(rowIDOf(inserted[0]));
+    row->setToStateUnChanged();
+    return true;
+}
+
+pqxx::result execPrepared(pqxx::transaction_base& transaction, const std::string& statement,
+                          const VkDBParameters& parameters)
+{
+    return transaction.exec_prepared(statement, pqxx::prepare::make_dynamic_params(parameters.values()));
+}
+
+// A single statement needs no BEGIN and COMMIT of its own: the server runs it in an implicit
+// transaction, which is just as atomic and saves two round trips.
+pqxx::result runPrepared(pqxx::connection_base& connection, const std::string& statement,
+                         const VkDBParameters& parameters)
+{
+    pqxx::nontransaction single(connection);
+    pqxx::result result = execPrepared(single, statement, parameters);
+    single.commit();
+    return result;
+}
+
+pqxx::result runText(pqxx::connection_base& connection, const QString& sql)
+{
+    pqxx::nontransaction single(connection);
+    pqxx::result result = single.exec(toSql(sql));
+    single.commit();
+    return result;
+}
+
+VkDBParameters rowIDParameter(qint64 rowID)
+{
+    VkDBParameters parameters;
+    parameters.bind(rowID);
+    return parameters;
+}
+
+bool holdsNullRow(const VkDBObjectList& rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const VkDBObjectBasePtr& row) { return row.isNull(); });
+}
+} // namespace
+
+bool VkPostgreSQLObjectDatabase::isReady() const
+{
+    return d->isOpen && d->connection;
+}
+
 bool VkPostgreSQLObjectDatabase::insert(IVkDBObject* row)
 {
     QMutexLocker lock(&d->mutex);
-    if (!row || !d->isOpen || !d->connection)
+    if (!row || !isReady())
         return false;
     const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
     return runGuarded(QStringLiteral("db insert error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-        pqxx::work write(*d->connection);
-        const pqxx::result inserted =
-            write.exec_prepared(names->insert, pqxx::prepare::make_dynamic_params(parameters.values()));
-        write.commit();
-        if (inserted.size() != 1)
-            return false;
-        row->setRowID(inserted[0][0].as<qint64>());
-        row->setToStateUnChanged();
-        return true;
+        return takeReturnedRowID(row, runPrepared(*d->connection, names->insert, parameters));
     });
 }
 
 bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
 {
     QMutexLocker lock(&d->mutex);
-    if (!row || !d->isOpen || !d->connection || row->getRowID() == 0)
+    if (!row || !isReady() || row->getRowID() == 0)
         return false;
     const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
     return runGuarded(QStringLiteral("db insert error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        pqxx::work write(*d->connection);
-        const pqxx::result inserted =
-            write.exec_prepared(names->directInsert, pqxx::prepare::make_dynamic_params(parameters.values()));
-        write.commit();
-        if (inserted.size() != 1)
-            return false;
-        row->setRowID(inserted[0][0].as<qint64>());
+        return takeReturnedRowID(row, runPrepared(*d->connection, names->directInsert, parameters));
+    });
+}
+
+// Updating a row that no longer exists answers true: the count of changed rows is not read.
+bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady())
+        return false;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+    return runGuarded(QStringLiteral("db insert error: "), [&] {
+        VkDBParameters parameters;
+        bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
+        runPrepared(*d->connection, names->update, parameters);
         row->setToStateUnChanged();
         return true;
     });
 }
 
-// The operations below are not offered yet: each answers as a failed operation would,
-// without touching the server.
-
-bool VkPostgreSQLObjectDatabase::update(IVkDBObject*)
+bool VkPostgreSQLObjectDatabase::writeEach(
+    const VkDBObjectList& rows, const QString& failurePrefix,
+    const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*, const TableStatementNames&)>& writeRow)
 {
-    return false;
+    return runGuarded(failurePrefix, [&] {
+        // One row is one statement, atomic without a transaction of its own.
+        std::unique_ptr<pqxx::transaction_base> transaction;
+        if (rows.size() == 1)
+            transaction.reset(new pqxx::nontransaction(*d->connection));
+        else
+            transaction.reset(new pqxx::work(*d->connection));
+        QSharedPointer<TableStatementNames> names;
+        int tableID = 0;
+        for (const VkDBObjectBasePtr& row : rows) {
+            if (!names || row->tableID() != tableID) {
+                tableID = row->tableID();
+                names = statementNamesFor(row.data());
+                if (!names) {
+                    logDatabaseFailure(failurePrefix
+                                       + QStringLiteral("No info for table %1").arg(row->getTableName()));
+                    return false;
+                }
+            }
+            // Leaving without a commit rolls everything back.
+            if (!writeRow(*transaction, row.data(), *names))
+                return false;
+        }
+        transaction->commit();
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList&)
+bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!isReady() || holdsNullRow(rows))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    VkDBParameters parameters;
+    const bool written = writeEach(rows, QStringLiteral("db update all error: "),
+                                   [&](pqxx::transaction_base& transaction, VkDBObjectBase* row,
+                                       const TableStatementNames& names) {
+                                       parameters.clear();
+                                       bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
+                                       execPrepared(transaction, names.update, parameters);
+                                       return true;
+                                   });
+    if (written) {
+        for (const VkDBObjectBasePtr& row : rows)
+            row->setToStateUnChanged();
+    }
+    return written;
 }
 
-bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString&, const QString&, IVkDBObject*,
-                                                  const VkDBCriteria&)
+bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool direct)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!isReady() || holdsNullRow(rows))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    QVector<qint64> idsBefore;
+    idsBefore.reserve(rows.size());
+    for (const VkDBObjectBasePtr& row : rows)
+        idsBefore << row->getRowID();
+
+    const QString failurePrefix = QStringLiteral("db insert all error: ");
+    VkDBParameters parameters;
+    const bool written = writeEach(
+        rows, failurePrefix,
+        [&](pqxx::transaction_base& transaction, VkDBObjectBase* row, const TableStatementNames& names) {
+            parameters.clear();
+            bindFieldValues(parameters, false, row->getColumnInfo(), direct ? row->getRowID() : 0);
+            const pqxx::result inserted =
+                execPrepared(transaction, direct ? names.directInsert : names.insert, parameters);
+            if (inserted.size() != 1) {
+                logDatabaseFailure(failurePrefix + QStringLiteral("ROW ID not returned"));
+                return false;
+            }
+            const qint64 id = rowIDOf(inserted[0]);
+            if (!direct) {
+                row->setRowID(id);
+            } else if (id != row->getRowID()) {
+                logDatabaseFailure(failurePrefix + QStringLiteral("Invalid ROW ID returned"));
+                return false;
+            }
+            return true;
+        });
+    if (!written) {
+        // The rollback took the rows back, so the ids they were given name nothing, or
+        // rows that someone else inserts later.
+        for (int i = 0; i < rows.size(); ++i)
+            rows.at(i)->setRowID(idsBefore.at(i));
+        return false;
+    }
+    for (const VkDBObjectBasePtr& row : rows)
+        row->setToStateUnChanged();
+    return true;
 }
 
-bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList&, bool)
+// The count of deleted rows is not read: deleting a row that is already gone answers true.
+bool VkPostgreSQLObjectDatabase::deleteObject(IVkDBObject* row)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady() || row->getRowID() == 0)
+        return false;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+    return runGuarded(QStringLiteral("db delete error: "), [&] {
+        runPrepared(*d->connection, names->deleteRow, rowIDParameter(row->getRowID()));
+        row->setRowID(0);
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::deleteObject(IVkDBObject*)
+bool VkPostgreSQLObjectDatabase::deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!table || !isReady())
+        return false;
+    // Rendered outside the guard: a misused condition reaches the caller.
+    const QString sql = VkSqliteGenerator().deleteByCriteria(table, condition);
+    return runGuarded(QStringLiteral("db delete error: "), [&] {
+        runText(*d->connection, sql);
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::deleteByCriteria(IVkDBObject*, const VkDBCriteria&)
+bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString& column, const QString& valueSql,
+                                                  IVkDBObject* table, const VkDBCriteria& condition)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!table || !isReady())
+        return false;
+    const QString sql = VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition);
+    return runGuarded(QStringLiteral("db delete error: "), [&] {
+        runText(*d->connection, sql);
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject*)
+bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!table || !isReady())
+        return false;
+    const QString sql = QStringLiteral("DELETE FROM %1;").arg(quoteIdentifier(table->getTableName()));
+    return runGuarded(QStringLiteral("db delete error: "), [&] {
+        runText(*d->connection, sql);
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::fetch(IVkDBObject*)
+bool VkPostgreSQLObjectDatabase::fetch(IVkDBObject* row)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady() || row->getRowID() == 0)
+        return false;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+    const QString failurePrefix = QStringLiteral("db fetch error: ");
+    return runGuarded(failurePrefix, [&] {
+        const pqxx::result found = runPrepared(*d->connection, names->fetch, rowIDParameter(row->getRowID()));
+        if (found.empty()) {
+            logDatabaseFailure(failurePrefix + QStringLiteral("No results fetching %1 with id: %2")
+                                                   .arg(row->getTableName(), QString::number(row->getRowID())));
+            return false;
+        }
+        readStoredColumns(row, found[0], 0, MissingFields::StopReading);
+        row->setToStateUnChanged();
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::fetchByFindFields(IVkDBObject*)
+bool VkPostgreSQLObjectDatabase::fetchByFindFields(IVkDBObject* row)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady())
+        return false;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+    return runGuarded(QStringLiteral("db fetchByFindFields error: "), [&] {
+        // A missing link is bound as 0, which the find statement's COALESCE form meets.
+        VkDBParameters parameters;
+        bindFieldValues(parameters, true, row->findOrFetchKeys(), 0);
+        const pqxx::result found = runPrepared(*d->connection, names->find, parameters);
+        if (found.empty())
+            return false;
+        loadFoundRow(row, found[0]);
+        return true;
+    });
 }
 
-bool VkPostgreSQLObjectDatabase::fetchOrCreateByFindFields(IVkDBObject*, bool*)
+bool VkPostgreSQLObjectDatabase::fetchOrCreateByFindFields(IVkDBObject* row, bool* created)
 {
-    return false;
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady())
+        return false;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+    return runGuarded(QStringLiteral("db fetch error: "), [&] {
+        VkDBParameters parameters;
+        bindFieldValues(parameters, false, row->getColumnInfo(), 0);
+        const pqxx::result found = runPrepared(*d->connection, names->findOrCreate, parameters);
+        if (found.empty())
+            return false;
+        const pqxx::row fields = found[0];
+        const qint64 id = rowIDOf(fields);
+        const int next = readStoredColumns(row, fields, 1, MissingFields::StopReading);
+        // The row type's last member, created_in_find.
+        if (created && next < int(fields.size()))
+            *created = !fields[next].is_null() && fields[next].as<bool>();
+        row->setRowID(id);
+        row->setToStateUnChanged();
+        return true;
+    });
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::fetchHierarchical(VkDBObjectBase*, HierarchicalDirection, bool)
+VkDBObjectList VkPostgreSQLObjectDatabase::fetchHierarchical(VkDBObjectBase* row, HierarchicalDirection direction,
+                                                             bool includeSelf)
 {
-    return VkDBObjectList();
+    QMutexLocker lock(&d->mutex);
+    if (!row || !isReady())
+        return VkDBObjectList();
+    VkTableField* parent = row->parentField();
+    if (!parent || (direction != ToParents && direction != ToChildren))
+        return VkDBObjectList();
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
+
+    const std::string* statement = nullptr;
+    qint64 startID = 0;
+    if (direction == ToChildren) {
+        statement = includeSelf ? &names->fetchSelfAndChildren : &names->fetchAndChildren;
+        startID = row->getRowID();
+    } else if (includeSelf) {
+        statement = &names->fetchSelfAndParents;
+        startID = row->getRowID();
+    } else {
+        statement = &names->fetchSelfAndParents;
+        VkDBObjectBasePtr parentRow = parent->linkedObject();
+        // A row loaded before may have been given a parent since.
+        if (parentRow.isNull() && row->getWasFetched()) {
+            row->fetch();
+            parentRow = parent->linkedObject();
+        }
+        startID = parentRow.isNull() ? 0 : parentRow->getRowID();
+    }
+    // The fetch above may have lost the connection.
+    if (startID == 0 || !isReady())
+        return VkDBObjectList();
+
+    VkDBObjectList rows;
+    const bool read = runGuarded(QStringLiteral("DB fetchHierarchical error: "), [&] {
+        const pqxx::result found = runPrepared(*d->connection, *statement, rowIDParameter(startID));
+        for (const pqxx::row& fields : found)
+            rows << loadedClone(row, fields);
+        return true;
+    });
+    if (!read)
+        rows.clear();
+    return rows;
 }
 
-QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect&)
+// ---- Selects -------------------------------------------------------------------------------
+
+namespace
 {
-    return QList<QVariant>();
+QDateTime dateTimeOf(const pqxx::field& field)
+{
+    QDateTime value;
+    field.to(value);
+    return value;
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase*, VkTableField*, const QVariant&)
+QVariant fieldToVariant(const pqxx::field& field)
 {
-    return VkDBObjectList();
+    if (field.is_null())
+        return QVariant();
+    switch (field.type()) {
+    case 16:
+        return field.as<bool>();
+    case 17: {
+        const pqxx::binarystring bytes(field);
+        return QByteArray(bytes.get(), int(bytes.size()));
+    }
+    case 18: {
+        // "char" is read as a number of which only the low byte counts.
+        signed char value = 0;
+        field.to(value);
+        return int(value);
+    }
+    case 20:
+        return qlonglong(field.as<long long>());
+    case 21:
+    case 23:
+        return field.as<int>();
+    case 700:
+        return field.as<float>();
+    case 701:
+        return field.as<double>();
+    case 1114:
+    case 1184:
+        return dateTimeOf(field);
+    case 2950: {
+        QUuid value;
+        field.to(value);
+        return value.toString();
+    }
+    default:
+        return QString::fromUtf8(field.c_str(), int(field.size()));
+    }
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase*, const QList<VkTableField*>&,
-                                                  const QList<QVariant>&)
+// "RecID" and the stored columns: the result columns every row-returning select reads.
+int addRowColumns(VkDBSelect& select, const VkDBObjectBase* prototype, bool qualify)
 {
-    return VkDBObjectList();
+    int count = 0;
+    const auto add = [&](const QString& column) {
+        if (qualify)
+            select.resultCol(prototype, column);
+        else
+            select.resultOnlyCol(column);
+        ++count;
+    };
+    add(prototype->getRowIDName());
+    for (const VkTableField* column : prototype->getColumnInfo()) {
+        if (!column->isComputed())
+            add(column->columnName());
+    }
+    return count;
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase*, const VkDBCriteria&, const VkDBIndex&, int, int)
+const QString& selectFailurePrefix()
 {
-    return VkDBObjectList();
+    static const QString prefix = QStringLiteral("DB Select error: ");
+    return prefix;
+}
+} // namespace
+
+QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect& select)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!isReady())
+        return QList<QVariant>();
+    const QString sql = VkSqliteGenerator().select(select);
+    QList<QVariant> values;
+    const bool read = runGuarded(selectFailurePrefix(), [&] {
+        const pqxx::result result = runText(*d->connection, sql);
+        if (result.columns() == 0)
+            return true;
+        for (const pqxx::row& fields : result) {
+            const QVariant value = fieldToVariant(fields[0]);
+            if (value.isValid())
+                values << value;
+        }
+        return true;
+    });
+    if (!read)
+        values.clear();
+    return values;
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase*, const VkDBSelect&, bool)
+QList<QVariant> VkPostgreSQLObjectDatabase::select(const VkDBSelect& select)
 {
-    return VkDBObjectList();
+    QMutexLocker lock(&d->mutex);
+    if (!isReady())
+        return QList<QVariant>();
+    const QString sql = VkSqliteGenerator().select(select);
+    QList<QVariant> rows;
+    const bool read = runGuarded(selectFailurePrefix(), [&] {
+        for (const pqxx::row& fields : runText(*d->connection, sql)) {
+            // NULL fields are left out, so the later values move forward.
+            QVariantList values;
+            for (const pqxx::field& field : fields) {
+                const QVariant value = fieldToVariant(field);
+                if (value.isValid())
+                    values << value;
+            }
+            rows << QVariant(values);
+        }
+        return true;
+    });
+    if (!read)
+        rows.clear();
+    return rows;
 }
 
-QList<QVariant> VkPostgreSQLObjectDatabase::select(const VkDBSelect&)
+VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, VkTableField* column,
+                                                  const QVariant& value)
 {
-    return QList<QVariant>();
+    return select(prototype, QList<VkTableField*>{column}, QList<QVariant>{value});
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::modifyingSelect(VkDBObjectBase*, const VkDBSelect&, bool)
+VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, const QList<VkTableField*>& columns,
+                                                  const QList<QVariant>& values)
 {
-    return VkDBObjectList();
+    QMutexLocker lock(&d->mutex);
+    if (!prototype || !isReady())
+        return VkDBObjectList();
+    if (columns.size() != values.size()) {
+        logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Not enough fields for values"));
+        return VkDBObjectList();
+    }
+    VkDBCriteria condition;
+    for (int i = 0; i < columns.size(); ++i)
+        condition.ANDifNeeded().equalVal(columns.at(i)->columnName(), values.at(i));
+    return select(prototype, condition, VkDBIndex(), -1, 0);
 }
 
-VkDBObjectList VkPostgreSQLObjectDatabase::selectWithReferences(VkDBObjectBase*, const VkDBCriteria&,
-                                                                const VkDBIndex&, int, int)
+VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, const VkDBCriteria& condition,
+                                                  const VkDBIndex& order, int limit, int offset)
 {
-    return VkDBObjectList();
+    QMutexLocker lock(&d->mutex);
+    if (!prototype || !isReady() || prototype->getColumnInfo().isEmpty())
+        return VkDBObjectList();
+    VkDBSelect statement;
+    const int columnCount = addRowColumns(statement, prototype, false);
+    statement.getSource().table(prototype);
+    statement.whereStmt(condition).orderBy(order).limit(limit, offset);
+    return runRowSelect(prototype, VkSqliteGenerator().select(statement), columnCount, false, false);
+}
+
+VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, const VkDBSelect& select,
+                                                  bool qualifyColumns)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!prototype || !isReady())
+        return VkDBObjectList();
+    VkDBSelect statement(select);
+    statement.clearCols();
+    const int columnCount = addRowColumns(statement, prototype, qualifyColumns);
+    return runRowSelect(prototype, VkSqliteGenerator().select(statement), columnCount, false, false);
+}
+
+VkDBObjectList VkPostgreSQLObjectDatabase::modifyingSelect(VkDBObjectBase* prototype, const VkDBSelect& select,
+                                                           bool withCreatedFlag)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!prototype || !isReady())
+        return VkDBObjectList();
+    VkDBSelect statement(select);
+    statement.clearCols();
+    int columnCount = addRowColumns(statement, prototype, false);
+    if (withCreatedFlag) {
+        statement.resultOnlyCol(QStringLiteral("created_in_find"));
+        ++columnCount;
+    }
+    return runRowSelect(prototype, VkSqliteGenerator().select(statement), columnCount, true, withCreatedFlag);
+}
+
+VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototype, const QString& sql,
+                                                        int expectedColumns, bool modifying, bool withCreatedFlag)
+{
+    VkDBObjectList rows;
+    const bool read = runGuarded(selectFailurePrefix(), [&] {
+        const pqxx::result result = runText(*d->connection, sql);
+        if (int(result.columns()) < expectedColumns) {
+            logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Wrong count."));
+            // The plain forms go on and fail at the first missing field.
+            if (modifying)
+                return false;
+        }
+        for (const pqxx::row& fields : result) {
+            VkDBObjectBasePtr copy(prototype->clone());
+            const qint64 id = rowIDOf(fields);
+            const int next = readStoredColumns(copy.data(), fields, 1, MissingFields::Fail);
+            const bool created = withCreatedFlag && fields.at(pqxx::row::size_type(next)).as<bool>();
+            copy->setRowID(id);
+            if (created)
+                copy->setModifyCreated();
+            copy->setToStateUnChanged();
+            rows << copy;
+        }
+        return true;
+    });
+    if (!read)
+        rows.clear();
+    return rows;
+}
+
+// Rows of the prototype's table with their first object link loaded in full: the target's
+// columns follow the link column in the result.
+VkDBObjectList VkPostgreSQLObjectDatabase::selectWithReferences(VkDBObjectBase* prototype,
+                                                                const VkDBCriteria& condition,
+                                                                const VkDBIndex& order, int limit, int offset)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!prototype || !isReady())
+        return VkDBObjectList();
+    const QString table = prototype->getTableName();
+    const QVector<VkTableField*> columns = prototype->getColumnInfo();
+    VkDBSelect statement;
+    statement.resultCol(table, prototype->getRowIDName());
+    IVkDBObject* target = nullptr;
+    int linkPosition = -1;
+    int targetFieldCount = 0;
+    for (int position = 0; position < columns.size(); ++position) {
+        const VkTableField* column = columns.at(position);
+        if (column->isComputed())
+            continue;
+        statement.resultCol(table, column->columnName());
+        if (target || !column->isObjectLink())
+            continue;
+        target = d->prototypesByTable.value(column->linkedTableName());
+        if (!target)
+            continue;
+        linkPosition = position;
+        for (const VkTableField* targetColumn : target->getColumnInfo()) {
+            if (targetColumn->isComputed())
+                continue;
+            statement.resultCol(target->getTableName(), targetColumn->columnName());
+            ++targetFieldCount;
+        }
+    }
+    if (!target)
+        return VkDBObjectList();
+
+    // The rows asked for come first and the targets are joined to them, so that a row
+    // without a link is still found and a target without rows adds nothing.
+    VkDBCriteria link;
+    link.equalCol(table, columns.at(linkPosition)->columnName(), target->getTableName(), target->getRowIDName());
+    statement.getSource().table(table).table(target->getTableName(), VkDBSource::LeftJoin).on(link);
+    statement.whereStmt(condition).orderBy(order).limit(limit, offset);
+    return doReferenceSelectInternal(prototype, VkSqliteGenerator().select(statement), linkPosition,
+                                     targetFieldCount);
+}
+
+VkDBObjectList VkPostgreSQLObjectDatabase::doReferenceSelectInternal(VkDBObjectBase* prototype, const QString& sql,
+                                                                     int linkPosition, int targetFieldCount)
+{
+    QMutexLocker lock(&d->mutex);
+    VkDBObjectList rows;
+    // A failure ends the read; the rows read before it are the answer.
+    runGuarded(QStringLiteral("DB Do Reference Select Internal error: "), [&] {
+        for (const pqxx::row& fields : runText(*d->connection, sql)) {
+            VkDBObjectBasePtr copy(prototype->clone());
+            const qint64 id = rowIDOf(fields);
+            const QVector<VkTableField*> columns = copy->getColumnInfo();
+            int next = 1;
+            for (int position = 0; position < columns.size(); ++position) {
+                VkTableField* column = columns.at(position);
+                if (column->isComputed())
+                    continue;
+                column->readValue(fields.at(pqxx::row::size_type(next++)));
+                if (position != linkPosition)
+                    continue;
+                const VkDBObjectBasePtr linked = column->linkedObject();
+                if (!linked.isNull()) {
+                    next = readStoredColumns(linked.data(), fields, next, MissingFields::Fail);
+                    linked->setToStateUnChanged();
+                } else {
+                    next += targetFieldCount;
+                }
+            }
+            copy->setRowID(id);
+            copy->setToStateUnChanged();
+            rows << copy;
+        }
+        return true;
+    });
+    return rows;
 }
 
 QVariant VkPostgreSQLObjectDatabase::serverVersion()
 {
-    return QVariant();
+    VkDBSelect version;
+    version.resultOnlyCol(QStringLiteral("version()"), true);
+    const QList<QVariant> values = selectSingleColumn(version);
+    return values.isEmpty() ? QVariant() : values.first();
+}
+
+// ---- Maintenance and service control ---------------------------------------------------------
+
+bool VkPostgreSQLObjectDatabase::vacuum()
+{
+    QMutexLocker lock(&d->mutex);
+    // Only the private cluster is ours to compact.
+    if (!isReady() || !d->connectionUri.isEmpty())
+        return false;
+    const QString failurePrefix = QStringLiteral("DB Vacuum Internal error: ");
+    const auto run = [&](const QStringList& statements) {
+        return runGuarded(failurePrefix, [&] {
+            // Each its own statement: neither may run inside a transaction, nor share a
+            // text with another statement.
+            for (const QString& statement : statements)
+                runText(*d->connection, statement);
+            return true;
+        });
+    };
+    // Without a time-out for the long steps. A failure there leaves it at 0 until the next
+    // open.
+    return run({QStringLiteral("SET statement_timeout TO 0;")})
+           && run({QStringLiteral("VACUUM (FULL,FREEZE,ANALYZE)"),
+                   QStringLiteral("REINDEX DATABASE %1;").arg(quoteIdentifier(d->databaseName))})
+           && run({QStringLiteral("SET statement_timeout TO %1;").arg(qint64(d->timeOut) * 1000)});
 }
 
 bool VkPostgreSQLObjectDatabase::rebuild()
 {
-    return false;
+    if (d->connectionUri.isEmpty())
+        return rebuildDBCluster(true);
+
+    QMutexLocker lock(&d->mutex);
+    const QString failurePrefix = QStringLiteral("rebuild error: ");
+    std::unique_ptr<QuietConnection> temporary;
+    if (!isReady()) {
+        try {
+            temporary = newConnection(d->connectionUri.toUtf8());
+        } catch (const std::exception& failure) {
+            logDatabaseFailure(failurePrefix + exceptionText(failure));
+            return false;
+        }
+    }
+    pqxx::connection_base& connection = temporary ? *temporary : *d->connection;
+    const bool dropped = runGuarded(failurePrefix, failurePrefix, [&] {
+        runText(connection, QStringLiteral("DROP SCHEMA %1 CASCADE;").arg(quoteIdentifier(schemaName())));
+        return true;
+    });
+    temporary.reset();
+    if (!dropped)
+        return false;
+    close();
+    // The open of the set-up creates the schema again.
+    return initInternal();
 }
 
-bool VkPostgreSQLObjectDatabase::vacuum()
+void VkPostgreSQLObjectDatabase::startService()
 {
+    if (d->neverStartCMS) {
+        // Only a given server can be connected to again; a private server started by
+        // someone else is left to them.
+        if (!d->isOpen && !d->connectionUri.isEmpty() && initInternal())
+            refreshCaches();
+        return;
+    }
+    if (d->isOpen) {
+        if (dbRunning())
+            return;
+        close();
+        // The reloads find the object closed and come back empty.
+        refreshCaches();
+    }
+    if (initInternal())
+        refreshCaches();
+}
+
+bool VkPostgreSQLObjectDatabase::stopService(int mode, bool wait, int timeout)
+{
+    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    if (d->connectionUri.isEmpty()
+        && (d->clusterPath.isEmpty() || d->clusterName.isEmpty() || d->pgCtlPath.isEmpty() || mode < StopSmart
+            || mode > StopImmediate))
+        return false;
+    const bool wasOpen = d->isOpen;
+    if (wasOpen) {
+        close();
+        refreshCaches();
+    }
+    // Someone else runs the server; there is nothing of ours to stop.
+    if (d->neverStartCMS)
+        return !wasOpen;
+    try {
+        if (!serverRunsIn(folder))
+            return true;
+        const bool stopped = stopService(StopMode(mode), wait, folder, timeout);
+        d->serverStopped = true;
+        return stopped;
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("stopService error: "), exceptionText(failure));
+    } catch (...) {
+        writeLogLine(__LINE__, QStringLiteral("Unkown error in stopService"));
+    }
     return false;
 }
 

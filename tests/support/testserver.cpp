@@ -474,3 +474,66 @@ std::string TestLogCapture::dump() const
         out << "\n  " << message.toStdString();
     return out.str();
 }
+
+// ---- TestObjectDatabase ----------------------------------------------------------------------
+
+TestObjectDatabase::TestObjectDatabase(const QList<IVkDBObject*>& prototypes,
+                                       const QMap<QString, QVariant>& extraOptions)
+{
+    m_failure = SharedTestServer::unavailableReason();
+    if (!m_failure.isEmpty()) {
+        for (IVkDBObject* prototype : prototypes)
+            prototype->deleteSelf();
+        return;
+    }
+    m_base = SharedTestServer::instance()->createDatabase();
+    m_db.reset(new VkPostgreSQLObjectDatabase);
+    m_capture.reset(new TestLogCapture(m_db.get()));
+    for (IVkDBObject* prototype : prototypes) {
+        if (!m_db->registerObject(prototype)) {
+            m_failure = QStringLiteral("could not register ") + prototype->getTableName();
+            prototype->deleteSelf();
+        }
+    }
+    QMap<QString, QVariant> options = extraOptions;
+    options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(m_base->url()));
+    if (m_failure.isEmpty() && !m_db->init(options))
+        m_failure = QStringLiteral("init failed:\n") + QString::fromStdString(m_capture->dump());
+}
+
+TestObjectDatabase::~TestObjectDatabase()
+{
+    m_capture.reset();
+    m_db.reset();
+    m_base.reset();
+}
+
+QStringList TestObjectDatabase::sql(const QString& query)
+{
+    return queryColumn(m_base->url(), query);
+}
+
+// ---- TestTableLock ---------------------------------------------------------------------------
+
+TestTableLock::TestTableLock(const QByteArray& url, const QString& table, const QString& mode)
+    : m_connection(new TestConnection(url))
+{
+    pqxx::nontransaction lock(*m_connection);
+    lock.exec(QStringLiteral("BEGIN; LOCK TABLE %1 IN %2 MODE;").arg(quotedIdentifier(table), mode).toStdString());
+    lock.commit();
+}
+
+TestTableLock::~TestTableLock()
+{
+    try {
+        pqxx::nontransaction end(*m_connection);
+        end.exec("ROLLBACK;");
+    } catch (const std::exception&) {
+        // Closing the session ends its transaction too.
+    }
+}
+
+QString firstLine(const QString& message)
+{
+    return message.section(QLatin1Char('\n'), 0, 0);
+}

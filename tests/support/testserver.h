@@ -2,8 +2,10 @@
 #define TESTSERVER_H
 
 #include "vkcmsconnectormgr.h"
+#include "vkpostgresqlobjectdatabase.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -175,5 +177,54 @@ private:
     QStringList m_hostMessages;
     std::unique_ptr<VkCMSConnectorMgr> m_manager;
 };
+
+// An object database on a fresh database of the shared server, with its log captured:
+// tests of one program that need no fresh database of their own share one (SetUpTestSuite).
+class TestObjectDatabase
+{
+public:
+    // Registers the prototypes (the database owns them from then on) and runs init with the
+    // database's ConnectionURI and the extra options; a failed init shows in setUpFailure().
+    explicit TestObjectDatabase(const QList<IVkDBObject*>& prototypes,
+                                const QMap<QString, QVariant>& extraOptions = {});
+    ~TestObjectDatabase();
+
+    // Why the database cannot be used; empty when it can.
+    QString setUpFailure() const { return m_failure; }
+    VkPostgreSQLObjectDatabase& db() { return *m_db; }
+    TestLogCapture& capture() { return *m_capture; }
+    TestServerDatabase& serverDatabase() { return *m_base; }
+    // Runs the statements in a new session of the database's role and answers the first
+    // column of every row of the last one.
+    QStringList sql(const QString& query);
+
+    TestObjectDatabase(const TestObjectDatabase&) = delete;
+    TestObjectDatabase& operator=(const TestObjectDatabase&) = delete;
+
+private:
+    std::unique_ptr<TestServerDatabase> m_base;
+    std::unique_ptr<VkPostgreSQLObjectDatabase> m_db;
+    std::unique_ptr<TestLogCapture> m_capture;
+    QString m_failure;
+};
+
+// Holds a lock on a table from a session of its own until destroyed, so that a statement
+// of the object database that needs a conflicting lock waits (and fails with the
+// lock_timeout of its own session).
+class TestTableLock
+{
+public:
+    TestTableLock(const QByteArray& url, const QString& table, const QString& mode);
+    ~TestTableLock();
+
+    TestTableLock(const TestTableLock&) = delete;
+    TestTableLock& operator=(const TestTableLock&) = delete;
+
+private:
+    std::unique_ptr<TestConnection> m_connection;
+};
+
+// The first line of a message, for comparing server texts that go on with DETAIL lines.
+QString firstLine(const QString& message);
 
 #endif // TESTSERVER_H

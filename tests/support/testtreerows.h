@@ -57,6 +57,9 @@ public:
     VkTableField* listVariantField() const override { return &d->name; }
     VkTableField* pathRootOnlyField() const override { return &d->baseID; }
     int sequenceStart() const override { return 10; }
+    // Like the real tree tables, a row remembers that a find-or-create call inserted it.
+    void setModifyCreated() override { m_createdInFind = true; }
+    bool createdInFind() const { return m_createdInFind; }
     bool insertDefaultData(IVkObjectDatabase* db) const override
     {
         VkDBTestFolderTable root;
@@ -69,6 +72,7 @@ public:
 private:
     explicit VkDBTestFolderTable(Data* data) : VkDBObjectBase(data), d(data) {}
     Data* d;
+    bool m_createdInFind = false;
 };
 
 // Stored as "tblProduct", the table that gets extra DDL: its normalized-name columns are
@@ -114,6 +118,8 @@ public:
         VK_VALUE_COLUMN(fldText, VkTextColumn, 16) text;
     };
     VkDBTestNoteTable() : VkDBTestNoteTable(new Data) {}
+
+    Data* data() const { return d; }
 
     QVector<VkTableField*> getMultiColumnUniques() override { return {}; }
     QVector<VkTableField*> findOrFetchKeys() override { return {}; }
