@@ -327,25 +327,32 @@ QString variableName(const VkTableField* column)
     return quoteIdentifier(QLatin1Char('v') + column->columnName());
 }
 
-// Column equals variable for each key; a nullable id link compares through COALESCE,
-// so that a missing link (NULL) matches the 0 a caller binds for it.
+// Column equals the key's value for each key, the value of key i being the placeholder
+// $i+1 of the function's dynamic look-up (bound to the key variables in key order); a
+// nullable id link compares through COALESCE, so that a missing link (NULL) matches the 0
+// a caller binds for it.
 QString keyCondition(const QVector<VkTableField*>& keys)
 {
     VkDBCriteria condition;
     for (int i = 0; i < keys.size(); ++i) {
-        const QString name = keys.at(i)->columnName();
-        if (i == 0) {
-            condition.equalCol(name, QLatin1Char('v') + name);
-            continue;
-        }
-        condition.AND();
-        if (isNullableIdLink(keys.at(i)))
-            condition.equalColRaw(QStringLiteral("COALESCE(%1, 0 )").arg(quoteIdentifier(name)),
-                                  QStringLiteral("COALESCE(%1, 0 )").arg(variableName(keys.at(i))));
+        const QString column = quoteIdentifier(keys.at(i)->columnName());
+        const QString value = QStringLiteral("$%1").arg(i + 1);
+        condition.ANDifNeeded();
+        if (i > 0 && isNullableIdLink(keys.at(i)))
+            condition.equalColRaw(QStringLiteral("COALESCE(%1, 0 )").arg(column),
+                                  QStringLiteral("COALESCE(%1, 0 )").arg(value));
         else
-            condition.equalCol(name, QLatin1Char('v') + name);
+            condition.equalColRaw(column, value);
     }
     return condition.create();
+}
+
+QString keyVariables(const QVector<VkTableField*>& keys)
+{
+    QStringList names;
+    for (const VkTableField* key : keys)
+        names << variableName(key);
+    return names.join(QLatin1Char(','));
 }
 
 // The parameters of a generated function; with a list column that column moves to the
@@ -1374,6 +1381,7 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
                                  common + QList<QPair<QString, QString>>{
                                               {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
                                               {QStringLiteral("%TABLE_UNIQUE%"), keyCondition(keys)},
+                                              {QStringLiteral("%KEY_VARIABLES%"), keyVariables(keys)},
                                               {QStringLiteral("%TYPED_VARIABLES%"), typedVariables(columns, nullptr)},
                                               {QStringLiteral("%VARIABLES%"),
                                                callVariables(columns, nullptr, nullptr, nullptr)},
