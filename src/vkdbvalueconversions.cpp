@@ -1,7 +1,5 @@
 #include "vkdbvalueconversions.h"
 
-#include <QRegularExpression>
-
 #include <stdexcept>
 
 namespace
@@ -13,11 +11,16 @@ void refuseNullText(const char text[])
 }
 
 // The server prints a whole-hour zone offset as "+hh", which Qt's ISO parser does not
-// take; give it the minutes it expects.
+// take; give it the minutes it expects. (Checked by hand: this runs for every timestamp
+// of every fetched row.)
 QString withFullZoneOffset(QString text)
 {
-    static const QRegularExpression hourOnlyOffset(QStringLiteral("[+-]\\d\\d$"));
-    if (text.contains(hourOnlyOffset))
+    const int size = text.size();
+    const int timeStart = text.indexOf(QLatin1Char('T'));
+    const bool hourOnlyOffset = timeStart >= 0 && size - 3 > timeStart
+                                && (text.at(size - 3) == QLatin1Char('+') || text.at(size - 3) == QLatin1Char('-'))
+                                && text.at(size - 2).isDigit() && text.at(size - 1).isDigit();
+    if (hourOnlyOffset)
         text += QStringLiteral(":00");
     return text;
 }

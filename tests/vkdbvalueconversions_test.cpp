@@ -62,6 +62,8 @@ TEST(ValueConversions, TimestampsAreReadFromServerText)
         {"2012-03-04 05:06:07+00", QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC)},
         {"2012-03-04 05:06:07.250+02", QDateTime(QDate(2012, 3, 4), QTime(3, 6, 7, 250), Qt::UTC)},
         {"2012-03-04T05:06:07Z", QDateTime(QDate(2012, 3, 4), QTime(5, 6, 7), Qt::UTC)},
+        {"2012-03-04 05:06:07-05", QDateTime(QDate(2012, 3, 4), QTime(10, 6, 7), Qt::UTC)},
+        {"2012-03-04", QDateTime(QDate(2012, 3, 4), QTime(0, 0))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fromText<QDateTime>(c.text).toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch()) << c.text;
