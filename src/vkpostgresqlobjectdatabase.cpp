@@ -1541,12 +1541,14 @@ qint64 rowIDOf(const pqxx::row& fields)
 }
 
 // The row id in field 0 and the columns after it.
-void loadFoundRow(IVkDBObject* row, const pqxx::row& fields)
+// Answers the index of the first field after the columns.
+int loadFoundRow(IVkDBObject* row, const pqxx::row& fields)
 {
     const qint64 id = rowIDOf(fields);
-    readStoredColumns(row, fields, 1, MissingFields::StopReading);
+    const int next = readStoredColumns(row, fields, 1, MissingFields::StopReading);
     row->setRowID(id);
     row->setToStateUnChanged();
+    return next;
 }
 
 // A new row of the prototype's class, loaded from the row id in field 0 and the columns after it.
@@ -1858,13 +1860,10 @@ bool VkPostgreSQLObjectDatabase::fetchOrCreateByFindFields(IVkDBObject* row, boo
         if (found.empty())
             return false;
         const pqxx::row fields = found[0];
-        const qint64 id = rowIDOf(fields);
-        const int next = readStoredColumns(row, fields, 1, MissingFields::StopReading);
+        const int next = loadFoundRow(row, fields);
         // The row type's last member, created_in_find.
         if (created && next < int(fields.size()))
             *created = !fields[next].is_null() && fields[next].as<bool>();
-        row->setRowID(id);
-        row->setToStateUnChanged();
         return true;
     });
 }
