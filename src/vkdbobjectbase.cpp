@@ -236,8 +236,10 @@ VkTableField* VkDBObjectBase::findColumn(const QString& column, int* index) cons
 
 VkTableField* VkDBObjectBase::findLinkColumn(const QString& table, int* index) const
 {
-    return findFirstColumn(getColumnInfo(), index,
-                           [&](const VkTableField* field) { return field->linkedTableName() == table; });
+    // Only object links name a table; the empty name of every other column never matches.
+    return findFirstColumn(getColumnInfo(), index, [&](const VkTableField* field) {
+        return field->isObjectLink() && field->linkedTableName() == table;
+    });
 }
 
 QList<VkDBIndex> VkDBObjectBase::getIndexes()

@@ -84,6 +84,10 @@ TEST(DBObjectBase, ColumnLookUpByPositionNameAndLinkedTable)
 
     EXPECT_EQ(row.findLinkColumn(QStringLiteral("tblTestTarget"), &index), &row.data()->target);
     EXPECT_EQ(index, 9) << "only the object link reports its table, the id link never does";
+    index = -1;
+    EXPECT_EQ(row.findLinkColumn(QString(), &index), nullptr)
+        << "an empty table name must not match a value or id-link column";
+    EXPECT_EQ(index, -1);
 }
 
 TEST(DBObjectBase, IndexesForLinksAndIndexedColumnsButNotUniqueOrComputed)
