@@ -2046,7 +2046,7 @@ VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, VkT
 VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, const QList<VkTableField*>& columns,
                                                   const QList<QVariant>& values)
 {
-    QMutexLocker lock(&d->mutex);
+    // No lock of its own: the criteria form below takes it.
     if (!prototype || !isReady())
         return VkDBObjectList();
     if (columns.size() != values.size()) {
@@ -2136,7 +2136,7 @@ VkDBObjectList VkPostgreSQLObjectDatabase::selectWithReferences(VkDBObjectBase* 
                                                                 const VkDBCriteria& condition,
                                                                 const VkDBIndex& order, int limit, int offset)
 {
-    QMutexLocker lock(&d->mutex);
+    // Only the read takes the lock; the prototype map is read without it.
     if (!prototype || !isReady())
         return VkDBObjectList();
     const QString table = prototype->getTableName();
@@ -2181,6 +2181,9 @@ VkDBObjectList VkPostgreSQLObjectDatabase::doReferenceSelectInternal(VkDBObjectB
                                                                      int linkPosition, int targetFieldCount)
 {
     QMutexLocker lock(&d->mutex);
+    // The object may have been closed since the caller looked.
+    if (!isReady())
+        return VkDBObjectList();
     VkDBObjectList rows;
     // A failure ends the read; the rows read before it are the answer.
     runGuarded(QStringLiteral("DB Do Reference Select Internal error: "), [&] {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 // The select operations: which rows and values they answer, how each field type comes back
@@ -56,6 +58,43 @@ QStringList noteTexts(const VkDBObjectList& rows)
     }
     return texts;
 }
+
+// Creating its table holds the object's lock to the end, writing the default rows last:
+// those wait here until released, so the lock stays held from another thread meanwhile.
+class VkDBTestHeldNoteTable : public VkDBTestNoteTable
+{
+    TEST_ROW_IDENTITY(VkDBTestHeldNoteTable, 108)
+public:
+    std::promise<void>* entered = nullptr;
+    std::shared_future<void> released;
+
+    bool insertDefaultData(IVkObjectDatabase*) const override
+    {
+        entered->set_value();
+        released.wait();
+        return true;
+    }
+};
+
+// Lets the held table creation go on, at the latest when the test ends.
+class Release
+{
+public:
+    Release() : m_future(m_promise.get_future().share()) {}
+    ~Release() { now(); }
+    std::shared_future<void> future() const { return m_future; }
+    void now()
+    {
+        if (!m_done)
+            m_promise.set_value();
+        m_done = true;
+    }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future;
+    bool m_done = false;
+};
 
 std::string describe(const QVariant& value)
 {
@@ -326,6 +365,53 @@ TEST_F(Selects, SelectWithReferencesLoadsTheLinkedRowOfEachRow)
     EXPECT_EQ(loggedFirstLines(),
               QStringList{"DB Do Reference Select Internal error: ERROR:  column \"fldMissing\" does not exist"})
         << capture().dump();
+}
+
+// The column-and-value forms and selectWithReferences take the lock only through what they
+// call, so their early answers come while another thread holds it; the criteria form waits.
+TEST_F(Selects, EarlyAnswersOfTheFormsWithoutALockOfTheirOwnComeWhileAnotherThreadHoldsIt)
+{
+    VkDBTestNoteTable prototype;
+    VkTableField* text = &prototype.data()->text;
+    std::promise<void> entered;
+    Release release;
+    VkDBTestHeldNoteTable holder;
+    holder.entered = &entered;
+    holder.released = release.future();
+    std::future<bool> created = std::async(std::launch::async, [&] { return db().createTable(&holder); });
+    if (entered.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        release.now();
+        FAIL() << "the table creation did not reach its default rows\n" << capture().dump();
+    }
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> answersNothing;
+    } cases[] = {
+        {"columns and values of different lengths",
+         [&] { return db().select(&prototype, QList<VkTableField*>{text}, QList<QVariant>{}).isEmpty(); }},
+        {"selectWithReferences without object links",
+         [&] { return db().selectWithReferences(&prototype, VkDBCriteria(), VkDBIndex(), -1, 0).isEmpty(); }},
+    };
+    for (const auto& c : cases) {
+        std::future<bool> answer = std::async(std::launch::async, c.answersNothing);
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            release.now();
+            ADD_FAILURE() << c.name << ": expected an answer while the lock was held, it waited for the lock";
+        }
+        EXPECT_TRUE(answer.get()) << c.name;
+    }
+
+    std::future<bool> locked = std::async(std::launch::async, [&] {
+        return !db().select(&prototype, VkDBCriteria(), VkDBIndex(), -1, 0).isEmpty();
+    });
+    EXPECT_EQ(locked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the criteria form ran while another thread held the lock";
+    release.now();
+    EXPECT_TRUE(created.get()) << capture().dump();
+    EXPECT_TRUE(locked.get()) << "expected the welcome note once the lock was free\n" << capture().dump();
+    EXPECT_EQ(loggedFirstLines(), QStringList{"DB Select error: Not enough fields for values"}) << capture().dump();
 }
 
 TEST_F(Selects, SelectFailuresAreLoggedWithTheSelectPrefix)
