@@ -5,9 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+build_dir=$(scripts/build-dir.sh)
+scripts/build.sh "$build_dir"
 
-host=build/examples/vkcms-example-host
+host=$build_dir/examples/vkcms-example-host
 if [ "$(id -u)" -eq 0 ]; then
     exec runuser -u postgres -- "$host" "$@"
 fi

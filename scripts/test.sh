@@ -5,11 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+build_dir=$(scripts/build-dir.sh)
+scripts/build.sh "$build_dir"
 
-ctest_args=(--test-dir build -j"$(nproc)" --output-on-failure --no-tests=error)
+ctest_args=(--test-dir "$build_dir" -j"$(nproc)" --output-on-failure --no-tests=error)
 if [ "$(id -u)" -eq 0 ]; then
-    chown -R postgres: build
+    chown -R postgres: "$build_dir"
     exec runuser -u postgres -- env CI="${CI:-}" ctest "${ctest_args[@]}"
 fi
 exec ctest "${ctest_args[@]}"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Prints the build folder to use: build/ in the checkout, unless this runs as root in a
+# checkout the unprivileged "postgres" user cannot reach (the server programs and the
+# tests run as that user), in which case a fresh folder under /tmp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$PWD"; then
+    mktemp -d /tmp/vkcms-build.XXXXXX
+else
+    echo "$PWD/build"
+fi
