@@ -9,7 +9,12 @@ build_dir=$(scripts/build-dir.sh)
 scripts/build.sh "$build_dir"
 
 host=$build_dir/examples/vkcms-example-host
+status=0
 if [ "$(id -u)" -eq 0 ]; then
-    exec runuser -u postgres -- "$host" "$@"
+    runuser -u postgres -- "$host" "$@" || status=$?
+else
+    "$host" "$@" || status=$?
 fi
-exec "$host" "$@"
+# A build folder made under /tmp for this run goes with it.
+[ "$build_dir" = "$PWD/build" ] || rm -rf "$build_dir"
+exit "$status"

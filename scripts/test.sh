@@ -9,8 +9,13 @@ build_dir=$(scripts/build-dir.sh)
 scripts/build.sh "$build_dir"
 
 ctest_args=(--test-dir "$build_dir" -j"$(nproc)" --output-on-failure --no-tests=error)
+status=0
 if [ "$(id -u)" -eq 0 ]; then
     chown -R postgres: "$build_dir"
-    exec runuser -u postgres -- env CI="${CI:-}" ctest "${ctest_args[@]}"
+    runuser -u postgres -- env CI="${CI:-}" ctest "${ctest_args[@]}" || status=$?
+else
+    ctest "${ctest_args[@]}" || status=$?
 fi
-exec ctest "${ctest_args[@]}"
+# A build folder made under /tmp for this run goes with it.
+[ "$build_dir" = "$PWD/build" ] || rm -rf "$build_dir"
+exit "$status"
