@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$PWD"; then
-    mktemp -d /tmp/vkcms-build.XXXXXX
+    build_dir=$(mktemp -d /tmp/vkcms-build.XXXXXX)
+    chmod 755 "$build_dir"
+    echo "$build_dir"
 else
     echo "$PWD/build"
 fi
