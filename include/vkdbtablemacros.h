@@ -3,6 +3,7 @@
 
 #include "vkcmsexport.h"
 #include "vkdbobjectbase.h"
+#include "vkobjectdatabase.h"
 #include "vktablefield.h"
 
 #include <QMetaType>
@@ -161,6 +162,18 @@ inline void copyRowState(VkDBObjectBaseData* copy, const VkDBObjectBaseData* sou
     copy->rowID = source->rowID;
     copy->dirty = source->dirty;
     copy->fetched = source->fetched;
+}
+
+// A tree's "Root" row: row id 1 where the database lets a row keep its id, else
+// whatever id the database gives it.
+inline bool insertRootRow(IVkObjectDatabase* db, VkDBObjectBase& root)
+{
+    if (!db)
+        return false;
+    if (!db->hasExtenstion(IVkObjectDatabase::ExplicitRowIDExtension))
+        return db->insert(&root);
+    root.setRowID(1);
+    return db->insertDirect(&root);
 }
 } // namespace VkTableAccess
 

@@ -35,16 +35,11 @@ QVector<VkTableField*> VkDBCategoriesTable::findOrFetchKeys()
 
 bool VkDBCategoriesTable::insertDefaultData(IVkObjectDatabase* db) const
 {
-    if (!db)
-        return false;
     VkDBCategoriesTable root;
     root.setCategoryName(QStringLiteral("Root"));
     root.setIsVendor(true);
     root.setNewCount(0);
-    if (!db->hasExtenstion(IVkObjectDatabase::ExplicitRowIDExtension))
-        return db->insert(&root);
-    root.setRowID(1);
-    return db->insertDirect(&root);
+    return VkTableAccess::insertRootRow(db, root);
 }
 
 VkTableField* VkDBCategoriesTable::parentField() const

@@ -41,14 +41,9 @@ QVector<VkTableField*> VkDBCompatibilityBaseTable::findOrFetchKeys()
 
 bool VkDBCompatibilityBaseTable::insertDefaultData(IVkObjectDatabase* db) const
 {
-    if (!db)
-        return false;
     VkDBCompatibilityBaseTable root;
     root.setCompatibilityBase(QStringLiteral("Root"));
-    if (!db->hasExtenstion(IVkObjectDatabase::ExplicitRowIDExtension))
-        return db->insert(&root);
-    root.setRowID(1);
-    return db->insertDirect(&root);
+    return VkTableAccess::insertRootRow(db, root);
 }
 
 VkTableField* VkDBCompatibilityBaseTable::parentField() const

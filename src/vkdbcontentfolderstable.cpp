@@ -48,15 +48,10 @@ QVector<VkTableField*> VkDBContentFoldersTable::findOrFetchKeys()
 
 bool VkDBContentFoldersTable::insertDefaultData(IVkObjectDatabase* db) const
 {
-    if (!db)
-        return false;
     VkDBContentFoldersTable root;
     root.setContentFolderName(QStringLiteral("Root"));
     root.setNewCount(0);
-    if (!db->hasExtenstion(IVkObjectDatabase::ExplicitRowIDExtension))
-        return db->insert(&root);
-    root.setRowID(1);
-    return db->insertDirect(&root);
+    return VkTableAccess::insertRootRow(db, root);
 }
 
 VkTableField* VkDBContentFoldersTable::parentField() const
