@@ -3,7 +3,7 @@
 #include "testrows.h"
 #include "testserver.h"
 #include "testtreerows.h"
-#include "vkdbcontentfolderscache.h"
+#include "tables/vkdbcontentfolderscache.h"
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 

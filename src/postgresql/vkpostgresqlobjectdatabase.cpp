@@ -1,7 +1,7 @@
 #include "vkpostgresqlobjectdatabase.h"
 
 #include "vkcmsconnectormgr.h"
-#include "vkdbcontentfolderscache.h"
+#include "tables/vkdbcontentfolderscache.h"
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 #include "vksqlitegenerator.h"

@@ -1,4 +1,4 @@
-#include "vkdbcontentfolderscache.h"
+#include "tables/vkdbcontentfolderscache.h"
 
 #include "testrows.h"
 
