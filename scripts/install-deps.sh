@@ -3,7 +3,8 @@
 # nothing when they are all there. Installing needs root.
 set -euo pipefail
 
-packages=(qtbase5-dev libpqxx-dev postgresql-15 libgtest-dev libbenchmark-dev cmake g++ pkg-config)
+# cmake only recommends its build tool, and the install takes no recommends: make is named.
+packages=(qtbase5-dev libpqxx-dev postgresql-15 libgtest-dev libbenchmark-dev cmake make g++ pkg-config)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

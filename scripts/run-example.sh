@@ -6,15 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=$(scripts/build-dir.sh)
+# A build folder made under /tmp for this run goes with it, whatever the run's outcome.
+[ "$build_dir" = "$PWD/build" ] || trap 'rm -rf "$build_dir"' EXIT
 scripts/build.sh "$build_dir"
 
 host=$build_dir/examples/vkcms-example-host
-status=0
 if [ "$(id -u)" -eq 0 ]; then
-    runuser -u postgres -- "$host" "$@" || status=$?
+    runuser -u postgres -- "$host" "$@"
 else
-    "$host" "$@" || status=$?
+    "$host" "$@"
 fi
-# A build folder made under /tmp for this run goes with it.
-[ "$build_dir" = "$PWD/build" ] || rm -rf "$build_dir"
-exit "$status"
