@@ -3,10 +3,18 @@
 
 #include "vkdbtablemacros.h"
 
+#include <QChar>
 #include <QDateTime>
+#include <QList>
 #include <QUuid>
+#include <QVariant>
+
+class VkDBContentInstanceTable;
+class VkDBContentTable;
 
 // An installed product, identified by its global id; its store is named by site id.
+// The look-ups and writes use this row's database; the first-letter listings use the
+// connector manager's.
 class VK_CMS_EXPORT VkDBProductTable : public VkDBObjectBase
 {
     VK_DB_TABLE(VkDBProductTable, 17)
@@ -62,6 +70,48 @@ public:
     void setIsVendor(const bool& isVendor);
     bool getIsMiniMeta() const;
     void setIsMiniMeta(const bool& isMiniMeta);
+
+    // Names are compared trimmed and without regard to case.
+    VkDBObjectList fetchByName(const QString& name);
+    // Nothing for a text that is no UUID or is the null UUID.
+    VkDBObjectList fetchByGuid(const QString& guid);
+    VkDBObjectList fetchByNameAndSite(const QString& name, const QString& siteID);
+    VkDBObjectList fetchBySiteAndToken(const QString& siteID, const QString& token);
+    VkDBObjectList fetchBySupportFile(const QString& path);
+
+    // Finds the product by trimmed name and site, or stores a new one under that
+    // trimmed name with the global id of `guid` (a random one when it is no UUID).
+    VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& name, const QString& siteID,
+                                                      bool isVendor, const QString& guid);
+    // Finds the product by global id, or stores a new one with only that id and flag;
+    // null for a text that is no UUID, since the id cannot be stored empty.
+    // Either form turns a found user product into a vendor product when asked to, and
+    // never the reverse; null when a write fails.
+    VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& guid, bool isVendor);
+
+    // The content files of the linked content items, by file name.
+    VkDBObjectList getContentInstances();
+    // The linked content items, by file name then path.
+    VkDBObjectList getContent();
+    // Links the content item (of a file: its item); linking it again keeps the stored
+    // link, its vendor flag included.
+    bool addContent(VkDBContentTable* content, bool isVendor);
+    bool addContent(VkDBContentInstanceTable* file, bool isVendor);
+    // False when there was no such link or it could not be removed.
+    bool removeContent(VkDBContentTable* content);
+    bool removeContent(VkDBContentInstanceTable* file);
+    // Removes the product and its links to content items, never the items.
+    bool removeObj() override;
+
+    // The item page of the product in its store: the store's URL template with its
+    // placeholder replaced by the percent-encoded token; empty while the store is not
+    // known or has no template or placeholder.
+    virtual QString getProductURL();
+
+    // The distinct first letters of the normalized product names, in order.
+    static QList<QVariant> getAllProductFirstLetters();
+    // The products whose normalized name starts with the letter, in either case.
+    static VkDBObjectList getProductsWithFirstLetter(QChar letter);
 };
 VK_DB_TABLE_METATYPE(VkDBProductTable)
 VK_DB_LINK_TARGET(VkDBProductTable)

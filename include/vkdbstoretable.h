@@ -25,6 +25,11 @@ public:
     QString getUrl();
     void setUrl(const QString& url);
 
+    // Every store row of this row's database.
+    VkDBObjectList getStores();
+    // The store of the site id (compared without regard to case), or null.
+    VkCMSSharedPointer<VkDBStoreTable> findStore(const QString& siteID);
+
     // The default store row, with a row id from the sequence.
     bool insertDefaultData(IVkObjectDatabase* db) const override;
 };

@@ -1,6 +1,14 @@
 #include "vkdbproducttable.h"
 
+#include "tables/vkdbproducturl.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbproductcontenttable.h"
+#include "vkobjectdatabase.h"
+
 #include <QStringList>
+#include <QUrl>
 
 namespace
 {
@@ -200,4 +208,328 @@ bool VkDBProductTable::getIsMiniMeta() const
 void VkDBProductTable::setIsMiniMeta(const bool& isMiniMeta)
 {
     VkTableAccess::setValue(this, d->isMiniMeta, isMiniMeta);
+}
+
+// ---- Look-ups ----------------------------------------------------------------------
+
+namespace
+{
+// The global id of a text, null for a text that is no UUID.
+QUuid parseGuid(const QString& guid)
+{
+    return QUuid::fromString(guid);
+}
+
+VkDBIndex ascending(const QString& table, const QStringList& columns)
+{
+    VkDBIndex order;
+    for (const QString& column : columns) {
+        VkDBIndexPart part(column, true);
+        part.tableName = table;
+        order.parts.append(part);
+    }
+    return order;
+}
+
+VkCMSSharedPointer<VkDBProductTable> firstProduct(const VkDBObjectList& rows)
+{
+    return rows.isEmpty() ? nullptr : tableCast<VkDBProductTable>(rows.first());
+}
+} // namespace
+
+VkDBObjectList VkDBProductTable::fetchByName(const QString& name)
+{
+    IVkObjectDatabase* db = getDB();
+    return db ? db->select(this, &d->productName, name.trimmed()) : VkDBObjectList();
+}
+
+VkDBObjectList VkDBProductTable::fetchByGuid(const QString& guid)
+{
+    IVkObjectDatabase* db = getDB();
+    const QUuid uuid = parseGuid(guid);
+    if (!db || uuid.isNull())
+        return {};
+    return db->select(this, &d->guid, uuid.toString(QUuid::WithoutBraces));
+}
+
+VkDBObjectList VkDBProductTable::fetchByNameAndSite(const QString& name, const QString& siteID)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return {};
+    VkDBCriteria condition;
+    condition.equalVal(fldProductName::staticColumnName(), name.trimmed())
+        .AND()
+        .equalVal(fldSiteID::staticColumnName(), siteID);
+    return db->select(this, condition, VkDBIndex(), -1, 0);
+}
+
+VkDBObjectList VkDBProductTable::fetchBySiteAndToken(const QString& siteID, const QString& token)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return {};
+    VkDBCriteria condition;
+    condition.equalVal(fldToken::staticColumnName(), token).AND().equalVal(fldSiteID::staticColumnName(), siteID);
+    return db->select(this, condition, VkDBIndex(), -1, 0);
+}
+
+VkDBObjectList VkDBProductTable::fetchBySupportFile(const QString& path)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return {};
+    VkDBCriteria condition;
+    condition.equalVal(fldSupportFile::staticColumnName(), normalizePath(path, true));
+    return db->select(this, condition, VkDBIndex(), -1, 0);
+}
+
+// ---- Find or create ------------------------------------------------------------------
+
+namespace
+{
+// A found product becomes a vendor product when the caller brings vendor data; a
+// vendor product never turns back here. Null when that write fails.
+VkCMSSharedPointer<VkDBProductTable> takeFound(const VkCMSSharedPointer<VkDBProductTable>& product, bool isVendor)
+{
+    if (product.isNull() || !isVendor || product->getIsVendor())
+        return product;
+    product->setIsVendor(true);
+    product->markChanged();
+    return product->update() ? product : nullptr;
+}
+
+VkCMSSharedPointer<VkDBProductTable> storeNew(const VkCMSSharedPointer<VkDBProductTable>& product)
+{
+    return product->insert() ? product : nullptr;
+}
+} // namespace
+
+VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QString& name, const QString& siteID,
+                                                                    bool isVendor, const QString& guid)
+{
+    if (!getDB())
+        return nullptr;
+    const VkDBObjectList found = fetchByNameAndSite(name, siteID);
+    if (!found.isEmpty())
+        return takeFound(firstProduct(found), isVendor);
+    QUuid uuid = parseGuid(guid);
+    if (uuid.isNull())
+        uuid = QUuid::createUuid();
+    VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
+    product->setDB(getDB());
+    // Stored as it is looked up, so that the next call finds this row.
+    product->setProductName(name.trimmed());
+    product->setSiteID(siteID);
+    product->setIsVendor(isVendor);
+    product->setUuid(uuid);
+    return storeNew(product);
+}
+
+VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QString& guid, bool isVendor)
+{
+    if (!getDB())
+        return nullptr;
+    const VkDBObjectList found = fetchByGuid(guid);
+    if (!found.isEmpty())
+        return takeFound(firstProduct(found), isVendor);
+    VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
+    product->setDB(getDB());
+    product->setGuid(guid);
+    product->setIsVendor(isVendor);
+    // A text that is no UUID leaves the id null, which the server refuses.
+    return storeNew(product);
+}
+
+// ---- Content -------------------------------------------------------------------------
+
+VkDBObjectList VkDBProductTable::getContentInstances()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return {};
+    VkDBContentInstanceTable file;
+    VkDBProductContentTable link;
+    VkDBCriteria on;
+    on.equalCol(file.getTableName(), VkDBContentInstanceTable::fldContent::staticColumnName(), link.getTableName(),
+                VkDBProductContentTable::fldContent::staticColumnName())
+        .AND()
+        .equalVal(VkDBProductContentTable::fldProduct::staticColumnName(), getRowID());
+    VkDBSelect select;
+    select.getSource().table(&file).table(&link, VkDBSource::Join).on(on);
+    select.orderBy(ascending(file.getTableName(), {VkDBContentInstanceTable::fldFilename::staticColumnName()}));
+    return db->select(&file, select, true);
+}
+
+VkDBObjectList VkDBProductTable::getContent()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() <= 0)
+        return {};
+    VkDBProductContentTable link;
+    VkDBSelect linked;
+    linked.resultOnlyCol(VkDBProductContentTable::fldContent::staticColumnName());
+    linked.getSource().table(&link);
+    linked.whereStmt(VkDBCriteria().equalVal(VkDBProductContentTable::fldProduct::staticColumnName(), getRowID()));
+    VkDBContentTable content;
+    VkDBCriteria condition;
+    condition.inStmt(content.getRowIDName(), linked);
+    const VkDBIndex order = ascending(QString(), {VkDBContentTable::fldOriginalFilename::staticColumnName(),
+                                                  VkDBContentTable::fldOriginalPath::staticColumnName()});
+    return db->select(&content, condition, order, -1, 0);
+}
+
+namespace
+{
+// The links of one pair, found by their two link columns: the association look-up
+// column is computed and has no column of its own to select by.
+VkDBObjectList selectLinks(IVkObjectDatabase* db, VkDBContentTable* content, VkDBProductTable* product)
+{
+    VkDBProductContentTable link;
+    VkTableField* contentColumn = link.findLinkColumn(content->getTableName(), nullptr);
+    VkTableField* productColumn = link.findLinkColumn(product->getTableName(), nullptr);
+    if (!contentColumn || !productColumn)
+        return {};
+    return db->select(&link, QList<VkTableField*>{contentColumn, productColumn},
+                      QList<QVariant>{content->getRowID(), product->getRowID()});
+}
+
+bool linkable(IVkObjectDatabase* db, VkDBContentTable* content, VkDBProductTable* product)
+{
+    return db && content && content->getRowID() != 0 && product->getRowID() != 0;
+}
+
+// A new row of the row's class carrying only its id and database. Links are made of
+// these, so that a link never takes and drops the only reference of a caller's row
+// (one on the stack, or one no shared pointer holds), which would delete it.
+template <class T>
+T* stubOf(const T* row)
+{
+    T* stub = new T;
+    stub->setDB(row->getDB());
+    stub->setRowID(row->getRowID());
+    return stub;
+}
+
+VkCMSSharedPointer<VkDBProductContentTable> newLink(IVkObjectDatabase* db, const VkDBContentTable* content,
+                                                    const VkDBProductTable* product)
+{
+    VkCMSSharedPointer<VkDBProductContentTable> link(new VkDBProductContentTable);
+    link->setDB(db);
+    link->setContent(stubOf(content));
+    link->setProduct(stubOf(product));
+    return link;
+}
+
+// The content item of a stored file, fetched first when the file was not; null without one.
+VkDBContentTable* contentOfFile(VkDBContentInstanceTable* file)
+{
+    if (!file || file->getRowID() == 0)
+        return nullptr;
+    if (!file->getWasFetched())
+        file->fetch();
+    return file->getContent();
+}
+} // namespace
+
+bool VkDBProductTable::addContent(VkDBContentTable* content, bool isVendor)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!linkable(db, content, this))
+        return false;
+    const VkCMSSharedPointer<VkDBProductContentTable> link = newLink(db, content, this);
+    link->setIsVendor(isVendor);
+    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        return db->fetchOrCreateByFindFields(link.data(), nullptr);
+    if (!selectLinks(db, content, this).isEmpty())
+        return true;
+    return link->insert();
+}
+
+bool VkDBProductTable::addContent(VkDBContentInstanceTable* file, bool isVendor)
+{
+    return addContent(contentOfFile(file), isVendor);
+}
+
+bool VkDBProductTable::removeContent(VkDBContentTable* content)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!linkable(db, content, this))
+        return false;
+    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension)) {
+        const VkCMSSharedPointer<VkDBProductContentTable> link = newLink(db, content, this);
+        return db->fetchByFindFields(link.data()) && link->removeObj();
+    }
+    const VkDBObjectList links = selectLinks(db, content, this);
+    bool removed = !links.isEmpty();
+    for (const VkDBObjectBasePtr& link : links)
+        removed = link->removeObj() && removed;
+    return removed;
+}
+
+bool VkDBProductTable::removeContent(VkDBContentInstanceTable* file)
+{
+    return removeContent(contentOfFile(file));
+}
+
+bool VkDBProductTable::removeObj()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return false;
+    const qint64 id = getRowID();
+    if (!VkDBObjectBase::removeObj())
+        return false;
+    // The server removes the links with the product; this covers a database that
+    // does not cascade.
+    VkDBProductContentTable link;
+    VkTableField* productColumn = link.findLinkColumn(getTableName(), nullptr);
+    return !productColumn || db->deleteByCriteria(&link, VkDBCriteria().equalVal(productColumn->columnName(), id));
+}
+
+// ---- Store URL -----------------------------------------------------------------------
+
+QString buildProductUrl(const QString& urlTemplate, const QString& placeholder, const QString& productToken)
+{
+    if (urlTemplate.isEmpty() || placeholder.isEmpty())
+        return QString();
+    QString url = urlTemplate;
+    return url.replace(placeholder, QString::fromLatin1(QUrl::toPercentEncoding(productToken)), Qt::CaseSensitive);
+}
+
+QString VkDBProductTable::getProductURL()
+{
+    const QString siteID = getSiteID();
+    return buildProductUrl(getStoreUrl(siteID), getStoreToken(siteID), getToken());
+}
+
+// ---- First letters -------------------------------------------------------------------
+
+QList<QVariant> VkDBProductTable::getAllProductFirstLetters()
+{
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (!db)
+        return {};
+    VkDBProductTable prototype;
+    const QString column = fldNormalizedNameFirstLetter::staticColumnName();
+    VkDBSelect select;
+    select.distinct().resultOnlyCol(column);
+    select.getSource().table(&prototype);
+    select.orderBy(ascending(QString(), {column}));
+    return db->selectSingleColumn(select);
+}
+
+VkDBObjectList VkDBProductTable::getProductsWithFirstLetter(QChar letter)
+{
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (!db || letter.isNull())
+        return {};
+    VkDBProductTable prototype;
+    prototype.setDB(db);
+    // The server stores the first letter upper-cased.
+    VkDBCriteria condition;
+    condition.equalVal(fldNormalizedNameFirstLetter::staticColumnName(), QString(letter.toUpper()));
+    const VkDBIndex order =
+        ascending(QString(), {fldNormalizedName::staticColumnName(), fldProductName::staticColumnName()});
+    return db->select(&prototype, condition, order, -1, 0);
 }

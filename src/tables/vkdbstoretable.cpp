@@ -1,5 +1,6 @@
 #include "vkdbstoretable.h"
 
+#include "vkdbcriteria.h"
 #include "vkobjectdatabase.h"
 
 const QString VkDBStoreTable::s_vokaSiteID = QStringLiteral("VOKA 3D");
@@ -68,4 +69,20 @@ QString VkDBStoreTable::getUrl()
 void VkDBStoreTable::setUrl(const QString& url)
 {
     VkTableAccess::setValue(this, d->url, url);
+}
+
+VkDBObjectList VkDBStoreTable::getStores()
+{
+    IVkObjectDatabase* db = getDB();
+    return db ? db->select(this, VkDBCriteria(), VkDBIndex(), -1, 0) : VkDBObjectList();
+}
+
+VkCMSSharedPointer<VkDBStoreTable> VkDBStoreTable::findStore(const QString& siteID)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return nullptr;
+    const VkDBObjectList stores =
+        db->select(this, VkDBCriteria().equalVal(fldSiteID::staticColumnName(), siteID), VkDBIndex(), -1, 0);
+    return stores.isEmpty() ? nullptr : tableCast<VkDBStoreTable>(stores.first());
 }
