@@ -79,14 +79,14 @@ public:
     VkDBObjectList fetchBySiteAndToken(const QString& siteID, const QString& token);
     VkDBObjectList fetchBySupportFile(const QString& path);
 
+    // Either form turns a found user product into a vendor product when asked to, and
+    // never the reverse; null when a write fails.
     // Finds the product by trimmed name and site, or stores a new one under that
     // trimmed name with the global id of `guid` (a random one when it is no UUID).
     VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& name, const QString& siteID,
                                                       bool isVendor, const QString& guid);
     // Finds the product by global id, or stores a new one with only that id and flag;
     // null for a text that is no UUID, since the id cannot be stored empty.
-    // Either form turns a found user product into a vendor product when asked to, and
-    // never the reverse; null when a write fails.
     VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& guid, bool isVendor);
 
     // The content files of the linked content items, by file name.

@@ -214,12 +214,6 @@ void VkDBProductTable::setIsMiniMeta(const bool& isMiniMeta)
 
 namespace
 {
-// The global id of a text, null for a text that is no UUID.
-QUuid parseGuid(const QString& guid)
-{
-    return QUuid::fromString(guid);
-}
-
 VkDBIndex ascending(const QString& table, const QStringList& columns)
 {
     VkDBIndex order;
@@ -246,7 +240,7 @@ VkDBObjectList VkDBProductTable::fetchByName(const QString& name)
 VkDBObjectList VkDBProductTable::fetchByGuid(const QString& guid)
 {
     IVkObjectDatabase* db = getDB();
-    const QUuid uuid = parseGuid(guid);
+    const QUuid uuid = QUuid::fromString(guid);
     if (!db || uuid.isNull())
         return {};
     return db->select(this, &d->guid, uuid.toString(QUuid::WithoutBraces));
@@ -313,7 +307,7 @@ VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QStrin
     const VkDBObjectList found = fetchByNameAndSite(name, siteID);
     if (!found.isEmpty())
         return takeFound(firstProduct(found), isVendor);
-    QUuid uuid = parseGuid(guid);
+    QUuid uuid = QUuid::fromString(guid);
     if (uuid.isNull())
         uuid = QUuid::createUuid();
     VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);

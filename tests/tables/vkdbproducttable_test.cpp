@@ -7,6 +7,7 @@
 #include "qtprinters.h"
 #include "tables/vkdbproducturl.h"
 #include "testserver.h"
+#include "vkdbbasepathtable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
 #include "vkdbcontentinstancetable.h"
@@ -16,7 +17,6 @@
 #include "vkdbproductcontenttable.h"
 #include "vkdbstoretable.h"
 #include "vkdbtypetable.h"
-#include "vkdbbasepathtable.h"
 
 #include <QUuid>
 
