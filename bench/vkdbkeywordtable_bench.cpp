@@ -130,8 +130,8 @@ void BM_KeywordListPlain(benchmark::State& state)
         rows.reserve(size_t(list.size()));
         for (int first = 0; first < list.size(); first += sliceSize) {
             pqxx::nontransaction autocommit(plain);
-            const pqxx::result found
-                = autocommit.exec_prepared(plainListCall, arrayLiteral(list, first, qMin(sliceSize, list.size() - first)));
+            const int count = qMin(sliceSize, list.size() - first);
+            const pqxx::result found = autocommit.exec_prepared(plainListCall, arrayLiteral(list, first, count));
             for (const pqxx::row& row : found)
                 rows.emplace_back(row[0].as<long long>(), row[1].as<std::string>());
         }

@@ -70,28 +70,39 @@ public:                                                                         
 #define VK_DB_LINK_ASSOCIATION_ALIAS(Target) void setAssociation(Target* target);
 
 // Only for the table sources.
-#define VK_DB_LINK_TABLE_IMPLEMENTATION(Class, Second, Name)                         \
-    struct Class::Data : public VkDBObjectBaseData                                   \
-    {                                                                                \
-        Data() : VkDBObjectBaseData(4), content(this), association(this), isVendor(this), assocLookUp(this) {} \
-                                                                                     \
-        Class::fldContent content;                                                   \
-        Class::Second association;                                                   \
-        Class::fldIsVendor isVendor;                                                 \
-        Class::fldAssocLookUp assocLookUp;                                           \
-    };                                                                               \
-                                                                                     \
-    VK_DB_TABLE_IMPLEMENTATION(Class, false)                                         \
-                                                                                     \
-    QVector<VkTableField*> Class::getMultiColumnUniques() { return {&d->content, &d->association}; } \
-    QVector<VkTableField*> Class::findOrFetchKeys() { return {&d->content, &d->association}; } \
-    VkTableField* Class::listVariantField() const { return &d->association; }       \
-    VkDBContentTable* Class::getContent() const { return d->content.value.data(); } \
-    void Class::setContent(VkDBContentTable* content) { VkTableAccess::setLink(this, d->content, content); } \
-    Class::AssociationTable* Class::get##Name() const { return d->association.value.data(); } \
-    void Class::set##Name(AssociationTable* target) { VkTableAccess::setLink(this, d->association, target); } \
-    bool Class::getIsVendor() const { return d->isVendor.value; }                    \
-    void Class::setIsVendor(const bool& isVendor) { VkTableAccess::setValue(this, d->isVendor, isVendor); } \
+#define VK_DB_LINK_TABLE_IMPLEMENTATION(Class, Second, Name)                                                \
+    struct Class::Data : public VkDBObjectBaseData                                                          \
+    {                                                                                                       \
+        Data() : VkDBObjectBaseData(4), content(this), association(this), isVendor(this), assocLookUp(this) \
+        {                                                                                                   \
+        }                                                                                                   \
+                                                                                                            \
+        Class::fldContent content;                                                                          \
+        Class::Second association;                                                                          \
+        Class::fldIsVendor isVendor;                                                                        \
+        Class::fldAssocLookUp assocLookUp;                                                                  \
+    };                                                                                                      \
+                                                                                                            \
+    VK_DB_TABLE_IMPLEMENTATION(Class, false)                                                                \
+                                                                                                            \
+    QVector<VkTableField*> Class::getMultiColumnUniques() { return {&d->content, &d->association}; }        \
+    QVector<VkTableField*> Class::findOrFetchKeys() { return {&d->content, &d->association}; }              \
+    VkTableField* Class::listVariantField() const { return &d->association; }                               \
+    VkDBContentTable* Class::getContent() const { return d->content.value.data(); }                         \
+    void Class::setContent(VkDBContentTable* content)                                                       \
+    {                                                                                                       \
+        VkTableAccess::setLink(this, d->content, content);                                                  \
+    }                                                                                                       \
+    Class::AssociationTable* Class::get##Name() const { return d->association.value.data(); }               \
+    void Class::set##Name(AssociationTable* target)                                                         \
+    {                                                                                                       \
+        VkTableAccess::setLink(this, d->association, target);                                               \
+    }                                                                                                       \
+    bool Class::getIsVendor() const { return d->isVendor.value; }                                           \
+    void Class::setIsVendor(const bool& isVendor)                                                           \
+    {                                                                                                       \
+        VkTableAccess::setValue(this, d->isVendor, isVendor);                                               \
+    }                                                                                                       \
     VkTableField* Class::getAssocLookUp() const { return &d->assocLookUp; }
 
 #define VK_DB_LINK_ASSOCIATION_ALIAS_IMPLEMENTATION(Class, Name)                     \

@@ -83,7 +83,8 @@ VkCMSSharedPointer<VkDBKeywordTable> VkDBKeywordTable::find(const QString& keywo
     row->setDB(db);
     row->setKeyword(text);
     if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension)) {
-        const bool found = create ? db->fetchOrCreateByFindFields(row.data(), nullptr) : db->fetchByFindFields(row.data());
+        const bool found
+            = create ? db->fetchOrCreateByFindFields(row.data(), nullptr) : db->fetchByFindFields(row.data());
         return found ? row : VkCMSSharedPointer<VkDBKeywordTable>();
     }
 

@@ -156,7 +156,8 @@ TEST_F(LinkTables, RemovingALinkDeletesThatPairOnlyAndAnAbsentPairAnswersFalse)
         ASSERT_TRUE(link.add(&db(), other.data(), false)) << link.table.toStdString();
         EXPECT_TRUE(link.remove(&db(), content.data())) << link.table.toStdString();
         EXPECT_FALSE(link.remove(&db(), content.data())) << link.table.toStdString() << ": removed twice";
-        EXPECT_EQ(storedLinks(link), QStringList{QStringLiteral("%1/%2/f").arg(other->getRowID()).arg(link.target->getRowID())})
+        const QString otherPair = QStringLiteral("%1/%2/f").arg(other->getRowID()).arg(link.target->getRowID());
+        EXPECT_EQ(storedLinks(link), QStringList{otherPair})
             << link.table.toStdString();
     }
 }
@@ -184,7 +185,8 @@ TEST_F(LinkTables, LinkToARowThatIsGoneAnswersFalseAndStoresNothing)
         capture().clear();
         EXPECT_FALSE(link.add(&db(), gone.data(), false)) << link.table.toStdString();
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString();
-        EXPECT_FALSE(capture().loggedMessages().isEmpty()) << link.table.toStdString() << ": the failure was not logged";
+        EXPECT_FALSE(capture().loggedMessages().isEmpty())
+            << link.table.toStdString() << ": the failure was not logged";
     }
 }
 

@@ -123,7 +123,8 @@ TEST_F(SmallTables, FindTrimsComparesWithoutCaseAndCreatesOnlyWhenAsked)
     EXPECT_TRUE(VkDBKeywordTable::findKeyword(QStringLiteral("  Chair "), false).isNull());
     EXPECT_TRUE(storedKeywords().isEmpty()) << "a find without create wrote";
 
-    const VkCMSSharedPointer<VkDBKeywordTable> created = VkDBKeywordTable::findKeyword(QStringLiteral("  Chair "), true);
+    const VkCMSSharedPointer<VkDBKeywordTable> created
+        = VkDBKeywordTable::findKeyword(QStringLiteral("  Chair "), true);
     ASSERT_FALSE(created.isNull());
     EXPECT_NE(created->getRowID(), 0);
     EXPECT_EQ(created->getKeyword(), QStringLiteral("Chair"));
@@ -149,7 +150,8 @@ TEST_F(SmallTables, KeywordListKeepsOrderQuotesDuplicatesAndCaseVariantsAndDrops
     ASSERT_FALSE(VkDBKeywordTable::findKeyword(QStringLiteral("Lamp"), true).isNull());
     const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(
         &db(), {QStringLiteral("Chair"), QStringLiteral(" Kid's Hat "), QString(), QStringLiteral("   "),
-                QStringLiteral("chair"), QStringLiteral("LAMP"), QStringLiteral("Chair"), QStringLiteral("'; DROP TABLE x; --")});
+                QStringLiteral("chair"), QStringLiteral("LAMP"), QStringLiteral("Chair"),
+                QStringLiteral("'; DROP TABLE x; --")});
 
     EXPECT_EQ(keywordTexts(rows),
               (QStringList{"Chair", "Kid's Hat", "Chair", "Lamp", "Chair", "'; DROP TABLE x; --"}));
