@@ -53,7 +53,7 @@ VkCMSSharedPointer<VkDBContentTable> newContent(const QString& name)
 {
     VkDBContentTable* content = new VkDBContentTable;
     content->setOriginalFilename(name);
-    content->setOriginalPath(QStringLiteral("Runtime/Props"));
+    content->setOriginalPath(QStringLiteral("Props/Furniture"));
     return storedRow(content);
 }
 } // namespace
@@ -73,7 +73,7 @@ protected:
                            "DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1;"));
         capture().clear();
 
-        content = newContent(QStringLiteral("Chair.duf"));
+        content = newContent(QStringLiteral("Chair.vxe"));
         VkDBCategoriesTable* category = new VkDBCategoriesTable;
         category->setCategoryName(QStringLiteral("Furniture"));
         category->setCategoryParent(rootCategory().data());
@@ -150,7 +150,7 @@ TEST_F(LinkTables, AddingALinkedPairAgainAnswersTrueAndKeepsTheStoredVendorFlag)
 
 TEST_F(LinkTables, RemovingALinkDeletesThatPairOnlyAndAnAbsentPairAnswersFalse)
 {
-    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.duf"));
+    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
     for (const LinkCase& link : cases) {
         ASSERT_TRUE(link.add(&db(), content.data(), true)) << link.table.toStdString();
         ASSERT_TRUE(link.add(&db(), other.data(), false)) << link.table.toStdString();
@@ -198,7 +198,7 @@ TEST_F(LinkTables, DeletingTheContentItemOrTheTargetDeletesItsLinks)
     for (const LinkCase& link : cases)
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString() << " after deleting the item";
 
-    content = newContent(QStringLiteral("Sofa.duf"));
+    content = newContent(QStringLiteral("Sofa.vxe"));
     for (const LinkCase& link : cases) {
         ASSERT_TRUE(link.add(&db(), content.data(), false)) << link.table.toStdString();
         ASSERT_TRUE(link.target->removeObj()) << link.table.toStdString();
@@ -219,7 +219,7 @@ TEST_F(LinkTables, KeywordAddContentKeepsAnExistingUserLink)
 
 TEST_F(LinkTables, ContentToContentRowsLiveOnlyInMemory)
 {
-    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.duf"));
+    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
     VkCMSSharedPointer<VkDBContentContentTable> link(new VkDBContentContentTable);
     link->setContent(content.data());
     link->setAssociation(other.data());

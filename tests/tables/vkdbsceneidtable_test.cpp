@@ -17,7 +17,7 @@
 
 namespace
 {
-const QString uri = QStringLiteral("/data/Figures/Genesis/Base.dsf#Genesis");
+const QString uri = QStringLiteral("/data/People/Figure/Base.vxe#base");
 }
 
 class SceneIDs : public ::testing::Test
@@ -116,7 +116,7 @@ TEST_F(SceneIDs, FindCompatibilityBaseAnswersTheBaseWithItsColumnsRead)
 
 TEST_F(SceneIDs, DeletingABaseDeletesItsSceneIDs)
 {
-    const QString other = QStringLiteral("/data/Props/Chair.dsf#chair");
+    const QString other = QStringLiteral("/data/Props/Chair.vxe#chair");
     ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
     ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), other, figure.data(), false));
     ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), QStringLiteral("/prop"), prop.data(), false));
