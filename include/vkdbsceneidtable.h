@@ -22,6 +22,21 @@ public:
     void setIsVendor(const bool& isVendor);
     QString getAssetUri();
     void setAssetUri(const QString& assetUri);
+
+    // The scene id of the URI (compared without regard to case) in a list of at most one,
+    // a clone of the prototype filled from the stored row. Throws std::invalid_argument
+    // when db cannot find by find keys.
+    static VkDBObjectList findExisting(VkDBSceneIDTable* prototype, IVkObjectDatabase* db, const QString& assetUri);
+    // The compatibility base of the URI's scene id, fetched; null when there is none or it
+    // cannot be read.
+    static VkCMSSharedPointer<VkDBCompatibilityBaseTable> findCompatibilityBase(IVkObjectDatabase* db,
+                                                                              const QString& assetUri);
+    // The scene ids that point at the base, on the base's database.
+    static VkDBObjectList findSceneIDsForCompatibilityBase(VkDBCompatibilityBaseTable* base);
+    // Gives the URI's scene id this base and vendor flag, creating it as needed; a null
+    // base removes it. False when a write failed or the base is not stored.
+    static bool setSceneIDCompatibilityBase(IVkObjectDatabase* db, const QString& assetUri,
+                                            VkDBCompatibilityBaseTable* base, bool isVendor);
 };
 VK_DB_TABLE_METATYPE(VkDBSceneIDTable)
 

@@ -3,6 +3,8 @@
 
 #include "vkdbtablemacros.h"
 
+#include <QStringList>
+
 // A content type: a "/"-separated type path, and whether the host loads content of
 // that type by default.
 class VK_CMS_EXPORT VkDBTypeTable : public VkDBObjectBase
@@ -22,6 +24,11 @@ public:
     VkTableField* getTypeField() const;
 
     VkTableField* listVariantField() const override;
+
+    // The types stored as default-loaded, on the connector manager's database (empty
+    // without one), in the order the server returns them.
+    static VkDBObjectList getDefaultLoadedTypes();
+    static QStringList getDefaultLoadedTypeStrings();
 };
 VK_DB_TABLE_METATYPE(VkDBTypeTable)
 VK_DB_LINK_TARGET(VkDBTypeTable)

@@ -1,5 +1,10 @@
 #include "vkdbkeywordtable.h"
 
+#include "core/vksqlquoting.h"
+#include "tables/vkdblinkrows.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vksqlitegenerator.h"
+
 struct VkDBKeywordTable::Data : public VkDBObjectBaseData
 {
     Data() : VkDBObjectBaseData(1), keyword(this) {}
@@ -8,6 +13,38 @@ struct VkDBKeywordTable::Data : public VkDBObjectBaseData
 };
 
 VK_DB_TABLE_IMPLEMENTATION(VkDBKeywordTable, true)
+
+namespace
+{
+// The keywords of one list function call: the function takes them as one array, and a
+// statement of that size stays well inside what the server parses quickly.
+const int keywordsPerCall = 50;
+
+QStringList trimmedKeywords(const QStringList& keywords)
+{
+    QStringList trimmed;
+    trimmed.reserve(keywords.size());
+    for (const QString& keyword : keywords) {
+        const QString text = keyword.trimmed();
+        if (!text.isEmpty())
+            trimmed << text;
+    }
+    return trimmed;
+}
+
+// "tblKeywordFindOrCreateList"( ARRAY['Chair','Kid''s Hat']::citext[]) for one slice.
+QString listCallText(const VkDBKeywordTable& prototype, const QStringList& keywords, int first, int count)
+{
+    QString text = vkQuotedIdentifier(prototype.getTableName() + QStringLiteral("FindOrCreateList"))
+                   + QStringLiteral("( ARRAY[");
+    for (int i = first; i < first + count; ++i) {
+        if (i > first)
+            text += QLatin1Char(',');
+        text += VkSqliteGenerator::getEscapedString(keywords.at(i));
+    }
+    return text + QStringLiteral("]::") + prototype.listVariantField()->sqlTypeName() + QStringLiteral("[])");
+}
+} // namespace
 
 QVector<VkTableField*> VkDBKeywordTable::getMultiColumnUniques()
 {
@@ -32,4 +69,67 @@ QString VkDBKeywordTable::getKeyword()
 void VkDBKeywordTable::setKeyword(const QString& keyword)
 {
     VkTableAccess::setValue(this, d->keyword, keyword);
+}
+
+VkCMSSharedPointer<VkDBKeywordTable> VkDBKeywordTable::find(const QString& keyword, bool create) const
+{
+    IVkObjectDatabase* db = getDB();
+    const QString text = keyword.trimmed();
+    // A blank keyword names nothing; creating one would only store an empty tag.
+    if (!db || text.isEmpty())
+        return VkCMSSharedPointer<VkDBKeywordTable>();
+
+    VkCMSSharedPointer<VkDBKeywordTable> row(new VkDBKeywordTable);
+    row->setDB(db);
+    row->setKeyword(text);
+    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension)) {
+        const bool found
+            = create ? db->fetchOrCreateByFindFields(row.data(), nullptr) : db->fetchByFindFields(row.data());
+        return found ? row : VkCMSSharedPointer<VkDBKeywordTable>();
+    }
+
+    const VkDBObjectList stored = db->select(row.data(), &row->d->keyword, QVariant(text));
+    if (!stored.isEmpty())
+        return VkCMSSharedPointer<VkDBKeywordTable>(tableCast<VkDBKeywordTable>(stored.first()));
+    if (create && row->insert())
+        return row;
+    return VkCMSSharedPointer<VkDBKeywordTable>();
+}
+
+VkCMSSharedPointer<VkDBKeywordTable> VkDBKeywordTable::findKeyword(const QString& keyword, bool create)
+{
+    return VkDBKeywordTable().find(keyword, create);
+}
+
+bool VkDBKeywordTable::addContent(VkDBContentTable* content, bool isVendor)
+{
+    return VkLinkRows::addLink<VkDBContentKeywordTable>(getDB(), content, this, isVendor);
+}
+
+VkDBObjectList VkDBKeywordTable::findOrCreateKeywords(IVkObjectDatabase* db, const QStringList& keywords)
+{
+    VkDBObjectList rows;
+    const QStringList trimmed = trimmedKeywords(keywords);
+    if (!db || trimmed.isEmpty())
+        return rows;
+
+    VkCMSSharedPointer<VkDBKeywordTable> prototype(new VkDBKeywordTable);
+    prototype->setDB(db);
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateListExtension)) {
+        for (const QString& keyword : trimmed) {
+            VkCMSSharedPointer<VkDBKeywordTable> row = prototype->find(keyword, true);
+            if (!row.isNull())
+                rows << VkDBObjectBasePtr(row.data());
+        }
+        return rows;
+    }
+
+    // A slice whose call fails adds no rows; the later slices are still sent.
+    for (int first = 0; first < trimmed.size(); first += keywordsPerCall) {
+        const int count = qMin(keywordsPerCall, trimmed.size() - first);
+        VkDBSelect call;
+        call.getSource().selectExpression(listCallText(*prototype.data(), trimmed, first, count));
+        rows += db->modifyingSelect(prototype.data(), call, false);
+    }
+    return rows;
 }

@@ -1,5 +1,7 @@
 #include "vkdbsceneidtable.h"
 
+#include <stdexcept>
+
 struct VkDBSceneIDTable::Data : public VkDBObjectBaseData
 {
     Data()
@@ -54,4 +56,78 @@ QString VkDBSceneIDTable::getAssetUri()
 void VkDBSceneIDTable::setAssetUri(const QString& assetUri)
 {
     VkTableAccess::setValue(this, d->assetUri, assetUri);
+}
+
+VkDBObjectList VkDBSceneIDTable::findExisting(VkDBSceneIDTable* prototype, IVkObjectDatabase* db,
+                                              const QString& assetUri)
+{
+    if (!prototype || !db)
+        return VkDBObjectList();
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    VkCMSSharedPointer<VkDBSceneIDTable> sceneID(static_cast<VkDBSceneIDTable*>(prototype->clone()));
+    sceneID->setAssetUri(assetUri);
+    if (!db->fetchByFindFields(sceneID.data()))
+        return VkDBObjectList();
+    return VkDBObjectList{VkDBObjectBasePtr(sceneID.data())};
+}
+
+namespace
+{
+VkCMSSharedPointer<VkDBSceneIDTable> newSceneID(IVkObjectDatabase* db)
+{
+    VkCMSSharedPointer<VkDBSceneIDTable> row(new VkDBSceneIDTable);
+    row->setDB(db);
+    return row;
+}
+} // namespace
+
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> VkDBSceneIDTable::findCompatibilityBase(IVkObjectDatabase* db,
+                                                                                     const QString& assetUri)
+{
+    const VkDBObjectList found = findExisting(newSceneID(db).data(), db, assetUri);
+    VkDBSceneIDTable* sceneID = found.isEmpty() ? nullptr : tableCast<VkDBSceneIDTable>(found.first());
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> base(sceneID ? sceneID->getCompatibilityBase() : nullptr);
+    if (base.isNull() || base->getRowID() == 0)
+        return VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
+    // The scene id holds only the base's row id; a base that cannot be read is no answer.
+    base->setDB(db);
+    if (!base->fetch())
+        return VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
+    return base;
+}
+
+VkDBObjectList VkDBSceneIDTable::findSceneIDsForCompatibilityBase(VkDBCompatibilityBaseTable* base)
+{
+    if (!base || !base->getDB() || base->getRowID() == 0)
+        return VkDBObjectList();
+    IVkObjectDatabase* db = base->getDB();
+    VkCMSSharedPointer<VkDBSceneIDTable> prototype = newSceneID(db);
+    return db->select(prototype.data(), &prototype->d->compatibilityBase, QVariant(qlonglong(base->getRowID())));
+}
+
+bool VkDBSceneIDTable::setSceneIDCompatibilityBase(IVkObjectDatabase* db, const QString& assetUri,
+                                                   VkDBCompatibilityBaseTable* base, bool isVendor)
+{
+    // A base without row id would be stored as no base at all.
+    if (!db || (base && base->getRowID() == 0))
+        return false;
+    const VkDBObjectList found = findExisting(newSceneID(db).data(), db, assetUri);
+    if (found.isEmpty()) {
+        if (!base)
+            return true;
+        VkCMSSharedPointer<VkDBSceneIDTable> sceneID = newSceneID(db);
+        sceneID->setAssetUri(assetUri);
+        sceneID->setCompatibilityBase(base);
+        sceneID->setIsVendor(isVendor);
+        return sceneID->insert();
+    }
+    VkDBSceneIDTable* sceneID = tableCast<VkDBSceneIDTable>(found.first());
+    if (!sceneID)
+        return false;
+    if (!base)
+        return sceneID->removeObj();
+    sceneID->setCompatibilityBase(base);
+    sceneID->setIsVendor(isVendor);
+    return sceneID->update();
 }

@@ -59,3 +59,23 @@ VkTableField* VkDBTypeTable::getTypeField() const
 {
     return &d->type;
 }
+
+VkDBObjectList VkDBTypeTable::getDefaultLoadedTypes()
+{
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (!db)
+        return VkDBObjectList();
+    VkCMSSharedPointer<VkDBTypeTable> prototype(new VkDBTypeTable);
+    prototype->setDB(db);
+    return db->select(prototype.data(), &prototype->d->defaultLoad, QVariant(true));
+}
+
+QStringList VkDBTypeTable::getDefaultLoadedTypeStrings()
+{
+    QStringList types;
+    for (const VkDBObjectBasePtr& row : getDefaultLoadedTypes()) {
+        if (VkDBTypeTable* type = tableCast<VkDBTypeTable>(row))
+            types << type->getType();
+    }
+    return types;
+}

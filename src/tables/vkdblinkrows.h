@@ -1,0 +1,76 @@
+#ifndef VKDBLINKROWS_H
+#define VKDBLINKROWS_H
+
+#include "vkdbcontenttable.h"
+#include "vkobjectdatabase.h"
+
+#include <QList>
+#include <QVariant>
+
+// The rules every operation that adds or removes a link keeps, for any link class
+// (VkDBCategoriesContentTable, VkDBContentKeywordTable, ...): one row per pair, found or
+// created in one statement, and an existing row left exactly as it is stored.
+namespace VkLinkRows
+{
+// A link row of the pair on db, or null when the pair cannot be linked (no database, or
+// either row not stored).
+template <class Link>
+VkCMSSharedPointer<Link> pairRow(IVkObjectDatabase* db, VkDBContentTable* content,
+                                 typename Link::AssociationTable* target)
+{
+    if (!db || !content || !target || content->getRowID() == 0 || target->getRowID() == 0)
+        return VkCMSSharedPointer<Link>();
+    VkCMSSharedPointer<Link> link(new Link);
+    link->setDB(db);
+    link->setContent(content);
+    link->setAssociation(target);
+    return link;
+}
+
+// The stored rows of the pair, for a database without find-or-create. They are selected by
+// the two link columns: the look-up column is computed and has no stored counterpart.
+template <class Link>
+VkDBObjectList storedPairRows(IVkObjectDatabase* db, Link& link, const VkDBContentTable* content,
+                              const VkDBObjectBase* target)
+{
+    const QVector<VkTableField*> keys = link.findOrFetchKeys();
+    return db->select(&link, QList<VkTableField*>{keys.at(0), keys.at(1)},
+                      QList<QVariant>{QVariant(qlonglong(content->getRowID())),
+                                      QVariant(qlonglong(target->getRowID()))});
+}
+
+// Links the pair with the vendor flag unless it is linked already; a stored link keeps its
+// vendor flag, so a user link never turns into a vendor link by a second add, nor back.
+template <class Link>
+bool addLink(IVkObjectDatabase* db, VkDBContentTable* content, typename Link::AssociationTable* target,
+             bool isVendor)
+{
+    VkCMSSharedPointer<Link> link = pairRow<Link>(db, content, target);
+    if (link.isNull())
+        return false;
+    link->setIsVendor(isVendor);
+    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        return db->fetchOrCreateByFindFields(link.data(), nullptr);
+    if (!storedPairRows(db, *link.data(), content, target).isEmpty())
+        return true;
+    return db->insert(link.data());
+}
+
+// Removes the link of the pair. False when there is none or its removal failed.
+template <class Link>
+bool removeLink(IVkObjectDatabase* db, VkDBContentTable* content, typename Link::AssociationTable* target)
+{
+    VkCMSSharedPointer<Link> link = pairRow<Link>(db, content, target);
+    if (link.isNull())
+        return false;
+    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        return db->fetchByFindFields(link.data()) && link->removeObj();
+    const VkDBObjectList stored = storedPairRows(db, *link.data(), content, target);
+    bool removed = !stored.isEmpty();
+    for (const VkDBObjectBasePtr& row : stored)
+        removed = row->removeObj() && removed;
+    return removed;
+}
+} // namespace VkLinkRows
+
+#endif // VKDBLINKROWS_H

@@ -1,0 +1,247 @@
+// The link tables on a real server: one row per (content item, target) pair, found or
+// created so that a stored link keeps its vendor flag, and removed with either row.
+
+#include "contentschema.h"
+#include "qtprinters.h"
+#include "recordingdatabase.h"
+#include "vkdbcontentcontenttable.h"
+#include "tables/vkdblinkrows.h"
+#include "testserver.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// One registered link table, its target row and the link rules typed on its class.
+struct LinkCase
+{
+    QString table;
+    VkDBObjectBasePtr target;
+    std::function<bool(IVkObjectDatabase*, VkDBContentTable*, bool)> add;
+    std::function<bool(IVkObjectDatabase*, VkDBContentTable*)> remove;
+};
+
+template <class Link>
+LinkCase linkCase(const char* table, const VkCMSSharedPointer<typename Link::AssociationTable>& target)
+{
+    typename Link::AssociationTable* row = target.data();
+    return {QString::fromLatin1(table), VkDBObjectBasePtr(row),
+            [row](IVkObjectDatabase* db, VkDBContentTable* content, bool isVendor) {
+                return VkLinkRows::addLink<Link>(db, content, row, isVendor);
+            },
+            [row](IVkObjectDatabase* db, VkDBContentTable* content) {
+                return VkLinkRows::removeLink<Link>(db, content, row);
+            }};
+}
+
+template <class Row>
+VkCMSSharedPointer<Row> storedRow(Row* row)
+{
+    VkCMSSharedPointer<Row> held(row);
+    EXPECT_TRUE(held->insert()) << "could not store a " << held->className().toStdString();
+    return held;
+}
+
+VkCMSSharedPointer<VkDBContentTable> newContent(const QString& name)
+{
+    VkDBContentTable* content = new VkDBContentTable;
+    content->setOriginalFilename(name);
+    content->setOriginalPath(QStringLiteral("Props/Furniture"));
+    return storedRow(content);
+}
+} // namespace
+
+class LinkTables : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase(contentSchemaPrototypes())); }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
+        sql(QStringLiteral("DELETE FROM \"tblContent\"; DELETE FROM \"tblProduct\"; DELETE FROM \"tblKeyword\"; "
+                           "DELETE FROM \"tblCategories\" WHERE \"RecID\" <> 1; "
+                           "DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1;"));
+        capture().clear();
+
+        content = newContent(QStringLiteral("Chair.vxe"));
+        VkDBCategoriesTable* category = new VkDBCategoriesTable;
+        category->setCategoryName(QStringLiteral("Furniture"));
+        category->setCategoryParent(rootCategory().data());
+        VkDBProductTable* product = new VkDBProductTable;
+        product->setProductName(QStringLiteral("Living Room"));
+        product->setGuid(QUuid::createUuid().toString());
+        VkDBKeywordTable* keyword = new VkDBKeywordTable;
+        keyword->setKeyword(QStringLiteral("Chair"));
+        VkDBCompatibilityBaseTable* base = new VkDBCompatibilityBaseTable;
+        base->setCompatibilityBase(QStringLiteral("Figure"));
+        base->setCompatibilityBaseParent(rootBase().data());
+        cases = {linkCase<VkDBCategoriesContentTable>("tblCategoriesContent", storedRow(category)),
+                 linkCase<VkDBProductContentTable>("tblProductContent", storedRow(product)),
+                 linkCase<VkDBContentKeywordTable>("tblContentKeyword", storedRow(keyword)),
+                 linkCase<VkDBContentCompatibilityBaseTable>("tblContentCompatibilityBase", storedRow(base))};
+    }
+
+    static VkCMSSharedPointer<VkDBCategoriesTable> rootCategory()
+    {
+        VkCMSSharedPointer<VkDBCategoriesTable> root(new VkDBCategoriesTable);
+        root->setRowID(1);
+        return root;
+    }
+    static VkCMSSharedPointer<VkDBCompatibilityBaseTable> rootBase()
+    {
+        VkCMSSharedPointer<VkDBCompatibilityBaseTable> root(new VkDBCompatibilityBaseTable);
+        root->setRowID(1);
+        return root;
+    }
+
+    static VkPostgreSQLObjectDatabase& db() { return shared->db(); }
+    static TestLogCapture& capture() { return shared->capture(); }
+    static QStringList sql(const QString& query) { return shared->sql(query); }
+    // "content id/target id/vendor flag" of every row of the link table.
+    static QStringList storedLinks(const LinkCase& link)
+    {
+        const QString second = link.table == QLatin1String("tblCategoriesContent")          ? "fldCategory"
+                               : link.table == QLatin1String("tblProductContent")           ? "fldProduct"
+                               : link.table == QLatin1String("tblContentCompatibilityBase") ? "fldCompatibilityBase"
+                                                                                            : "fldAssociation";
+        return sql(QStringLiteral("SELECT concat_ws('/', \"fldContent\", \"%1\", \"fldIsVendor\") FROM \"%2\" "
+                                  "ORDER BY 1;")
+                       .arg(second, link.table));
+    }
+    QString pair(const LinkCase& link, bool isVendor) const
+    {
+        return QStringLiteral("%1/%2/%3")
+            .arg(content->getRowID())
+            .arg(link.target->getRowID())
+            .arg(isVendor ? QStringLiteral("t") : QStringLiteral("f"));
+    }
+
+    static std::unique_ptr<TestObjectDatabase> shared;
+    VkCMSSharedPointer<VkDBContentTable> content;
+    std::vector<LinkCase> cases;
+};
+
+std::unique_ptr<TestObjectDatabase> LinkTables::shared;
+
+TEST_F(LinkTables, AddingALinkedPairAgainAnswersTrueAndKeepsTheStoredVendorFlag)
+{
+    for (const LinkCase& link : cases) {
+        for (const bool first : {false, true}) {
+            sql(QStringLiteral("DELETE FROM \"%1\";").arg(link.table));
+            EXPECT_TRUE(link.add(&db(), content.data(), first)) << link.table.toStdString();
+            EXPECT_TRUE(link.add(&db(), content.data(), !first)) << link.table.toStdString() << ": second add";
+            EXPECT_TRUE(link.add(&db(), content.data(), first)) << link.table.toStdString() << ": third add";
+            EXPECT_EQ(storedLinks(link), QStringList{pair(link, first)})
+                << link.table.toStdString() << ", first added as " << (first ? "vendor" : "user") << " link";
+        }
+    }
+    EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+}
+
+TEST_F(LinkTables, RemovingALinkDeletesThatPairOnlyAndAnAbsentPairAnswersFalse)
+{
+    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
+    for (const LinkCase& link : cases) {
+        ASSERT_TRUE(link.add(&db(), content.data(), true)) << link.table.toStdString();
+        ASSERT_TRUE(link.add(&db(), other.data(), false)) << link.table.toStdString();
+        EXPECT_TRUE(link.remove(&db(), content.data())) << link.table.toStdString();
+        EXPECT_FALSE(link.remove(&db(), content.data())) << link.table.toStdString() << ": removed twice";
+        const QString otherPair = QStringLiteral("%1/%2/f").arg(other->getRowID()).arg(link.target->getRowID());
+        EXPECT_EQ(storedLinks(link), QStringList{otherPair})
+            << link.table.toStdString();
+    }
+}
+
+TEST_F(LinkTables, PairWithoutDatabaseOrWithAnUnstoredRowIsRefusedWithoutAWrite)
+{
+    VkCMSSharedPointer<VkDBContentTable> unstored(new VkDBContentTable);
+    for (const LinkCase& link : cases) {
+        EXPECT_FALSE(link.add(nullptr, content.data(), false)) << link.table.toStdString() << ": no database";
+        EXPECT_FALSE(link.add(&db(), nullptr, false)) << link.table.toStdString() << ": no content";
+        EXPECT_FALSE(link.add(&db(), unstored.data(), false)) << link.table.toStdString() << ": unstored content";
+        EXPECT_FALSE(link.remove(&db(), unstored.data())) << link.table.toStdString() << ": unstored content";
+        EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString();
+    }
+    VkCMSSharedPointer<VkDBKeywordTable> unstoredKeyword(new VkDBKeywordTable);
+    EXPECT_FALSE(VkLinkRows::addLink<VkDBContentKeywordTable>(&db(), content.data(), unstoredKeyword.data(), false));
+    EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+}
+
+TEST_F(LinkTables, LinkToARowThatIsGoneAnswersFalseAndStoresNothing)
+{
+    VkCMSSharedPointer<VkDBContentTable> gone(new VkDBContentTable);
+    gone->setRowID(content->getRowID() + 1000);
+    for (const LinkCase& link : cases) {
+        capture().clear();
+        EXPECT_FALSE(link.add(&db(), gone.data(), false)) << link.table.toStdString();
+        EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString();
+        EXPECT_FALSE(capture().loggedMessages().isEmpty())
+            << link.table.toStdString() << ": the failure was not logged";
+    }
+}
+
+TEST_F(LinkTables, DeletingTheContentItemOrTheTargetDeletesItsLinks)
+{
+    for (const LinkCase& link : cases)
+        ASSERT_TRUE(link.add(&db(), content.data(), true)) << link.table.toStdString();
+    ASSERT_TRUE(content->removeObj());
+    for (const LinkCase& link : cases)
+        EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString() << " after deleting the item";
+
+    content = newContent(QStringLiteral("Sofa.vxe"));
+    for (const LinkCase& link : cases) {
+        ASSERT_TRUE(link.add(&db(), content.data(), false)) << link.table.toStdString();
+        ASSERT_TRUE(link.target->removeObj()) << link.table.toStdString();
+        EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString() << " after deleting the target";
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\";")), QStringList{"1"})
+        << "deleting a target took the item with it";
+}
+
+TEST_F(LinkTables, KeywordAddContentKeepsAnExistingUserLink)
+{
+    VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(cases[2].target);
+    ASSERT_NE(keyword, nullptr);
+    ASSERT_TRUE(keyword->addContent(content.data(), false));
+    EXPECT_TRUE(keyword->addContent(content.data(), true));
+    EXPECT_EQ(storedLinks(cases[2]), QStringList{pair(cases[2], false)});
+}
+
+TEST_F(LinkTables, ContentToContentRowsLiveOnlyInMemory)
+{
+    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
+    VkCMSSharedPointer<VkDBContentContentTable> link(new VkDBContentContentTable);
+    link->setContent(content.data());
+    link->setAssociation(other.data());
+    link->setIsVendor(true);
+    EXPECT_EQ(link->getContent(), content.data());
+    EXPECT_EQ(link->getAssociation(), other.data());
+    EXPECT_TRUE(link->getIsVendor());
+    EXPECT_FALSE(link->insert()) << "the table is never created";
+    ASSERT_FALSE(capture().loggedMessages().isEmpty());
+    EXPECT_TRUE(capture().loggedMessages().first().startsWith(QStringLiteral("db insert error: ")))
+        << capture().dump();
+}
+
+TEST(LinkRulesWithoutFindOrCreate, PairIsSelectedByItsTwoLinksBeforeItIsInserted)
+{
+    RecordingDatabase db;
+    VkCMSSharedPointer<VkDBContentTable> content(new VkDBContentTable);
+    content->setRowID(7);
+    VkCMSSharedPointer<VkDBKeywordTable> keyword(new VkDBKeywordTable);
+    keyword->setRowID(9);
+    EXPECT_TRUE(VkLinkRows::addLink<VkDBContentKeywordTable>(&db, content.data(), keyword.data(), true));
+    EXPECT_FALSE(VkLinkRows::removeLink<VkDBContentKeywordTable>(&db, content.data(), keyword.data()))
+        << "nothing was found to remove";
+    EXPECT_EQ(db.calls, (QStringList{"select", "insert(0)", "select"}));
+}
