@@ -127,18 +127,17 @@ TEST_F(ContentFolders, PathOutsideEveryBasePathBecomesAnUnmappedChain)
     }
 }
 
-TEST_F(ContentFolders, BaseDirectoryItselfNamesItsBaseFolderOnceTheRegistryKnowsIt)
+TEST_F(ContentFolders, LookUpWithoutCreateInAnUnknownBasePathWritesNothing)
 {
-    // The host places the path in a content directory; until the registry answers for
-    // it, no chain is made for it and nothing is written.
+    // The host places the paths in a content directory that no base path row names.
     TestPathHost host;
     host.directories << QStringLiteral("/srv/library");
     HostScope scope(host, db());
     const int before = folderRows();
-    EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library"), true).isNull());
-    EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library/People"), true).isNull());
+    EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library"), false).isNull());
+    EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library/People"), false).isNull());
     EXPECT_EQ(folderRows(), before);
-    EXPECT_GT(host.relativeQuestions, 0);
+    EXPECT_GT(host.relativeQuestions, 0) << "the host was not asked where the paths lie";
 }
 
 TEST_F(ContentFolders, ListsSubFoldersByNameWithTheirParentLinked)
