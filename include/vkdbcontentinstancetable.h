@@ -38,8 +38,8 @@ public:
 
     // Splits an absolute path into the base path of the content directory that holds it
     // and the path relative to it: the shortest of the host's relative paths that is a
-    // whole-segment suffix of the path. Without one, the relative path is empty and the
-    // base path is the whole normalised path.
+    // whole-segment suffix of the path (compared without case, as names are stored).
+    // Without one, the relative path is empty and the base path is the whole normalised path.
     static void getBaseAndRelativePath(const QString& absolutePath, QString& relativePath, QString& basePath);
     // The stored file of that folder and name, as a copy of `prototype`'s class.
     static VkDBObjectList findExisting(VkDBContentInstanceTable* prototype, IVkObjectDatabase* db, qint64 folderID,
