@@ -4,6 +4,14 @@
 #include "vkdbbasepathtable.h"
 #include "vkdbtablemacros.h"
 
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+class VkDBContentFoldersTable;
+// Declared ahead of the class for its own signatures; VK_DB_LINK_TARGET repeats it.
+typedef VkCMSSharedPointer<VkDBContentFoldersTable> VkDBContentFoldersTablePtr;
+
 // A node of the folder tree below "Root" (row id 1). The top folder of a base path's
 // chain carries the base path's id; the folders below it carry none.
 class VK_CMS_EXPORT VkDBContentFoldersTable : public VkDBObjectBase
@@ -40,6 +48,64 @@ public:
     // Empties the process-wide cache of folder rows.
     static void clearCache();
 
+    // ---- The tree ----
+    // Sub-folders ordered by name, or in database order; each gets this folder as parent.
+    VkDBObjectList getSubContentFolders();
+    VkDBObjectList getUnsortedSubContentFolders();
+    // The content files of this folder, ordered by file name, or in database order.
+    VkDBObjectList getContentInstances();
+    VkDBObjectList getUnsortedContentInstances();
+
+    // ---- Paths ----
+    // Relative to the base path, from the first folder below "<base_folder>"; an
+    // unmapped chain answers from its top folder on. Empty when the chain cannot be
+    // walked up to Root.
+    QString getContentFolderPath();
+    // The absolute path: the base path followed by the folder names.
+    QString getFullPath();
+    // "ContentFolders" followed by the row ids from the top folder down to this one.
+    QList<QVariant> getContentFolderIDPath();
+    qint64 getRootBasePathID();
+    // Whether this folder lies in the other one (or is it): whole path segments are
+    // compared, and only within one base path; every folder lies in Root.
+    bool isChildOfContentFolder(VkDBContentFoldersTable* folder);
+
+    // ---- Finding and creating ----
+    // The stored folder with that parent, name and base path, as a copy of `folder`'s class.
+    static VkDBObjectList findExisting(VkDBContentFoldersTable* folder, IVkObjectDatabase* db, qint64 basePathID,
+                                       qint64 parentID, const QString& name);
+    VkDBContentFoldersTablePtr createSubContentFolder(const QString& name);
+    // Finds or creates the chain of names below `parent` in one database call; answers its last folder.
+    static VkDBContentFoldersTablePtr findOrCreateContentFolder(IVkObjectDatabase* db,
+                                                                const VkDBContentFoldersTablePtr& parent,
+                                                                const QStringList& names, qint64 basePathID);
+    // By base path and a path relative to it; an empty relative path makes the base path
+    // an unmapped chain of its own.
+    static VkDBContentFoldersTablePtr findContentFolder(IVkObjectDatabase* db, const QString& basePath,
+                                                        const QString& relativePath, bool create);
+    // By absolute path, split with the host's help.
+    static VkDBContentFoldersTablePtr findContentFolder(IVkObjectDatabase* db, const QString& absolutePath,
+                                                        bool create);
+    VkDBContentFoldersTablePtr findContentFolder(const QString& absolutePath, bool create);
+
+    // ---- Changing ----
+    // Each write clears the folder cache once it is done.
+    bool update() override;
+    bool removeObj() override;
+    bool removeDir(const QString& name);
+    // Renames the sub-folder `oldName`; refused when another sub-folder has the new name.
+    bool updatePaths(const QString& oldName, const QString& newName);
+    // Renames a content file of this folder.
+    bool updateFile(const QString& oldName, const QString& newName);
+    // Moves the folder below this one; refused for Root, base folders, and for a move
+    // below the folder itself or below one of its descendants.
+    bool addSubContentFolder(VkDBContentFoldersTable* folder);
+    // Counts one new content file into (or out of) this folder and each of its ancestors.
+    bool markAddNew(bool add);
+    bool replaceAllMatchingBasePaths(qint64 fromBasePathID, qint64 toBasePathID);
+    // Deletes the folder chains of a base path, on the connector manager's database.
+    static bool deleteBasePathFolders(qint64 basePathID);
+
     // The "Root" row, with row id 1 where the database lets the row keep its id.
     bool insertDefaultData(IVkObjectDatabase* db) const override;
     VkTableField* parentField() const override;
@@ -47,6 +113,20 @@ public:
     int sequenceStart() const override;
     VkTableField* listVariantField() const override;
     void setModifyCreated() override;
+
+protected:
+    // Loads this folder's values and links its parent chain, through the folder cache;
+    // false when the folder cannot be read.
+    bool fetchFullHierarchy();
+
+private:
+    static VkDBContentFoldersTablePtr findContentFolderRecurse(IVkObjectDatabase* db, QStringList& names,
+                                                               qint64 parentID, qint64 basePathID,
+                                                               const VkDBContentFoldersTablePtr& parent,
+                                                               VkDBObjectList& created, bool create);
+    bool loadAncestors(QList<VkDBContentFoldersTable*>& chain);
+    void copyCachedValues(const VkDBContentFoldersTable* cached);
+    bool updateNewCounts(const QString& change);
 };
 VK_DB_TABLE_METATYPE(VkDBContentFoldersTable)
 VK_DB_LINK_TARGET(VkDBContentFoldersTable)

@@ -35,6 +35,34 @@ public:
     bool getNewContent() const;
     void setNewContent(const bool& newContent);
     VkTableField* getContentFolderField() const;
+
+    // Splits an absolute path into the base path of the content directory that holds it
+    // and the path relative to it: the shortest of the host's relative paths that is a
+    // whole-segment suffix of the path (compared without case, as names are stored).
+    // Without one, the relative path is empty and the base path is the whole normalised path.
+    static void getBaseAndRelativePath(const QString& absolutePath, QString& relativePath, QString& basePath);
+    // The stored file of that folder and name, as a copy of `prototype`'s class.
+    static VkDBObjectList findExisting(VkDBContentInstanceTable* prototype, IVkObjectDatabase* db, qint64 folderID,
+                                       const QString& filename);
+    VkDBObjectList fetchByPath(VkDBContentFoldersTable* folder, const QString& filename);
+    VkDBObjectList fetchByPath(const QString& absolutePath);
+    // Registers the file, with its content item when asked, creating what is missing.
+    VkCMSSharedPointer<VkDBContentInstanceTable> createFromPath(VkDBContentFoldersTable* folder,
+                                                                const QString& filename, bool createContent,
+                                                                bool newContent);
+    VkCMSSharedPointer<VkDBContentInstanceTable> createFromPath(const QString& absolutePath, bool createContent,
+                                                                bool newContent);
+    VkCMSSharedPointer<VkDBContentInstanceTable> createFromRelativePath(const QString& relativePath,
+                                                                        bool createContent, bool newContent);
+    // The text the lookup column hashes.
+    static QString buildFullPath(qint64 folderID, const QString& filename);
+    QString getFullPath();
+    // Makes this file the only priority file of its content item.
+    bool markAsPriority();
+    // Sets the new flag and counts the file into or out of its folders; false when a
+    // write failed (what was written is then undone).
+    bool markAddNew(bool add);
+    bool removeObj() override;
 };
 VK_DB_TABLE_METATYPE(VkDBContentInstanceTable)
 

@@ -2,18 +2,26 @@
 
 #include <QAtomicPointer>
 #include <QCache>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace
 {
 struct ContentFolderCache
 {
-    QMutex mutex;
+    std::mutex mutex;
     QCache<qint64, VkDBObjectBasePtr> rows{vkContentFolderCacheCapacity};
+    quint64 generation = 0;
 };
+
+void insertLocked(ContentFolderCache& cache, const VkDBObjectList& rows)
+{
+    for (const VkDBObjectBasePtr& row : rows) {
+        if (!row.isNull())
+            cache.rows.insert(row->getRowID(), new VkDBObjectBasePtr(row), 1);
+    }
+}
 
 QAtomicPointer<ContentFolderCache> contentFolderCache;
 
@@ -43,7 +51,7 @@ ContentFolderCache& theCache()
 bool vkContentFolderCacheLookup(qint64 rowID, const std::function<void(VkDBObjectBase* cached)>& copy)
 {
     ContentFolderCache& cache = theCache();
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     const VkDBObjectBasePtr* entry = cache.rows.object(rowID);
     if (!entry)
         return false;
@@ -55,23 +63,38 @@ bool vkContentFolderCacheLookup(qint64 rowID, const std::function<void(VkDBObjec
 void vkContentFolderCacheInsert(const VkDBObjectList& rows)
 {
     ContentFolderCache& cache = theCache();
-    QMutexLocker lock(&cache.mutex);
-    for (const VkDBObjectBasePtr& row : rows) {
-        if (!row.isNull())
-            cache.rows.insert(row->getRowID(), new VkDBObjectBasePtr(row), 1);
-    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    insertLocked(cache, rows);
+}
+
+bool vkContentFolderCacheInsert(const VkDBObjectList& rows, quint64 generation)
+{
+    ContentFolderCache& cache = theCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.generation != generation)
+        return false;
+    insertLocked(cache, rows);
+    return true;
+}
+
+quint64 vkContentFolderCacheGeneration()
+{
+    ContentFolderCache& cache = theCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.generation;
 }
 
 void vkContentFolderCacheClear()
 {
     ContentFolderCache& cache = theCache();
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     cache.rows.clear();
+    ++cache.generation;
 }
 
 int vkContentFolderCacheSize()
 {
     ContentFolderCache& cache = theCache();
-    QMutexLocker lock(&cache.mutex);
+    std::lock_guard<std::mutex> lock(cache.mutex);
     return cache.rows.size();
 }

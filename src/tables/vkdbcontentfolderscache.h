@@ -11,8 +11,12 @@
 // walk. It keeps at most vkContentFolderCacheCapacity rows (cost 1 each) and drops the
 // least recently used first; each entry holds one reference on its row.
 //
-// One non-recursive mutex guards it, held only inside these functions, so never while a
-// query runs. The functions are exported only so that the tests can reach them.
+// One non-recursive standard mutex guards it, held only inside these functions, so never
+// while a query runs. The functions are exported only so that the tests can reach them.
+//
+// Every clear starts a new generation. A reader that fetched rows from the database
+// inserts them only when no clear happened since it started: a write that cleared the
+// cache in between may have changed what it read, and its old rows must not come back.
 
 constexpr int vkContentFolderCacheCapacity = 500;
 
@@ -26,7 +30,14 @@ VK_CMS_EXPORT bool vkContentFolderCacheLookup(qint64 rowID,
 // replaced. Null rows are skipped.
 VK_CMS_EXPORT void vkContentFolderCacheInsert(const VkDBObjectList& rows);
 
-// Empties the cache, releasing the reference of every entry.
+// The same, only while the cache is still in the given generation; answers whether the
+// rows went in.
+VK_CMS_EXPORT bool vkContentFolderCacheInsert(const VkDBObjectList& rows, quint64 generation);
+
+// The current generation, to be read before the database is asked.
+VK_CMS_EXPORT quint64 vkContentFolderCacheGeneration();
+
+// Empties the cache, releasing the reference of every entry, and starts a new generation.
 VK_CMS_EXPORT void vkContentFolderCacheClear();
 
 // The number of cached rows.

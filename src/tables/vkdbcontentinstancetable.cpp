@@ -1,5 +1,10 @@
 #include "vkdbcontentinstancetable.h"
 
+#include "vkdbcriteria.h"
+#include "vkobjectdatabase.h"
+
+#include <stdexcept>
+
 struct VkDBContentInstanceTable::Data : public VkDBObjectBaseData
 {
     Data()
@@ -96,4 +101,275 @@ void VkDBContentInstanceTable::setNewContent(const bool& newContent)
 VkTableField* VkDBContentInstanceTable::getContentFolderField() const
 {
     return &d->contentFolder;
+}
+
+// ---- Locating and registering files ----------------------------------------------
+
+namespace
+{
+typedef VkCMSSharedPointer<VkDBContentInstanceTable> FilePtr;
+typedef VkCMSSharedPointer<VkDBContentTable> ContentPtr;
+
+void requireFindOrCreate(IVkObjectDatabase* db)
+{
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+}
+
+// Whether `tail` is the last whole segments of `path`. Names compare without case, as the
+// catalogue stores them.
+bool endsWithSegments(const QString& path, const QString& tail)
+{
+    if (tail.isEmpty() || path.size() < tail.size() || !path.endsWith(tail, Qt::CaseInsensitive))
+        return false;
+    return path.size() == tail.size() || path.at(path.size() - tail.size() - 1) == QLatin1Char('/');
+}
+
+// The base path left in front of a relative path that ends the absolute one.
+QString basePathBefore(const QString& absolutePath, const QString& relativePath)
+{
+    QString base = absolutePath.left(absolutePath.size() - relativePath.size());
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return VkDBObjectBase::normalizePath(base, false);
+}
+
+// The content item of a file: found or created by its path relative to the base path.
+// The item's own find-or-create from a relative path will replace this.
+ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, bool newContent)
+{
+    IVkObjectDatabase* db = folder->getDB();
+    requireFindOrCreate(db);
+    const QString folderPath = folder->getContentFolderPath();
+    // Only a base folder stands for an empty path; any other empty answer is a failed walk.
+    if (folderPath.isEmpty() && folder->getContentFolderName() != VkDBContentFoldersTable::s_baseFolderName)
+        return ContentPtr();
+    const QString relative = VkDBObjectBase::normalizePath(folderPath + QLatin1Char('/') + filename, true);
+    ContentPtr item(new VkDBContentTable);
+    item->setDB(db);
+    item->setOriginalFilename(VkDBObjectBase::getShortFileName(relative));
+    item->setOriginalPath(VkDBObjectBase::getFilePath(relative));
+    item->setNewContent(newContent);
+    bool created = false;
+    if (!db->fetchOrCreateByFindFields(item.data(), &created))
+        return ContentPtr();
+    if (created)
+        item->setModifyCreated();
+    item->setToStateUnChanged();
+    return item;
+}
+
+// A folder read as a link holds only its id and may lack the file's database.
+VkDBContentFoldersTable* folderWithDB(VkDBContentFoldersTable* folder, IVkObjectDatabase* db)
+{
+    if (folder && !folder->getDB())
+        folder->setDB(db);
+    return folder;
+}
+} // namespace
+
+void VkDBContentInstanceTable::getBaseAndRelativePath(const QString& absolutePath, QString& relativePath,
+                                                      QString& basePath)
+{
+    const QString path = normalizePath(absolutePath, false);
+    QString relative;
+    if (!path.isEmpty()) {
+        // An offer that does not end the path cannot be cut off it.
+        QStringList offers;
+        for (const QString& offered : getRelativePaths(path, true)) {
+            const QString candidate = normalizePath(offered, true);
+            if (endsWithSegments(path, candidate))
+                offers << candidate;
+        }
+        relative = shortestString(offers);
+    }
+    basePath = relative.isEmpty() ? path : basePathBefore(path, relative);
+    relativePath = relative;
+}
+
+VkDBObjectList VkDBContentInstanceTable::findExisting(VkDBContentInstanceTable* prototype, IVkObjectDatabase* db,
+                                                      qint64 folderID, const QString& filename)
+{
+    if (!prototype || !db)
+        return VkDBObjectList();
+    requireFindOrCreate(db);
+    FilePtr file(static_cast<VkDBContentInstanceTable*>(prototype->clone()));
+    file->setDB(db);
+    VkDBContentFoldersTable* folder = new VkDBContentFoldersTable;
+    folder->setDB(db);
+    folder->setRowID(folderID);
+    file->setContentFolder(folder);
+    file->setFilename(filename);
+    if (!db->fetchByFindFields(file.data()))
+        return VkDBObjectList();
+    return VkDBObjectList() << VkDBObjectBasePtr(file.data());
+}
+
+VkDBObjectList VkDBContentInstanceTable::fetchByPath(VkDBContentFoldersTable* folder, const QString& filename)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || !folder || folder->getRowID() == 0 || filename.isEmpty())
+        return VkDBObjectList();
+    const VkDBObjectList found = findExisting(this, db, folder->getRowID(), filename);
+    if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(found.value(0))) {
+        // The caller's folder rather than a stub of it: it is loaded already.
+        file->d->contentFolder.value = folder;
+    }
+    return found;
+}
+
+VkDBObjectList VkDBContentInstanceTable::fetchByPath(const QString& absolutePath)
+{
+    IVkObjectDatabase* db = getDB();
+    const QString folderPath = getFilePath(absolutePath);
+    const QString filename = getShortFileName(absolutePath);
+    if (!db || folderPath.isEmpty() || filename.isEmpty())
+        return VkDBObjectList();
+    const VkDBContentFoldersTablePtr folder = VkDBContentFoldersTable::findContentFolder(db, folderPath, false);
+    return folder.isNull() ? VkDBObjectList() : fetchByPath(folder.data(), filename);
+}
+
+FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder, const QString& filename,
+                                                 bool createContent, bool newContent)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || !folder || folder->getRowID() == 0 || filename.isEmpty())
+        return FilePtr();
+    const VkDBObjectList found = fetchByPath(folder, filename);
+    if (found.isEmpty()) {
+        FilePtr file(new VkDBContentInstanceTable);
+        file->setDB(db);
+        file->setContentFolder(folder);
+        file->setFilename(filename);
+        ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
+        if (!item.isNull()) {
+            file->setContent(item.data());
+            // The first file of a new item is its priority file.
+            if (item->createdByCreateFromPath())
+                file->setPriority(true);
+        }
+        if (!file->insert())
+            return FilePtr();
+        if (!item.isNull() && item->getNewContent() && !file->markAddNew(true))
+            return FilePtr();
+        return file;
+    }
+
+    FilePtr file(tableCast<VkDBContentInstanceTable>(found.first()));
+    if (!createContent || file->getContent())
+        return file;
+    ContentPtr item = contentFor(folder, filename, newContent);
+    if (item.isNull())
+        return file;
+    file->setContent(item.data());
+    if (item->createdByCreateFromPath())
+        file->setPriority(true);
+    if (!file->markAddNew(item->getNewContent()) || !file->update())
+        return FilePtr();
+    return file;
+}
+
+FilePtr VkDBContentInstanceTable::createFromPath(const QString& absolutePath, bool createContent, bool newContent)
+{
+    IVkObjectDatabase* db = getDB();
+    const QString folderPath = getFilePath(absolutePath);
+    const QString filename = getShortFileName(absolutePath);
+    if (!db || folderPath.isEmpty() || filename.isEmpty())
+        return FilePtr();
+    const VkDBContentFoldersTablePtr folder = VkDBContentFoldersTable::findContentFolder(db, folderPath, true);
+    return folder.isNull() ? FilePtr() : createFromPath(folder.data(), filename, createContent, newContent);
+}
+
+FilePtr VkDBContentInstanceTable::createFromRelativePath(const QString& relativePath, bool createContent,
+                                                         bool newContent)
+{
+    IVkObjectDatabase* db = getDB();
+    const QString relative = normalizePath(relativePath, true);
+    if (!db || relative.isEmpty())
+        return FilePtr();
+    const QString absolute = normalizePath(getAbsolutePath(relative, true, QString()), false);
+    // The base path is what stands in front of the relative path; a host answer that does
+    // not end with it names some other file.
+    if (!endsWithSegments(absolute, relative))
+        return FilePtr();
+    const QString basePath = basePathBefore(absolute, relative);
+    const QString filename = getShortFileName(relative);
+    if (basePath.isEmpty() || filename.isEmpty())
+        return FilePtr();
+    // A file directly in the content directory lies in its base folder.
+    QString folderPath = getFilePath(relative);
+    if (folderPath.isEmpty())
+        folderPath = VkDBContentFoldersTable::s_baseFolderName;
+    const VkDBContentFoldersTablePtr folder = VkDBContentFoldersTable::findContentFolder(db, basePath, folderPath, true);
+    return folder.isNull() ? FilePtr() : createFromPath(folder.data(), filename, createContent, newContent);
+}
+
+QString VkDBContentInstanceTable::buildFullPath(qint64 folderID, const QString& filename)
+{
+    return (QStringLiteral("<%1>/").arg(folderID) + filename).toLower();
+}
+
+QString VkDBContentInstanceTable::getFullPath()
+{
+    if (getRowID() != 0 && !getWasFetched())
+        fetch();
+    VkDBContentFoldersTable* folder = folderWithDB(getContentFolder(), getDB());
+    if (!folder)
+        return d->filename.value;
+    const QString folderPath = folder->getFullPath();
+    return folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/') + d->filename.value;
+}
+
+bool VkDBContentInstanceTable::markAsPriority()
+{
+    IVkObjectDatabase* db = getDB();
+    const VkDBContentTable* item = getContent();
+    if (!db || getRowID() == 0 || !item || item->getRowID() == 0)
+        return false;
+    if (!db->updateByCriteria(d->priority.columnName(), QStringLiteral("FALSE"), this,
+                              VkDBCriteria().equalVal(d->content.columnName(), qlonglong(item->getRowID()))))
+        return false;
+    setPriority(true);
+    // The statement above cleared this row too, whatever this object still holds.
+    markChanged();
+    return update();
+}
+
+bool VkDBContentInstanceTable::markAddNew(bool add)
+{
+    if (getRowID() != 0 && !getWasFetched())
+        fetch();
+    if (d->newContent.value == add)
+        return true;
+    VkDBContentFoldersTable* folder = folderWithDB(getContentFolder(), getDB());
+    if (!getDB() || !folder)
+        return false;
+    setNewContent(add);
+    if (!folder->markAddNew(add)) {
+        setNewContent(!add);
+        return false;
+    }
+    if (!update()) {
+        folder->markAddNew(!add);
+        setNewContent(!add);
+        return false;
+    }
+    return true;
+}
+
+bool VkDBContentInstanceTable::removeObj()
+{
+    if (!getDB() || getRowID() == 0)
+        return false;
+    if (!getWasFetched() && !fetch())
+        return false;
+    const bool wasNew = d->newContent.value;
+    // Counted out of the folders first, so that the counts never keep a file that is gone.
+    if (wasNew && !markAddNew(false))
+        return false;
+    if (VkDBObjectBase::removeObj())
+        return true;
+    if (wasNew)
+        markAddNew(true);
+    return false;
 }

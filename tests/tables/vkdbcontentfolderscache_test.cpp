@@ -74,6 +74,20 @@ TEST(VkDBContentFoldersCache, ClearReleasesEveryReference)
     EXPECT_FALSE(cached(3));
 }
 
+// A reader that fetched before a write cleared the cache must not put what it read back.
+TEST(VkDBContentFoldersCache, RowsReadBeforeAClearStayOut)
+{
+    vkContentFolderCacheClear();
+    const quint64 before = vkContentFolderCacheGeneration();
+    EXPECT_TRUE(vkContentFolderCacheInsert({rowWithID(11)}, before));
+    vkContentFolderCacheClear();
+    EXPECT_FALSE(vkContentFolderCacheInsert({rowWithID(12)}, before));
+    EXPECT_FALSE(cached(12)) << "a row read before the clear went into the cache";
+    EXPECT_TRUE(vkContentFolderCacheInsert({rowWithID(13)}, vkContentFolderCacheGeneration()));
+    EXPECT_TRUE(cached(13));
+    vkContentFolderCacheClear();
+}
+
 // The first use of the cache happens on many threads at once: they must all end with one
 // cache holding every row.
 TEST(VkDBContentFoldersCache, ConcurrentFirstUseEndsWithOneCache)

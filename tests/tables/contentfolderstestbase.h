@@ -1,0 +1,152 @@
+#ifndef CONTENTFOLDERSTESTBASE_H
+#define CONTENTFOLDERSTESTBASE_H
+
+// What the folder and file tests share: one database of the shared server holding the
+// folder and file tables with every table they link to, and a host that maps paths.
+
+#include "testserver.h"
+#include "vkdbbasepathtable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbdescriptiontable.h"
+#include "vkdbnotestable.h"
+#include "vkdbtypetable.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A host with content directories: it offers, for an absolute path, the path relative to
+// every directory that holds it, and turns a relative path into one under the first
+// directory (or into whatever absoluteAnswer says).
+class TestPathHost : public IVkCMSAppHelper
+{
+public:
+    QStringList directories;
+    QString absoluteAnswer;
+    bool useAbsoluteAnswer = false;
+    mutable int relativeQuestions = 0;
+
+    void emitCategoryChanged(QVariantList) override {}
+    QStringList getRelativePaths(const QString& absolutePath, bool) override
+    {
+        ++relativeQuestions;
+        QStringList offers;
+        for (const QString& directory : directories) {
+            if (absolutePath.startsWith(directory + QLatin1Char('/')))
+                offers << absolutePath.mid(directory.size() + 1);
+        }
+        return offers;
+    }
+    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
+    {
+        if (useAbsoluteAnswer)
+            return absoluteAnswer;
+        return directories.isEmpty() ? QString() : directories.first() + QLatin1Char('/') + relativePath;
+    }
+    void log(const QString&) override {}
+    void connectorMgrDestroyed() override {}
+};
+
+// Makes the host above the one the rows reach, for the life of the scope. The harness's
+// log capture holds the process's connector manager; this puts a second manager on the
+// same database in its place and gives the place back at the end.
+class HostScope
+{
+public:
+    HostScope(TestPathHost& host, IVkObjectDatabase* db)
+        : m_previous(vkCMSConnectorMgr), m_manager(new VkCMSConnectorMgr(&host, db, false))
+    {
+        vkCMSConnectorMgr = m_manager.get();
+    }
+    ~HostScope()
+    {
+        vkCMSConnectorMgr = m_previous;
+        m_manager.reset();
+    }
+
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    VkCMSConnectorMgr* m_previous;
+    std::unique_ptr<VkCMSConnectorMgr> m_manager;
+};
+
+class ContentFoldersTestBase : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        shared.reset(new TestObjectDatabase({new VkDBCompatibilityBaseTable, new VkDBTypeTable, new VkDBNotesTable,
+                                             new VkDBDescriptionTable, new VkDBContentTable, new VkDBBasePathTable,
+                                             new VkDBContentFoldersTable, new VkDBContentInstanceTable}));
+    }
+
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
+        VkDBContentFoldersTable::clearCache();
+    }
+
+    static VkPostgreSQLObjectDatabase* db() { return &shared->db(); }
+    static QStringList sql(const QString& query) { return shared->sql(query); }
+
+    // A stored base path row, as the registry would keep it.
+    static qint64 basePathRow(const QString& path)
+    {
+        VkDBBasePathTable row;
+        row.setDB(db());
+        row.setBasePath(path);
+        EXPECT_TRUE(row.insert()) << "storing the base path " << path.toStdString();
+        return row.getRowID();
+    }
+
+    static VkDBContentFoldersTablePtr root()
+    {
+        VkDBContentFoldersTablePtr row(new VkDBContentFoldersTable);
+        row->setDB(db());
+        row->setRowID(1);
+        row->setToStateUnChanged();
+        return row;
+    }
+
+    // The chain "<base_folder>"/names... of a base path, as findContentFolder builds it.
+    static VkDBContentFoldersTablePtr baseChain(qint64 basePathID, QStringList names)
+    {
+        names.prepend(VkDBContentFoldersTable::s_baseFolderName);
+        return VkDBContentFoldersTable::findOrCreateContentFolder(db(), root(), names, basePathID);
+    }
+
+    // A row that knows only its id, as a link read from the database holds it.
+    static VkDBContentFoldersTablePtr stub(qint64 id)
+    {
+        VkDBContentFoldersTablePtr row(new VkDBContentFoldersTable);
+        row->setDB(db());
+        row->setRowID(id);
+        return row;
+    }
+
+    static int storedNewCount(qint64 id)
+    {
+        const QStringList found
+            = sql(QStringLiteral("SELECT \"fldNewCount\" FROM \"tblContentFolders\" WHERE \"RecID\" = %1").arg(id));
+        return found.isEmpty() ? -1 : found.first().toInt();
+    }
+
+    static int folderRows()
+    {
+        return sql(QStringLiteral("SELECT count(*) FROM \"tblContentFolders\"")).value(0).toInt();
+    }
+
+    static std::unique_ptr<TestObjectDatabase> shared;
+};
+
+#endif // CONTENTFOLDERSTESTBASE_H

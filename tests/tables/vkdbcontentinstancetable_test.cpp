@@ -1,0 +1,214 @@
+// Content files against a real server: splitting paths with the host, registering files
+// with their content items, priority, and the new flag feeding the folder counts.
+
+#include "contentfolderstestbase.h"
+
+std::unique_ptr<TestObjectDatabase> ContentFoldersTestBase::shared;
+
+namespace
+{
+typedef VkCMSSharedPointer<VkDBContentInstanceTable> FilePtr;
+
+class ContentFiles : public ContentFoldersTestBase
+{
+protected:
+    static VkDBContentInstanceTable& files()
+    {
+        static VkDBContentInstanceTable prototype;
+        prototype.setDB(db());
+        return prototype;
+    }
+
+    static QString storedFile(qint64 id)
+    {
+        return sql(QStringLiteral("SELECT concat_ws('|', \"fldFilename\", \"fldPriority\", \"fldNewContent\", "
+                                  "\"fldContent\" IS NOT NULL) FROM \"tblContentInstance\" WHERE \"RecID\" = %1")
+                       .arg(id))
+            .value(0);
+    }
+};
+} // namespace
+
+TEST_F(ContentFiles, SplitsAPathAtTheShortestOfferThatEndsIt)
+{
+    const struct
+    {
+        const char* what;
+        QStringList directories;
+        const char* path;
+        const char* relative;
+        const char* base;
+    } cases[] = {
+        {"shortest offer", {"C:/Lib", "C:/Lib/Runtime"}, "C:\\Lib\\Runtime\\Textures\\a.png", "Textures/a.png",
+         "C:/Lib/Runtime"},
+        {"absolute Linux path", {"/srv/content"}, "/srv//content/People/a.png", "People/a.png", "/srv/content"},
+        {"no offer", {}, "C:/Lib/a.png", "", "C:/Lib/a.png"},
+        {"offer cut inside a segment", {"/srv/con"}, "/srv/content/a.png", "", "/srv/content/a.png"},
+    };
+    for (const auto& c : cases) {
+        TestPathHost host;
+        host.directories = c.directories;
+        HostScope scope(host, db());
+        QString relative;
+        QString base;
+        VkDBContentInstanceTable::getBaseAndRelativePath(QString::fromUtf8(c.path), relative, base);
+        EXPECT_EQ(relative, QString::fromUtf8(c.relative)) << c.what;
+        EXPECT_EQ(base, QString::fromUtf8(c.base)) << c.what;
+    }
+
+    TestPathHost asked;
+    HostScope scope(asked, db());
+    QString relative = QStringLiteral("x");
+    QString base = QStringLiteral("x");
+    VkDBContentInstanceTable::getBaseAndRelativePath(QString(), relative, base);
+    EXPECT_EQ(relative, QString());
+    EXPECT_EQ(base, QString());
+    EXPECT_EQ(asked.relativeQuestions, 0) << "the host was asked about an empty path";
+}
+
+TEST_F(ContentFiles, AnOfferThatIsNotASuffixIsRefused)
+{
+    struct Offering : TestPathHost
+    {
+        QStringList getRelativePaths(const QString&, bool) override { return {QStringLiteral("Other/a.png")}; }
+    } host;
+    HostScope scope(host, db());
+    QString relative;
+    QString base;
+    VkDBContentInstanceTable::getBaseAndRelativePath(QStringLiteral("/srv/lib/Props/a.png"), relative, base);
+    EXPECT_EQ(relative, QString());
+    EXPECT_EQ(base, QStringLiteral("/srv/lib/Props/a.png"));
+}
+
+TEST_F(ContentFiles, RegisteringAFileMakesItsItemAndCountsItOnce)
+{
+    const VkDBContentFoldersTablePtr props = baseChain(basePathRow(QStringLiteral("/srv/libA")), {QStringLiteral("Props")});
+    ASSERT_FALSE(props.isNull());
+    VkDBContentFoldersTablePtr base(props->getContentFolderParent());
+    const int rootBefore = storedNewCount(1);
+
+    const FilePtr file = files().createFromPath(props.data(), QStringLiteral("x.png"), true, true);
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(storedFile(file->getRowID()), QStringLiteral("x.png|t|t|t"))
+        << "the first file of a new item is its new priority file";
+    ASSERT_NE(file->getContent(), nullptr);
+    EXPECT_EQ(file->getContent()->getOriginalPath(), QStringLiteral("Props"));
+    EXPECT_EQ(file->getContent()->getOriginalFilename(), QStringLiteral("x.png"));
+    EXPECT_EQ(storedNewCount(props->getRowID()), 1);
+    EXPECT_EQ(storedNewCount(base->getRowID()), 1);
+    EXPECT_EQ(storedNewCount(1), rootBefore + 1);
+
+    const FilePtr again = files().createFromPath(props.data(), QStringLiteral("x.png"), true, true);
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again->getRowID(), file->getRowID());
+    EXPECT_EQ(storedNewCount(props->getRowID()), 1) << "registering the file again counted it again";
+
+    // The same relative file under a second base path is the same item, not its priority file.
+    const VkDBContentFoldersTablePtr otherProps = baseChain(basePathRow(QStringLiteral("/srv/libB")), {QStringLiteral("Props")});
+    ASSERT_FALSE(otherProps.isNull());
+    const FilePtr second = files().createFromPath(otherProps.data(), QStringLiteral("x.png"), true, true);
+    ASSERT_FALSE(second.isNull());
+    EXPECT_NE(second->getRowID(), file->getRowID());
+    ASSERT_NE(second->getContent(), nullptr);
+    EXPECT_EQ(second->getContent()->getRowID(), file->getContent()->getRowID());
+    EXPECT_FALSE(second->getPriority());
+    EXPECT_TRUE(second->getNewContent()) << "a file of a new item is new";
+    EXPECT_EQ(storedNewCount(1), rootBefore + 2);
+
+    // Removing the new file counts it out of every folder above it first.
+    const VkDBObjectList found = files().fetchByPath(props.data(), QStringLiteral("X.PNG"));
+    ASSERT_EQ(found.size(), 1) << "file names compare without case";
+    ASSERT_TRUE(found.first()->removeObj());
+    EXPECT_EQ(storedNewCount(props->getRowID()), 0);
+    EXPECT_EQ(storedNewCount(base->getRowID()), 0);
+    EXPECT_EQ(storedNewCount(1), rootBefore + 1);
+    EXPECT_TRUE(files().fetchByPath(props.data(), QStringLiteral("x.png")).isEmpty());
+}
+
+TEST_F(ContentFiles, ExistingFileGetsItsItemLaterAndIsLeftAloneOnceItHasOne)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/later")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    const FilePtr bare = files().createFromPath(folder.data(), QStringLiteral("y.png"), false, true);
+    ASSERT_FALSE(bare.isNull());
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("y.png|f|f|f"));
+
+    const FilePtr linked = files().createFromPath(folder.data(), QStringLiteral("y.png"), true, false);
+    ASSERT_FALSE(linked.isNull());
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("y.png|t|f|t"));
+
+    const FilePtr untouched = files().createFromPath(folder.data(), QStringLiteral("y.png"), true, true);
+    ASSERT_FALSE(untouched.isNull());
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("y.png|t|f|t"));
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 0);
+}
+
+TEST_F(ContentFiles, FilesByAbsolutePathOutsideEveryBasePath)
+{
+    const FilePtr file = files().createFromPath(QStringLiteral("/srv/loose/dir/a.png"), false, false);
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(file->getFullPath(), QStringLiteral("/srv/loose/dir/a.png"));
+    const VkDBObjectList found = files().fetchByPath(QStringLiteral("/srv/loose/dir/a.png"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->getRowID(), file->getRowID());
+    EXPECT_EQ(tableCast<VkDBContentInstanceTable>(found.first())->getFullPath(), QStringLiteral("/srv/loose/dir/a.png"));
+
+    for (const char* path : {"a.png", "C:/Lib/", ""}) {
+        EXPECT_TRUE(files().createFromPath(QString::fromUtf8(path), true, true).isNull()) << path;
+        EXPECT_TRUE(files().fetchByPath(QString::fromUtf8(path)).isEmpty()) << path;
+    }
+    EXPECT_TRUE(files().fetchByPath(QStringLiteral("/srv/loose/none/a.png")).isEmpty());
+}
+
+TEST_F(ContentFiles, RelativePathNeedsAHostAnswerThatEndsWithIt)
+{
+    TestPathHost host;
+    HostScope scope(host, db());
+    EXPECT_TRUE(files().createFromRelativePath(QStringLiteral("Props/a.png"), true, true).isNull())
+        << "no host answer";
+    host.useAbsoluteAnswer = true;
+    host.absoluteAnswer = QStringLiteral("/srv/lib/Other/b.png");
+    const int before = folderRows();
+    EXPECT_TRUE(files().createFromRelativePath(QStringLiteral("Props/a.png"), true, true).isNull())
+        << "an answer for another file was cut by length";
+    EXPECT_EQ(folderRows(), before);
+}
+
+TEST_F(ContentFiles, PriorityMovesToOneFileOfTheItem)
+{
+    QList<FilePtr> all;
+    for (const char* base : {"/srv/prioA", "/srv/prioB", "/srv/prioC"}) {
+        const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QString::fromUtf8(base)), {QStringLiteral("P")});
+        ASSERT_FALSE(folder.isNull());
+        all << files().createFromPath(folder.data(), QStringLiteral("p.png"), true, false);
+        ASSERT_FALSE(all.last().isNull());
+    }
+    ASSERT_TRUE(all.at(2)->markAsPriority());
+    EXPECT_EQ(sql(QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldPriority\" AND "
+                                 "\"fldContent\" = %1")
+                      .arg(all.at(0)->getContent()->getRowID())),
+              QStringList{QString::number(all.at(2)->getRowID())});
+    EXPECT_FALSE(files().markAsPriority()) << "a file that is not stored";
+}
+
+TEST_F(ContentFiles, FolderListsAndRenamesItsFiles)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/listfiles")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    for (const char* name : {"c.png", "a.png", "b.png"})
+        ASSERT_FALSE(files().createFromPath(folder.data(), QString::fromUtf8(name), false, false).isNull());
+    ASSERT_TRUE(folder->updateFile(QStringLiteral("a.png"), QStringLiteral("d.png")));
+    EXPECT_FALSE(folder->updateFile(QStringLiteral("missing.png"), QStringLiteral("e.png")));
+
+    QStringList names;
+    for (const VkDBObjectBasePtr& row : folder->getContentInstances())
+        names << tableCast<VkDBContentInstanceTable>(row)->getFilename();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("b.png"), QStringLiteral("c.png"), QStringLiteral("d.png")}));
+    EXPECT_EQ(folder->getUnsortedContentInstances().size(), 3);
+    EXPECT_TRUE(root()->getContentInstances().isEmpty());
+}
+
+TEST_F(ContentFiles, LookUpTextHashesTheFolderIdAndName)
+{
+    EXPECT_EQ(VkDBContentInstanceTable::buildFullPath(42, QStringLiteral("Hair.PNG")), QStringLiteral("<42>/hair.png"));
+}
