@@ -12,6 +12,18 @@
 // created in one statement, and an existing row left exactly as it is stored.
 namespace VkLinkRows
 {
+// A new row of the row's class carrying only its id and database. Link rows point at these:
+// a link row holds a reference on what it points at and drops it when it goes, which would
+// delete a caller's row that no shared pointer holds (one on the stack, say).
+template <class Row>
+Row* idOnlyCopy(const Row* row)
+{
+    Row* copy = new Row;
+    copy->setDB(row->getDB());
+    copy->setRowID(row->getRowID());
+    return copy;
+}
+
 // A link row of the pair on db, or null when the pair cannot be linked (no database, or
 // either row not stored).
 template <class Link>
@@ -22,8 +34,8 @@ VkCMSSharedPointer<Link> pairRow(IVkObjectDatabase* db, VkDBContentTable* conten
         return VkCMSSharedPointer<Link>();
     VkCMSSharedPointer<Link> link(new Link);
     link->setDB(db);
-    link->setContent(content);
-    link->setAssociation(target);
+    link->setContent(idOnlyCopy(content));
+    link->setAssociation(idOnlyCopy(target));
     return link;
 }
 

@@ -1,5 +1,6 @@
 #include "vkdbproducttable.h"
 
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbproducturl.h"
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcontenttable.h"
@@ -375,46 +376,6 @@ VkDBObjectList VkDBProductTable::getContent()
 
 namespace
 {
-// The links of one pair, found by their two link columns: the association look-up
-// column is computed and has no column of its own to select by.
-VkDBObjectList selectLinks(IVkObjectDatabase* db, VkDBContentTable* content, VkDBProductTable* product)
-{
-    VkDBProductContentTable link;
-    VkTableField* contentColumn = link.findLinkColumn(content->getTableName(), nullptr);
-    VkTableField* productColumn = link.findLinkColumn(product->getTableName(), nullptr);
-    if (!contentColumn || !productColumn)
-        return {};
-    return db->select(&link, QList<VkTableField*>{contentColumn, productColumn},
-                      QList<QVariant>{content->getRowID(), product->getRowID()});
-}
-
-bool linkable(IVkObjectDatabase* db, VkDBContentTable* content, VkDBProductTable* product)
-{
-    return db && content && content->getRowID() != 0 && product->getRowID() != 0;
-}
-
-// A new row of the row's class carrying only its id and database. Links are made of
-// these, so that a link never takes and drops the only reference of a caller's row
-// (one on the stack, or one no shared pointer holds), which would delete it.
-template <class T>
-T* stubOf(const T* row)
-{
-    T* stub = new T;
-    stub->setDB(row->getDB());
-    stub->setRowID(row->getRowID());
-    return stub;
-}
-
-VkCMSSharedPointer<VkDBProductContentTable> newLink(IVkObjectDatabase* db, const VkDBContentTable* content,
-                                                    const VkDBProductTable* product)
-{
-    VkCMSSharedPointer<VkDBProductContentTable> link(new VkDBProductContentTable);
-    link->setDB(db);
-    link->setContent(stubOf(content));
-    link->setProduct(stubOf(product));
-    return link;
-}
-
 // The content item of a stored file, fetched first when the file was not; null without one.
 VkDBContentTable* contentOfFile(VkDBContentInstanceTable* file)
 {
@@ -428,16 +389,7 @@ VkDBContentTable* contentOfFile(VkDBContentInstanceTable* file)
 
 bool VkDBProductTable::addContent(VkDBContentTable* content, bool isVendor)
 {
-    IVkObjectDatabase* db = getDB();
-    if (!linkable(db, content, this))
-        return false;
-    const VkCMSSharedPointer<VkDBProductContentTable> link = newLink(db, content, this);
-    link->setIsVendor(isVendor);
-    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        return db->fetchOrCreateByFindFields(link.data(), nullptr);
-    if (!selectLinks(db, content, this).isEmpty())
-        return true;
-    return link->insert();
+    return VkLinkRows::addLink<VkDBProductContentTable>(getDB(), content, this, isVendor);
 }
 
 bool VkDBProductTable::addContent(VkDBContentInstanceTable* file, bool isVendor)
@@ -447,18 +399,7 @@ bool VkDBProductTable::addContent(VkDBContentInstanceTable* file, bool isVendor)
 
 bool VkDBProductTable::removeContent(VkDBContentTable* content)
 {
-    IVkObjectDatabase* db = getDB();
-    if (!linkable(db, content, this))
-        return false;
-    if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension)) {
-        const VkCMSSharedPointer<VkDBProductContentTable> link = newLink(db, content, this);
-        return db->fetchByFindFields(link.data()) && link->removeObj();
-    }
-    const VkDBObjectList links = selectLinks(db, content, this);
-    bool removed = !links.isEmpty();
-    for (const VkDBObjectBasePtr& link : links)
-        removed = link->removeObj() && removed;
-    return removed;
+    return VkLinkRows::removeLink<VkDBProductContentTable>(getDB(), content, this);
 }
 
 bool VkDBProductTable::removeContent(VkDBContentInstanceTable* file)
