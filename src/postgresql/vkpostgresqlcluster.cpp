@@ -1,0 +1,329 @@
+#include "vkpostgresqlobjectdatabase_p.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QTextStream>
+
+using namespace VkPostgreSQLDetail;
+
+namespace
+{
+// ---- The role's password -------------------------------------------------------------
+
+// Kept inside the cluster folder, which initdb makes readable by its owner only.
+const QString& rolePasswordFileName()
+{
+    static const QString name = QStringLiteral("vkcms_role_password");
+    return name;
+}
+
+QString newRolePassword()
+{
+    quint32 words[6];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char*>(words), int(sizeof(words)));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool writeOwnerOnlyFile(QFile& file, const QByteArray& content)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Restricted before the secret is written.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    return file.write(content) == content.size() && file.flush();
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+bool readLines(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd())
+        lines << in.readLine();
+    return true;
+}
+
+const qint64 serverLogSizeLimit = 10485760;
+} // namespace
+
+namespace VkPostgreSQLDetail
+{
+QString readRolePassword(const QString& clusterDir)
+{
+    QFile file(clusterDir + QLatin1Char('/') + rolePasswordFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+bool folderHasEntries(const QString& folder, QDir::Filters kinds)
+{
+    return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | kinds).isEmpty();
+}
+
+} // namespace VkPostgreSQLDetail
+
+// ---- Private cluster control ---------------------------------------------------------------
+
+// Runs the control program and waits for it. Its own output is discarded: a host's
+// terminal is not the place for it, and the server writes its log to "dblog.txt".
+int VkPostgreSQLObjectDatabase::runControlProgram(const QStringList& arguments)
+{
+    QProcess control;
+    control.setStandardOutputFile(QProcess::nullDevice());
+    control.setStandardErrorFile(QProcess::nullDevice());
+    control.start(d->pgCtlPath, arguments);
+    if (!control.waitForFinished(-1))
+        return -2;
+    return control.exitStatus() == QProcess::NormalExit ? control.exitCode() : -1;
+}
+
+bool VkPostgreSQLObjectDatabase::serverRunsIn(const QString& folder)
+{
+    if (!d->connectionUri.isEmpty() || d->pgCtlPath.isEmpty())
+        return false;
+    return runControlProgram({QStringLiteral("status"), QStringLiteral("-D"), folder}) == 0;
+}
+
+bool VkPostgreSQLObjectDatabase::dbRunning()
+{
+    return serverRunsIn(d->clusterDir);
+}
+
+bool VkPostgreSQLObjectDatabase::startDB()
+{
+    if (!d->connectionUri.isEmpty())
+        return false;
+    if (dbRunning())
+        return true;
+    if (d->pgCtlPath.isEmpty())
+        return false;
+    const QString logPath = QStringLiteral("%1/dblog.txt").arg(d->clusterDir);
+    const QFileInfo log(logPath);
+    if (log.exists() && log.size() > serverLogSizeLimit)
+        QFile::remove(logPath);
+    runControlProgram({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
+                       QStringLiteral("-D"), d->clusterDir, QStringLiteral("-l"), logPath});
+    d->serverStopped = false;
+    return dbRunning();
+}
+
+bool VkPostgreSQLObjectDatabase::initDBCluster()
+{
+    if (d->neverStartCMS)
+        return false;
+    const QString password = newRolePassword();
+    // initdb reads the password from a file, so that it appears on no command line. The
+    // file lies beside the cluster folder, whose path is known to be safe for the shell,
+    // and is removed when this function ends, whatever initdb answered.
+    QTemporaryFile passwordFile(QFileInfo(d->clusterDir).absolutePath() + QStringLiteral("/.vkcms-pw-XXXXXX"));
+    if (!passwordFile.open())
+        return false;
+    passwordFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (passwordFile.write(password.toUtf8()) < 0 || !passwordFile.flush())
+        return false;
+    passwordFile.close();
+
+    const QString initdbOptions =
+        QStringLiteral("--auth-host=md5 --auth-local=reject -E UTF8 --no-locale -U \"%1\" --pwfile=\"%2\"")
+            .arg(d->user, passwordFile.fileName());
+    if (runControlProgram({QStringLiteral("initdb"), QStringLiteral("-D"), d->clusterDir, QStringLiteral("-o"),
+                           initdbOptions})
+        != 0)
+        return false;
+
+    QFile kept(d->clusterDir + QLatin1Char('/') + rolePasswordFileName());
+    if (!writeOwnerOnlyFile(kept, password.toUtf8()))
+        return false;
+    return proccessConfig(d->clusterDir + QStringLiteral("/postgresql.conf"));
+}
+
+bool VkPostgreSQLObjectDatabase::stopService(StopMode mode, bool wait, QString folder, int timeout)
+{
+    if (!d->connectionUri.isEmpty())
+        return false;
+    QStringList arguments{QStringLiteral("stop"), wait ? QStringLiteral("-w") : QStringLiteral("-W")};
+    if (timeout > 0)
+        arguments << QStringLiteral("-t") << QString::number(timeout);
+    arguments << QStringLiteral("-D") << folder << QStringLiteral("-s") << QStringLiteral("-m");
+    switch (mode) {
+    case StopFast:
+        arguments << QStringLiteral("fast");
+        break;
+    case StopImmediate:
+        arguments << QStringLiteral("immediate");
+        break;
+    case StopSmart:
+    default:
+        arguments << QStringLiteral("smart");
+        break;
+    }
+    return runControlProgram(arguments) == 0;
+}
+
+bool VkPostgreSQLObjectDatabase::proccessConfig(const QString& path)
+{
+    // The socket is turned off: the cluster rejects local connections anyway, and the
+    // compiled-in socket folder may be writable only by the server's system user.
+    static const QList<QPair<QString, QString>> settings = {
+        {QStringLiteral("#synchronous_commit"), QStringLiteral("synchronous_commit = off")},
+        {QStringLiteral("#checkpoint_segments"), QStringLiteral("checkpoint_segments = 10")},
+        {QStringLiteral("#checkpoint_completion_target"), QStringLiteral("checkpoint_completion_target = 0.8")},
+        {QStringLiteral("#work_mem"), QStringLiteral("work_mem = 32MB")},
+        {QStringLiteral("#effective_cache_size"), QStringLiteral("effective_cache_size = 512MB")},
+        {QStringLiteral("#listen_addresses"), QStringLiteral("listen_addresses = 'localhost'")},
+        {QStringLiteral("#unix_socket_directories"), QStringLiteral("unix_socket_directories = ''")},
+    };
+    QStringList lines;
+    if (!readLines(path, lines))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    bool portFound = false;
+    for (const QString& line : lines) {
+        out << line << '\n';
+        if (line.startsWith(QLatin1String("#port"))) {
+            out << "port = " << d->port << '\n';
+            portFound = true;
+            continue;
+        }
+        for (const auto& setting : settings) {
+            if (line.startsWith(setting.first)) {
+                out << setting.second << '\n';
+                break;
+            }
+        }
+    }
+    out.flush();
+    return portFound;
+}
+
+void VkPostgreSQLObjectDatabase::setPort(int port)
+{
+    QMutexLocker lock(&d->mutex);
+    if (port == d->port || d->neverStartCMS)
+        return;
+    d->port = port;
+    if (d->clusterPath.isEmpty())
+        return;
+    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    const QString configPath = folder + QStringLiteral("/postgresql.conf");
+    if (!QFile::exists(configPath))
+        return;
+    QStringList lines;
+    if (!readLines(configPath, lines))
+        return;
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+
+    const bool wasOpen = d->isOpen;
+    if (wasOpen)
+        close();
+    if (serverRunsIn(folder)) {
+        stopService(StopFast, true, folder, 0);
+        d->serverStopped = true;
+    }
+
+    const QString portLine = QStringLiteral("port = %1").arg(port);
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    bool portSeen = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("port"))) {
+            out << portLine << '\n';
+            portSeen = true;
+        } else {
+            out << line << '\n';
+        }
+    }
+    if (!portSeen)
+        out << portLine << '\n';
+    out.flush();
+    file.close();
+
+    if (wasOpen) {
+        initInternal();
+        refreshCaches();
+    }
+}
+
+void VkPostgreSQLObjectDatabase::changeCluster(QString cluster, int port)
+{
+    QMutexLocker lock(&d->mutex);
+    if (cluster.isEmpty() || cluster.compare(d->clusterPath, Qt::CaseInsensitive) == 0 || d->neverStartCMS
+        || d->port < 0)
+        return;
+    const bool wasOpen = d->isOpen;
+    if (wasOpen)
+        close();
+    const QString oldFolder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    if (serverRunsIn(oldFolder)) {
+        stopService(StopFast, false, oldFolder, 0);
+        d->serverStopped = true;
+    }
+    d->clusterPath = cluster;
+    if (port > 0) {
+        d->port = -1;
+        setPort(port);
+    }
+    if (wasOpen) {
+        initInternal();
+        refreshCaches();
+    }
+}
+
+bool VkPostgreSQLObjectDatabase::rebuildDBCluster(bool reinit)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->connectionUri.isEmpty() || d->clusterPath.isEmpty() || d->clusterName.isEmpty()
+        || d->pgCtlPath.isEmpty() || d->neverStartCMS)
+        return false;
+    close();
+    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    stopService(StopImmediate, true, folder, 0);
+    d->serverStopped = true;
+    // Wiped only when it is safe: never under a running server, and never a folder
+    // that holds something other than a cluster.
+    if (serverRunsIn(folder))
+        return false;
+    if (folderHasEntries(folder, QDir::Hidden | QDir::System)
+        && !QFileInfo::exists(folder + QStringLiteral("/PG_VERSION")))
+        return false;
+    clearDir(QDir(folder), true);
+    const bool removed = QDir().rmdir(folder);
+    QDir().mkpath(folder);
+    if (reinit)
+        return initInternal();
+    return removed;
+}
+
+void VkPostgreSQLObjectDatabase::clearDir(QDir folder, bool recursive)
+{
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (recursive) {
+                clearDir(QDir(entry.filePath()), true);
+                folder.rmdir(entry.fileName());
+            }
+        } else {
+            folder.remove(entry.fileName());
+        }
+    }
+}
+

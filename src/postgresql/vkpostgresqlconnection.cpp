@@ -1,0 +1,350 @@
+#include "vkpostgresqlobjectdatabase_p.h"
+
+#include "vksqlitegenerator.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <pqxx/nontransaction>
+#include <pqxx/transaction>
+
+using namespace VkPostgreSQLDetail;
+
+namespace VkPostgreSQLDetail
+{
+// ---- Server connections ------------------------------------------------------------
+
+// The literal builders double single quotes and nothing else, which is right only with
+// standard conforming strings; a server's configuration may say otherwise.
+std::unique_ptr<QuietConnection> newConnection(const QByteArray& url)
+{
+    std::unique_ptr<QuietConnection> connection(new QuietConnection(url));
+    pqxx::nontransaction setup(*connection);
+    setup.exec("SET standard_conforming_strings TO on;");
+    setup.commit();
+    return connection;
+}
+} // namespace VkPostgreSQLDetail
+
+namespace
+{
+QString firstFieldText(const pqxx::result& result)
+{
+    if (result.empty() || result.columns() == 0 || result[0][0].is_null())
+        return QString();
+    return QString::fromUtf8(result[0][0].c_str());
+}
+
+QString applicationNameText()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    return QCoreApplication::organizationName() + QLatin1Char('-') + QCoreApplication::applicationName()
+           + QLatin1String(" v") + QCoreApplication::applicationVersion();
+}
+
+// ---- Options that reach a shell ------------------------------------------------------
+
+// pg_ctl hands the cluster folder, the folder of its own programs and the initdb options
+// to a shell inside double quotes; these characters would still be interpreted there.
+bool isShellSafeInDoubleQuotes(const QString& path)
+{
+    static const QString interpreted = QStringLiteral("\"$`\\\n\r");
+    const QString portable = QDir::fromNativeSeparators(path);
+    for (const QChar c : portable) {
+        if (interpreted.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool isPlainRoleName(const QString& name)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{0,62}")));
+    return pattern.match(name).hasMatch();
+}
+
+bool isSingleFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+} // namespace
+
+// ---- Connection, open, close -------------------------------------------------------------
+
+QByteArray VkPostgreSQLObjectDatabase::getConnStr(const QString& database)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setHost(QStringLiteral("localhost"));
+    if (d->port >= 0)
+        url.setPort(d->port);
+    url.setUserName(d->user);
+    url.setPassword(d->rolePassword);
+    url.setPath(QLatin1Char('/') + (database.isEmpty() ? d->databaseName : database));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("client_encoding"), QStringLiteral("UTF8"));
+    url.setQuery(query);
+    addApplicationToUrl(url);
+    return url.toEncoded();
+}
+
+void VkPostgreSQLObjectDatabase::addApplicationToUrl(QUrl& url)
+{
+    const QString name = applicationNameText();
+    if (name.isEmpty())
+        return;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("application_name"), name);
+    url.setQuery(query);
+}
+
+void VkPostgreSQLObjectDatabase::fixCustomConnection()
+{
+    if (d->connectionUri.isEmpty())
+        return;
+    QUrl url(d->connectionUri, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        d->connectionUri.clear();
+        return;
+    }
+    QUrlQuery query(url);
+    query.removeQueryItem(QStringLiteral("client_encoding"));
+    query.removeQueryItem(QStringLiteral("application_name"));
+    query.addQueryItem(QStringLiteral("client_encoding"), QStringLiteral("UTF8"));
+    url.setQuery(query);
+    addApplicationToUrl(url);
+    d->connectionUri = QString::fromUtf8(url.toEncoded());
+}
+
+bool VkPostgreSQLObjectDatabase::open()
+{
+    QMutexLocker lock(&d->mutex);
+    if (d->isOpen)
+        return true;
+    return d->connectionUri.isEmpty() ? openPrivateCluster() : openGivenServer();
+}
+
+bool VkPostgreSQLObjectDatabase::privateClusterOptionsValid() const
+{
+    if (d->port < 0 || d->clusterPath.isEmpty() || d->clusterName.isEmpty() || d->databaseName.isEmpty()
+        || d->user.isEmpty() || d->pgBin.isEmpty())
+        return false;
+    // The role, the folder name and the folder's path reach pg_ctl's shell.
+    return isPlainRoleName(d->user) && isSingleFolderName(d->clusterName)
+           && isShellSafeInDoubleQuotes(d->clusterPath + QLatin1Char('/') + d->clusterName);
+}
+
+bool VkPostgreSQLObjectDatabase::openPrivateCluster()
+{
+    if (!privateClusterOptionsValid()) {
+        writeLogLine(__LINE__, QStringLiteral("Invalid options"));
+        return false;
+    }
+    const QFileInfo controlProgram(d->pgCtlPath);
+    if (!controlProgram.isFile()) {
+        writeLogLine(__LINE__, QStringLiteral("Cannot find binary \"pg_ctl\""));
+        return false;
+    }
+    d->pgCtlPath = controlProgram.canonicalFilePath();
+    // pg_ctl names the server programs beside its own real location in its shell commands.
+    if (!isShellSafeInDoubleQuotes(QFileInfo(d->pgCtlPath).absolutePath())) {
+        writeLogLine(__LINE__, QStringLiteral("Invalid options"));
+        return false;
+    }
+
+    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not create path: \"") + folder + QLatin1Char('"'));
+        return false;
+    }
+    d->clusterDir = QDir(folder).canonicalPath();
+    if (!isShellSafeInDoubleQuotes(d->clusterDir)) {
+        writeLogLine(__LINE__, QStringLiteral("Invalid options"));
+        return false;
+    }
+
+    // Hidden entries do not count here.
+    if (!folderHasEntries(d->clusterDir, QDir::Filters())) {
+        const bool wasEmpty = !folderHasEntries(d->clusterDir, QDir::Hidden | QDir::System);
+        if (!initDBCluster()) {
+            // What a failed initialisation left behind would keep every later open from
+            // initialising the folder again. Only a folder that held nothing is emptied.
+            if (wasEmpty)
+                clearDir(QDir(d->clusterDir), true);
+            return false;
+        }
+    }
+    d->rolePassword = readRolePassword(d->clusterDir);
+    if (!d->neverStartCMS && !startDB())
+        return false;
+
+    bool created = false;
+    try {
+        std::unique_ptr<QuietConnection> maintenance = newConnection(getConnStr(QStringLiteral("postgres")));
+        bool exists = false;
+        {
+            pqxx::read_transaction lookUp(*maintenance);
+            const pqxx::result found =
+                lookUp.exec(toSql(QStringLiteral("SELECT * FROM pg_database WHERE datname = %1;")
+                                      .arg(VkSqliteGenerator::getEscapedString(d->databaseName))));
+            lookUp.commit();
+            exists = !found.empty();
+        }
+        if (!exists) {
+            pqxx::nontransaction create(*maintenance);
+            create.exec(toSql(QStringLiteral("CREATE DATABASE %1;").arg(quoteIdentifier(d->databaseName))));
+            create.commit();
+            created = true;
+        }
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("postgres create new db error: "), exceptionText(failure));
+        freeResources();
+        return false;
+    }
+
+    const QString user = quoteIdentifier(d->user);
+    const QString timeOut = QString::number(qint64(d->timeOut) * 1000);
+    try {
+        d->connection = newConnection(getConnStr(QString()));
+        pqxx::nontransaction setup(*d->connection);
+        if (created) {
+            setup.exec("CREATE EXTENSION citext;");
+            setup.exec("CREATE SCHEMA IF NOT EXISTS vkcontent;");
+            setup.exec("SET search_path TO vkcontent,public;");
+            setup.exec(toSql(QStringLiteral("ALTER USER %1 SET search_path TO vkcontent,public;").arg(user)));
+        }
+        setup.exec(toSql(QStringLiteral("SET statement_timeout TO %1;").arg(timeOut)));
+        setup.exec(toSql(QStringLiteral("ALTER USER %1 SET statement_timeout TO %2;").arg(user, timeOut)));
+        setup.commit();
+        d->isOpen = true;
+    } catch (const std::exception& failure) {
+        d->connection.reset();
+        doWarning(QStringLiteral("db init error: "), exceptionText(failure));
+        if (created)
+            dropFreshDatabase();
+        freeResources();
+        return false;
+    }
+    d->query.reset(new VkPostgreSQLQuery(this));
+    return true;
+}
+
+// A database this open created but could not set up would be found again by every later
+// open, which then never creates its extension and schema.
+void VkPostgreSQLObjectDatabase::dropFreshDatabase()
+{
+    try {
+        std::unique_ptr<QuietConnection> maintenance = newConnection(getConnStr(QStringLiteral("postgres")));
+        pqxx::nontransaction drop(*maintenance);
+        drop.exec(toSql(QStringLiteral("DROP DATABASE %1;").arg(quoteIdentifier(d->databaseName))));
+        drop.commit();
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("db init error: "), exceptionText(failure));
+    }
+}
+
+bool VkPostgreSQLObjectDatabase::openGivenServer()
+{
+    const QByteArray url = d->connectionUri.toUtf8();
+    try {
+        d->connection = newConnection(url);
+        {
+            pqxx::nontransaction setup(*d->connection);
+            d->user = firstFieldText(setup.exec("SELECT CURRENT_USER;"));
+            if (!d->user.isEmpty()) {
+                if (setup.exec("SELECT * FROM pg_extension WHERE extname = 'citext';").empty())
+                    setup.exec("CREATE EXTENSION citext;");
+                setup.commit();
+            }
+        }
+        if (d->user.isEmpty()) {
+            d->connection.reset();
+            doWarning(QStringLiteral("db init error: "), QStringLiteral("No user"));
+            freeResources();
+            return false;
+        }
+        d->isOpen = true;
+    } catch (const std::exception& failure) {
+        d->connection.reset();
+        doWarning(QStringLiteral("db init error: "), exceptionText(failure));
+        freeResources();
+        return false;
+    }
+
+    try {
+        d->connection = newConnection(url);
+        pqxx::nontransaction setup(*d->connection);
+        setup.exec("CREATE SCHEMA IF NOT EXISTS vkcontent;");
+        const pqxx::result current = setup.exec("SELECT current_setting('search_path');");
+        if (!current.empty() && current.columns() > 0) {
+            const QStringList parts = QString::fromUtf8(current[0][0].c_str()).split(QLatin1Char(','));
+            if (!parts.contains(schemaName())) {
+                QStringList path;
+                for (const QString& part : parts) {
+                    if (!part.trimmed().isEmpty())
+                        path << part.trimmed();
+                }
+                path << schemaName();
+                const QString joined = path.join(QLatin1Char(','));
+                setup.exec(toSql(QStringLiteral("SET search_path TO %1;").arg(joined)));
+                setup.exec(toSql(QStringLiteral("ALTER USER %1 SET search_path TO %2;")
+                                     .arg(quoteIdentifier(d->user), joined)));
+            }
+        }
+        setup.commit();
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("db setup user error: "), exceptionText(failure));
+    }
+    d->query.reset(new VkPostgreSQLQuery(this));
+    return true;
+}
+
+bool VkPostgreSQLObjectDatabase::close()
+{
+    QMutexLocker lock(&d->mutex);
+    d->query.reset();
+    d->connection.reset();
+    d->isOpen = false;
+    return true;
+}
+
+void VkPostgreSQLObjectDatabase::freeResources()
+{
+    try {
+        if (!d->connectionUri.isEmpty() || d->clusterDir.isEmpty() || d->port < 0 || d->pgCtlPath.isEmpty()
+            || !d->stopDBOnClose || d->serverStopped)
+            return;
+        if (!d->neverStartCMS && !dbRunning())
+            return;
+        bool otherClients = true;
+        {
+            std::unique_ptr<QuietConnection> maintenance = newConnection(getConnStr(QStringLiteral("postgres")));
+            pqxx::read_transaction look(*maintenance);
+            // From server version 10 on the view also lists the server's own processes, some
+            // of them (autovacuum and parallel workers) inside a database; only client
+            // backends count. Older servers have no backend_type and list clients only.
+            const pqxx::result clients =
+                look.exec("SELECT pg_stat_activity.pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                          "AND coalesce(to_json(pg_stat_activity)->>'backend_type', 'client backend') "
+                          "= 'client backend';");
+            look.commit();
+            otherClients = !clients.empty();
+        }
+        if (!otherClients) {
+            stopService(StopSmart, false, d->clusterDir, 0);
+            d->serverStopped = true;
+        }
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("freeResources error: "), exceptionText(failure));
+    } catch (...) {
+        writeLogLine(__LINE__, QStringLiteral("Unkown error in freeResources"));
+    }
+}
+

@@ -1,0 +1,129 @@
+#include "vkpostgresqlobjectdatabase_p.h"
+
+#include <QMutexLocker>
+
+using namespace VkPostgreSQLDetail;
+
+// ---- Maintenance and service control ---------------------------------------------------------
+
+bool VkPostgreSQLObjectDatabase::vacuum()
+{
+    QMutexLocker lock(&d->mutex);
+    // Only the private cluster is ours to compact.
+    if (!isReady() || !d->connectionUri.isEmpty())
+        return false;
+    const QString failurePrefix = QStringLiteral("DB Vacuum Internal error: ");
+    const auto run = [&](const QStringList& statements) {
+        return runGuarded(failurePrefix, [&] {
+            // Each its own statement: neither may run inside a transaction, nor share a
+            // text with another statement.
+            for (const QString& statement : statements)
+                runText(*d->connection, statement);
+            return true;
+        });
+    };
+    // Without a time-out for the long steps. A failure there leaves it at 0 until the next
+    // open.
+    return run({QStringLiteral("SET statement_timeout TO 0;")})
+           && run({QStringLiteral("VACUUM (FULL,FREEZE,ANALYZE)"),
+                   QStringLiteral("REINDEX DATABASE %1;").arg(quoteIdentifier(d->databaseName))})
+           && run({QStringLiteral("SET statement_timeout TO %1;").arg(qint64(d->timeOut) * 1000)});
+}
+
+bool VkPostgreSQLObjectDatabase::rebuild()
+{
+    if (d->connectionUri.isEmpty())
+        return rebuildDBCluster(true);
+
+    QMutexLocker lock(&d->mutex);
+    const QString failurePrefix = QStringLiteral("rebuild error: ");
+    std::unique_ptr<QuietConnection> temporary;
+    if (!isReady()) {
+        try {
+            temporary = newConnection(d->connectionUri.toUtf8());
+        } catch (const std::exception& failure) {
+            logDatabaseFailure(failurePrefix + exceptionText(failure));
+            return false;
+        }
+    }
+    pqxx::connection_base& connection = temporary ? *temporary : *d->connection;
+    const bool dropped = runGuarded(failurePrefix, failurePrefix, [&] {
+        runText(connection, QStringLiteral("DROP SCHEMA %1 CASCADE;").arg(quoteIdentifier(schemaName())));
+        return true;
+    });
+    temporary.reset();
+    if (!dropped)
+        return false;
+    close();
+    // The open of the set-up creates the schema again.
+    return initInternal();
+}
+
+void VkPostgreSQLObjectDatabase::startService()
+{
+    if (d->neverStartCMS) {
+        // Only a given server can be connected to again; a private server started by
+        // someone else is left to them.
+        if (!d->isOpen && !d->connectionUri.isEmpty() && initInternal())
+            refreshCaches();
+        return;
+    }
+    if (d->isOpen) {
+        if (dbRunning())
+            return;
+        close();
+        // The reloads find the object closed and come back empty.
+        refreshCaches();
+    }
+    if (initInternal())
+        refreshCaches();
+}
+
+bool VkPostgreSQLObjectDatabase::stopService(int mode, bool wait, int timeout)
+{
+    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    if (d->connectionUri.isEmpty()
+        && (d->clusterPath.isEmpty() || d->clusterName.isEmpty() || d->pgCtlPath.isEmpty() || mode < StopSmart
+            || mode > StopImmediate))
+        return false;
+    const bool wasOpen = d->isOpen;
+    if (wasOpen) {
+        close();
+        refreshCaches();
+    }
+    // Someone else runs the server; there is nothing of ours to stop.
+    if (d->neverStartCMS)
+        return !wasOpen;
+    try {
+        if (!serverRunsIn(folder))
+            return true;
+        const bool stopped = stopService(StopMode(mode), wait, folder, timeout);
+        d->serverStopped = true;
+        return stopped;
+    } catch (const std::exception& failure) {
+        doWarning(QStringLiteral("stopService error: "), exceptionText(failure));
+    } catch (...) {
+        writeLogLine(__LINE__, QStringLiteral("Unkown error in stopService"));
+    }
+    return false;
+}
+
+// ---- Schema version ------------------------------------------------------------------------
+
+bool VkPostgreSQLObjectDatabase::flushData()
+{
+    return true;
+}
+
+unsigned short VkPostgreSQLObjectDatabase::getSchemaVersion()
+{
+    return 1;
+}
+
+bool VkPostgreSQLObjectDatabase::setSchemaVersion(unsigned short)
+{
+    return true;
+}
+
+void VkPostgreSQLObjectDatabase::updateToCurrentSchema() {}
+

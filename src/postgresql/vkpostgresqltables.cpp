@@ -1,0 +1,523 @@
+#include "vkpostgresqlobjectdatabase_p.h"
+
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
+#include "vksqlitegenerator.h"
+#include "vktablefield.h"
+
+#include <QDomDocument>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <pqxx/nontransaction>
+#include <pqxx/transaction>
+
+using namespace VkPostgreSQLDetail;
+
+namespace
+{
+QString quotedNames(const QVector<VkTableField*>& columns)
+{
+    QStringList names;
+    for (const VkTableField* column : columns)
+        names << quoteIdentifier(column->columnName());
+    return names.join(QLatin1Char(','));
+}
+
+// A UNIQUE constraint counts NULLs as distinct, so a group with a link column would let
+// in the duplicates that the find-or-create functions exist to prevent (two top-level
+// rows of one name). An index over the links with NULL read as 0 makes the group hold.
+QString nullSafeUniqueIndexText(const QString& table, const QVector<VkTableField*>& group)
+{
+    QStringList parts;
+    bool hasNullable = false;
+    for (const VkTableField* column : group) {
+        const bool nullable = column->columnFlags() & VkTableField::FieldNullable;
+        hasNullable = hasNullable || nullable;
+        const QString name = quoteIdentifier(column->columnName());
+        parts << (nullable ? QStringLiteral("COALESCE(%1, 0)").arg(name) : name);
+    }
+    if (!hasNullable)
+        return QString();
+    return QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3);")
+        .arg(quoteIdentifier(table + QStringLiteral("_unique_group")), quoteIdentifier(table),
+             parts.join(QLatin1Char(',')));
+}
+
+QString placeholders(int count)
+{
+    QStringList list;
+    for (int i = 1; i <= count; ++i)
+        list << QStringLiteral("$%1").arg(i);
+    return list.join(QLatin1Char(','));
+}
+
+bool isNullableIdLink(const VkTableField* column)
+{
+    return column->isIdLink() && (column->columnFlags() & VkTableField::FieldNullable);
+}
+
+// Columns that exist in the table: a computed column has no definition.
+QVector<VkTableField*> definedColumns(const QVector<VkTableField*>& columns)
+{
+    QVector<VkTableField*> defined;
+    for (VkTableField* column : columns) {
+        if (!column->columnDefinition().isEmpty())
+            defined << column;
+    }
+    return defined;
+}
+
+QVector<VkTableField*> storedColumns(const QVector<VkTableField*>& columns)
+{
+    QVector<VkTableField*> stored;
+    for (VkTableField* column : columns) {
+        if (!column->isComputed())
+            stored << column;
+    }
+    return stored;
+}
+
+// ---- Templates -------------------------------------------------------------------------
+
+// Calls take(name, text) for every CDATA section of every named element of the "SQL" root.
+template <class Take>
+void readNamedCData(QIODevice* device, const QString& elementName, Take take)
+{
+    QDomDocument document;
+    if (!document.setContent(device))
+        return;
+    const QDomElement root = document.firstChildElement(QStringLiteral("SQL"));
+    for (QDomElement element = root.firstChildElement(elementName); !element.isNull();
+         element = element.nextSiblingElement(elementName)) {
+        const QString name = element.attribute(QStringLiteral("name"));
+        if (name.isEmpty())
+            continue;
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            if (child.isCDATASection())
+                take(name, child.toCDATASection().data());
+        }
+    }
+}
+
+const QString& findOrCreateTemplateName()
+{
+    static const QString name = QStringLiteral("find_or_create");
+    return name;
+}
+
+const QString& findOrCreateListTemplateName()
+{
+    static const QString name = QStringLiteral("find_or_create_list");
+    return name;
+}
+
+const QString& findOrCreatePathTemplateName()
+{
+    static const QString name = QStringLiteral("find_or_create_path");
+    return name;
+}
+
+QString fillTemplate(QString text, const QList<QPair<QString, QString>>& tokens)
+{
+    for (const auto& token : tokens)
+        text.replace(token.first, token.second);
+    return text;
+}
+
+QString variableName(const VkTableField* column)
+{
+    return quoteIdentifier(QLatin1Char('v') + column->columnName());
+}
+
+// Column equals the key's value for each key, the value of key i being the placeholder
+// $i+1 of the function's dynamic look-up (bound to the key variables in key order); a
+// nullable id link compares through COALESCE, so that a missing link (NULL) matches the 0
+// a caller binds for it.
+QString keyCondition(const QVector<VkTableField*>& keys)
+{
+    VkDBCriteria condition;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString column = quoteIdentifier(keys.at(i)->columnName());
+        const QString value = QStringLiteral("$%1").arg(i + 1);
+        condition.ANDifNeeded();
+        if (i > 0 && isNullableIdLink(keys.at(i)))
+            condition.equalColRaw(QStringLiteral("COALESCE(%1, 0 )").arg(column),
+                                  QStringLiteral("COALESCE(%1, 0 )").arg(value));
+        else
+            condition.equalColRaw(column, value);
+    }
+    return condition.create();
+}
+
+QString keyVariables(const QVector<VkTableField*>& keys)
+{
+    QStringList names;
+    for (const VkTableField* key : keys)
+        names << variableName(key);
+    return names.join(QLatin1Char(','));
+}
+
+// The parameters of a generated function; with a list column that column moves to the
+// end as the array "avals".
+QString typedVariables(const QVector<VkTableField*>& columns, const VkTableField* listColumn)
+{
+    QStringList parts;
+    for (const VkTableField* column : columns) {
+        if (column != listColumn)
+            parts << variableName(column) + QLatin1Char(' ') + column->sqlTypeName();
+    }
+    if (listColumn)
+        parts << QStringLiteral("avals ") + listColumn->sqlTypeName() + QStringLiteral("[]");
+    return parts.join(QLatin1Char(','));
+}
+
+// The arguments of the inner find-or-create call: the list element, and on a path the
+// root value and the parent found by the step before.
+QString callVariables(const QVector<VkTableField*>& columns, const VkTableField* listColumn,
+                      const VkTableField* rootColumn, const VkTableField* parentColumn)
+{
+    QStringList parts;
+    for (const VkTableField* column : columns) {
+        if (listColumn && column == listColumn)
+            parts << QStringLiteral("cv");
+        else if (rootColumn && column == rootColumn)
+            parts << QStringLiteral("rval");
+        else if (parentColumn && column == parentColumn)
+            parts << QStringLiteral("parentid");
+        else
+            parts << variableName(column);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QString indexText(const VkDBIndex& index, const QString& table)
+{
+    if (index.parts.isEmpty())
+        return QString();
+    QString columns;
+    if (index.isExpression) {
+        columns = QLatin1Char('(') + index.parts.first().columnName + QLatin1Char(')');
+    } else {
+        QStringList names;
+        for (const VkDBIndexPart& part : index.parts)
+            names << quoteIdentifier(part.columnName);
+        columns = names.join(QLatin1Char(','));
+    }
+    return QStringLiteral("CREATE INDEX ") + quoteIdentifier(index.name) + QStringLiteral(" ON ")
+           + quoteIdentifier(table) + QStringLiteral(" (") + columns + QLatin1Char(')');
+}
+
+// A row and its ancestors ("with_parents") or a subtree ("with_children"), anchored at $1.
+QString recursiveFetchText(const QString& table, const QString& rowID, const QString& parent,
+                           const QString& columns, bool towardsParents, const QString& anchorColumn)
+{
+    const QString name = towardsParents ? QStringLiteral("with_parents") : QStringLiteral("with_children");
+    VkDBSelect anchor;
+    anchor.getSource().table(table);
+    anchor.getCriteria().equalValStr(anchorColumn, QStringLiteral("$1"));
+
+    VkDBSelect step;
+    step.resultOnlyCol(quoteIdentifier(table) + QStringLiteral(".*"), true);
+    step.getSource().table(table).table(name);
+    if (towardsParents)
+        step.getCriteria().equalCol(table, rowID, name, parent);
+    else
+        step.getCriteria().equalCol(table, parent, name, rowID);
+
+    VkDBWithClause with(name);
+    with.setQuery(anchor);
+    with.setRecursiveQuery(step);
+
+    VkDBSelect outer;
+    outer.resultOnlyCol(rowID).resultOnlyCol(columns, true);
+    outer.getSource().table(name);
+    outer.withStmt(with);
+    return VkSqliteGenerator().select(outer);
+}
+
+// The statement texts of one table; empty where the table does not get a statement.
+struct TableStatementSql
+{
+    QString insert;
+    QString directInsert;
+    QString update;
+    QString deleteRow;
+    QString fetch;
+    QString find;
+    QString findOrCreate;
+    QString fetchSelfAndParents;
+    QString fetchSelfAndChildren;
+    QString fetchAndChildren;
+};
+
+TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
+                                       const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
+                                       const VkTableField* parent)
+{
+    TableStatementSql sql;
+    if (table.isEmpty() || columns.isEmpty())
+        return sql;
+    const QVector<VkTableField*> stored = storedColumns(columns);
+    const int n = stored.size();
+    const QString t = quoteIdentifier(table);
+    const QString r = quoteIdentifier(rowID);
+    const QString cols = quotedNames(stored);
+    const QString params = placeholders(n);
+
+    sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3) RETURNING %4;").arg(t, cols, params, r);
+    sql.directInsert = QStringLiteral("INSERT INTO %1 (%2,%3) VALUES(%4,$%5) RETURNING %3;")
+                           .arg(t, cols, r, params, QString::number(n + 1));
+    // A parenthesised list of one column is refused by servers from version 10 on, while
+    // the plain form works on every version.
+    if (n == 1)
+        sql.update = QStringLiteral("UPDATE %1 SET %2 = $1 WHERE %3= $2;").arg(t, cols, r);
+    else
+        sql.update = QStringLiteral("UPDATE %1 SET (%2) = (%3) WHERE %4= $%5;")
+                         .arg(t, cols, params, r, QString::number(n + 1));
+    sql.deleteRow = QStringLiteral("DELETE FROM %1 WHERE %2 = $1;").arg(t, r);
+    sql.fetch = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1;").arg(cols, t, r);
+
+    if (!keys.isEmpty()) {
+        QString find = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %4 = $1")
+                           .arg(r, cols, t, quoteIdentifier(keys.first()->columnName()));
+        for (int i = 1; i < keys.size(); ++i) {
+            const QString key = quoteIdentifier(keys.at(i)->columnName());
+            if (isNullableIdLink(keys.at(i)))
+                find += QStringLiteral(" AND COALESCE(%1, 0 ) = $%2").arg(key, QString::number(i + 1));
+            else
+                find += QStringLiteral(" AND %1 = $%2").arg(key, QString::number(i + 1));
+        }
+        sql.find = find + QLatin1Char(';');
+        sql.findOrCreate = QStringLiteral("SELECT * FROM %1(%2);")
+                               .arg(quoteIdentifier(table + QStringLiteral("FindOrCreate")), params);
+    }
+
+    if (parent) {
+        const QString p = parent->columnName();
+        sql.fetchSelfAndParents = recursiveFetchText(table, rowID, p, cols, true, rowID);
+        sql.fetchSelfAndChildren = recursiveFetchText(table, rowID, p, cols, false, rowID);
+        sql.fetchAndChildren = recursiveFetchText(table, rowID, p, cols, false, p);
+    }
+    return sql;
+}
+} // namespace
+
+// ---- Tables ------------------------------------------------------------------------------
+
+void VkPostgreSQLObjectDatabase::loadTemplates(QIODevice* device)
+{
+    readNamedCData(device, QStringLiteral("function_template"),
+                   [this](const QString& name, const QString& text) { d->functionTemplates.insert(name, text); });
+}
+
+void VkPostgreSQLObjectDatabase::loadCreateTables(QIODevice* device)
+{
+    readNamedCData(device, QStringLiteral("create_table"),
+                   [this](const QString& name, const QString& text) { d->createTableTexts[name] += text; });
+}
+
+bool VkPostgreSQLObjectDatabase::initInternal()
+{
+    const bool opened = open();
+    if (!opened || !d->connection)
+        return opened;
+
+    QSet<QString> existing;
+    const bool listed = runGuarded(QStringLiteral("Init db error: "), [&] {
+        pqxx::read_transaction list(*d->connection);
+        const pqxx::result tables =
+            list.exec(toSql(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = ")
+                            + VkSqliteGenerator::getEscapedString(schemaName())));
+        list.commit();
+        for (const pqxx::row& row : tables) {
+            const QString name = QString::fromUtf8(row[0].c_str());
+            if (!name.isEmpty())
+                existing.insert(name);
+        }
+        return true;
+    });
+    if (!listed)
+        return false;
+
+    for (IVkDBObject* prototype : d->prototypes) {
+        if (existing.contains(prototype->getTableName()))
+            setupTable(prototype);
+        else if (!createTable(prototype))
+            return false;
+    }
+    return true;
+}
+
+QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
+{
+    const QString schema = d->tempTables ? QString() : quoteIdentifier(schemaName()) + QLatin1Char('.');
+    const QString table = prototype->getTableName();
+    const QString rowID = prototype->getRowIDName();
+    const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
+
+    QString script = QStringLiteral("CREATE %1TABLE %2%3 (\n\t%4 bigserial PRIMARY KEY")
+                         .arg(d->tempTables ? QStringLiteral("TEMPORARY ") : QString(), schema,
+                              quoteIdentifier(table), quoteIdentifier(rowID));
+    for (const VkTableField* column : columns)
+        script += QStringLiteral(",\n\t") + column->columnDefinition();
+    const QVector<VkTableField*> uniques = prototype->getMultiColumnUniques();
+    if (!uniques.isEmpty())
+        script += QStringLiteral(",\n\tUNIQUE (") + quotedNames(uniques) + QLatin1Char(')');
+    script += QStringLiteral("\n);");
+    const QString uniqueIndex = nullSafeUniqueIndexText(table, uniques);
+    if (!uniqueIndex.isEmpty())
+        script += QLatin1Char('\n') + uniqueIndex;
+
+    const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
+    if (!keys.isEmpty()) {
+        const QString rowType = schema + quoteIdentifier(table + QStringLiteral("WC"));
+        script += QStringLiteral("\nDROP TYPE IF EXISTS %1 CASCADE;").arg(rowType);
+        QStringList members{quoteIdentifier(rowID) + QStringLiteral(" BIGINT")};
+        for (const VkTableField* column : columns)
+            members << quoteIdentifier(column->columnName()) + QLatin1Char(' ') + column->sqlTypeName();
+        script += QStringLiteral("\nCREATE TYPE %1 AS (%2,created_in_find boolean);")
+                      .arg(rowType, members.join(QLatin1Char(',')));
+
+        const VkTableField* list = prototype->listVariantField();
+        const VkTableField* parent = prototype->parentField();
+        const VkTableField* root = prototype->pathRootOnlyField();
+        const QList<QPair<QString, QString>> common = {
+            {QStringLiteral("%SCHEMA%"), schema},
+            {QStringLiteral("%TABLE_NAME%"), table},
+            {QStringLiteral("%ROW_ID%"), rowID},
+        };
+        script += QLatin1Char('\n')
+                  + fillTemplate(d->functionTemplates.value(findOrCreateTemplateName()),
+                                 common + QList<QPair<QString, QString>>{
+                                              {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
+                                              {QStringLiteral("%TABLE_UNIQUE%"), keyCondition(keys)},
+                                              {QStringLiteral("%KEY_VARIABLES%"), keyVariables(keys)},
+                                              {QStringLiteral("%TYPED_VARIABLES%"), typedVariables(columns, nullptr)},
+                                              {QStringLiteral("%VARIABLES%"),
+                                               callVariables(columns, nullptr, nullptr, nullptr)},
+                                          });
+        if (list) {
+            const QString listParameters = typedVariables(columns, list);
+            script += QLatin1Char('\n')
+                      + fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
+                                     common + QList<QPair<QString, QString>>{
+                                                  {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
+                                                  {QStringLiteral("%VARIABLES%"),
+                                                   callVariables(columns, list, nullptr, nullptr)},
+                                                  {QStringLiteral("%VARIANT_TYPE%"), list->sqlTypeName()},
+                                              });
+            if (parent) {
+                const QString rootDeclare =
+                    root ? QStringLiteral("rval %1 := %2;").arg(root->sqlTypeName(), variableName(root)) : QString();
+                script += QLatin1Char('\n')
+                          + fillTemplate(d->functionTemplates.value(findOrCreatePathTemplateName()),
+                                         common + QList<QPair<QString, QString>>{
+                                                      {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
+                                                      {QStringLiteral("%VARIABLES%"),
+                                                       callVariables(columns, list, root, parent)},
+                                                      {QStringLiteral("%VARIANT_TYPE%"), list->sqlTypeName()},
+                                                      {QStringLiteral("%PARENT_VAR%"),
+                                                       QLatin1Char('v') + parent->columnName()},
+                                                      {QStringLiteral("%POST_FIRST_SET_DECLARE%"), rootDeclare},
+                                                      {QStringLiteral("%POST_FIRST_SET%"),
+                                                       root ? QStringLiteral("rval := NULL;") : QString()},
+                                                  });
+            }
+        }
+    }
+
+    for (const VkDBIndex& index : prototype->getIndexes()) {
+        const QString text = indexText(index, table);
+        if (!text.isEmpty())
+            script += QLatin1Char('\n') + text + QLatin1Char(';');
+    }
+    if (prototype->sequenceStart() > 1)
+        script += QStringLiteral("\nALTER SEQUENCE %1 RESTART WITH %2;")
+                      .arg(quoteIdentifier(table + QLatin1Char('_') + rowID + QStringLiteral("_seq")),
+                           QString::number(prototype->sequenceStart()));
+    const QString extra = d->createTableTexts.value(table);
+    if (!extra.isEmpty())
+        script += QLatin1Char('\n') + QString(extra).replace(QStringLiteral("%SCHEMA%"), schema);
+    return script;
+}
+
+bool VkPostgreSQLObjectDatabase::createTable(IVkDBObject* prototype)
+{
+    QMutexLocker lock(&d->mutex);
+    for (const QString& name :
+         {findOrCreateTemplateName(), findOrCreateListTemplateName(), findOrCreatePathTemplateName()}) {
+        if (d->functionTemplates.value(name).isEmpty())
+            return false;
+    }
+    if (!prototype || prototype->getColumnInfo().isEmpty())
+        return false;
+    if (!d->connection)
+        return false;
+
+    const QString script = createTableScript(prototype);
+    // Several statements sent as one text run as one implicit transaction: the table
+    // comes with everything that belongs to it, or not at all.
+    const bool created = runGuarded(QStringLiteral("Init db error: "), [&] {
+        pqxx::nontransaction create(*d->connection);
+        create.exec(toSql(script));
+        create.commit();
+        return true;
+    });
+    if (!created)
+        return false;
+    setupTable(prototype);
+    return prototype->insertDefaultData(this);
+}
+
+// ---- Prepared statements ---------------------------------------------------------------------
+
+QSharedPointer<TableStatementNames> VkPostgreSQLObjectDatabase::statementNamesFor(IVkDBObject* row)
+{
+    QSharedPointer<TableStatementNames>& names = d->statementNames[row->tableID()];
+    if (!names)
+        names.reset(new TableStatementNames(row->getTableName()));
+    return names;
+}
+
+void VkPostgreSQLObjectDatabase::setupTable(IVkDBObject* prototype)
+{
+    if (!d->connection)
+        return;
+    const QSharedPointer<TableStatementNames> names = statementNamesFor(prototype);
+    const TableStatementSql sql =
+        buildTableStatements(prototype->getTableName(), prototype->getRowIDName(), prototype->getColumnInfo(),
+                             prototype->findOrFetchKeys(), prototype->parentField());
+    if (sql.insert.isEmpty())
+        return;
+    runGuarded(QStringLiteral("setupTable error: "), [&] {
+        pqxx::connection& connection = *d->connection;
+        connection.prepare(names->insert, toSql(sql.insert));
+        connection.prepare(names->directInsert, toSql(sql.directInsert));
+        connection.prepare(names->update, toSql(sql.update));
+        connection.prepare(names->deleteRow, toSql(sql.deleteRow));
+        connection.prepare(names->fetch, toSql(sql.fetch));
+        if (!sql.findOrCreate.isEmpty()) {
+            connection.prepare(names->find, toSql(sql.find));
+            connection.prepare(names->findOrCreate, toSql(sql.findOrCreate));
+        }
+        if (!sql.fetchAndChildren.isEmpty()) {
+            connection.prepare(names->fetchSelfAndParents, toSql(sql.fetchSelfAndParents));
+            connection.prepare(names->fetchSelfAndChildren, toSql(sql.fetchSelfAndChildren));
+            connection.prepare(names->fetchAndChildren, toSql(sql.fetchAndChildren));
+        }
+        return true;
+    });
+}
+
+void VkPostgreSQLObjectDatabase::bindFieldValues(VkDBParameters& invocation, bool missingLinkAsZero,
+                                                 const QVector<VkTableField*>& columns, qint64 rowId)
+{
+    for (const VkTableField* column : columns) {
+        if (!column->isComputed())
+            column->bindValue(invocation, missingLinkAsZero);
+    }
+    if (rowId != 0)
+        invocation.bind(rowId);
+}
+
