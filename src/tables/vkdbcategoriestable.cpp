@@ -293,6 +293,8 @@ void VkDBCategoriesTable::fetchFullHierarchy()
 bool VkDBCategoriesTable::chainBelowRoot(QList<VkDBCategoriesTable*>& chain)
 {
     chain.clear();
+    if (!getDB())
+        return false;
     Category* current = this;
     while (current->getRowID() != 1) {
         if (current->getRowID() == 0 || !current->getDB())
@@ -334,8 +336,13 @@ bool VkDBCategoriesTable::isChildOfCategory(VkDBCategoriesTable* other)
 {
     if (!other)
         return false;
+    const QString path = getCategoryPath();
+    const QString otherPath = other->getCategoryPath();
+    // An empty path is Root's or a broken chain's; a broken chain is below nothing.
+    if ((path.isEmpty() && getRowID() != 1) || (otherPath.isEmpty() && other->getRowID() != 1))
+        return false;
     // The "/" after both paths makes whole names count: /Pro is no parent of /Props.
-    return (getCategoryPath() + QLatin1Char('/')).startsWith(other->getCategoryPath() + QLatin1Char('/'));
+    return (path + QLatin1Char('/')).startsWith(otherPath + QLatin1Char('/'));
 }
 
 // ---- Listings -----------------------------------------------------------------------

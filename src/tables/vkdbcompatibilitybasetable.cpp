@@ -191,6 +191,8 @@ QString searchPattern(QString term)
 bool VkDBCompatibilityBaseTable::chainBelowRoot(QList<VkDBCompatibilityBaseTable*>& chain)
 {
     chain.clear();
+    if (!getDB())
+        return false;
     Base* current = this;
     while (current->getRowID() != 1) {
         if (current->getRowID() == 0 || !current->getDB())
@@ -213,12 +215,8 @@ QString VkDBCompatibilityBaseTable::getCompatibilityBasePath()
     if (!chainBelowRoot(chain))
         return QString();
     QString path;
-    for (Base* base : chain) {
-        // A stub's filter flag is not known until it is read.
-        if (!base->getWasFetched())
-            base->fetch();
+    for (Base* base : chain)
         path += (base->getIsFilter() ? QLatin1Char('#') : QLatin1Char('/')) + base->getCompatibilityBase();
-    }
     return path;
 }
 
@@ -239,6 +237,9 @@ bool VkDBCompatibilityBaseTable::isChildOfCompatibilityBase(VkDBCompatibilityBas
         return false;
     const QString path = getCompatibilityBasePath();
     const QString otherPath = other->getCompatibilityBasePath();
+    // An empty path is Root's or a broken chain's; a broken chain is below nothing.
+    if ((path.isEmpty() && getRowID() != 1) || (otherPath.isEmpty() && other->getRowID() != 1))
+        return false;
     // Whole names count: /Alpha2 is not below /Alpha.
     return path == otherPath || path.startsWith(otherPath + QLatin1Char('/'))
            || path.startsWith(otherPath + QLatin1Char('#'));

@@ -134,6 +134,17 @@ TEST_F(Categories, AStubOrAMissingRowBuildsItsPathFromTheServer)
     EXPECT_TRUE(missing->getCategoryIDPath().isEmpty());
     VkDBCategoriesTable unsaved;
     EXPECT_TRUE(unsaved.getCategoryIDPath().isEmpty());
+    CategoryPtr root(new VkDBCategoriesTable);
+    root->setDB(db());
+    root->setRowID(1);
+    EXPECT_FALSE(missing->isChildOfCategory(root.data())) << "a broken chain is below nothing";
+    EXPECT_TRUE(stub->isChildOfCategory(root.data()));
+
+    // Without a database nothing answers, Root included.
+    root->setDB(nullptr);
+    EXPECT_TRUE(root->getCategoryIDPath().isEmpty());
+    EXPECT_TRUE(VkDBCategoriesTable::findCategory(nullptr, QStringLiteral("Deep"), false, true).isNull());
+    EXPECT_FALSE(root->markAddNew(true));
 }
 
 TEST_F(Categories, VendorAndUserPathsCrossWithoutTurningVendorCategoriesBack)
