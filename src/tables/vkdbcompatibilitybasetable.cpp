@@ -436,7 +436,10 @@ BasePtr VkDBCompatibilityBaseTable::createSubCompatibilityBase(QString name, boo
 bool VkDBCompatibilityBaseTable::addSubCompatibilityBase(VkDBCompatibilityBaseTable* base)
 {
     IVkObjectDatabase* db = getDB();
-    if (!base || !db || getRowID() == 0 || base->getRowID() == 0 || isChildOfCompatibilityBase(base))
+    if (!base || !db || getRowID() == 0 || isChildOfCompatibilityBase(base))
+        return false;
+    // An empty path is Root's, an unsaved row's or a missing row's: none of them moves.
+    if (base->getCompatibilityBasePath().isEmpty())
         return false;
     // Only the parent column is written, so nothing stale of a stub goes back.
     if (!db->updateByCriteria(fldCompatibilityBaseParent::staticColumnName(), QString::number(getRowID()), base,

@@ -22,8 +22,9 @@
 // fresh database of the shared server that the tests of one program share. Rows are
 // made through the table classes; `sql` looks at what the server holds.
 //
-// Triggers refuse to insert a tree row named "Refused" and to delete one named "Locked",
-// so that a test can make one write of an operation fail on the server.
+// Triggers refuse to insert a tree row named "Refused", to delete one named "Locked" and to
+// delete the links of the content item "Locked", so that a test can make one write of an
+// operation fail on the server.
 class CatalogueTest : public ::testing::Test
 {
 protected:
@@ -49,6 +50,16 @@ CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCategories"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCategoryName');
 CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCompatibilityBase"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCompatibilityBase');
+CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
+    THEN RAISE EXCEPTION 'refused by test'; END IF;
+    RETURN OLD;
+END $$;
+CREATE TRIGGER test_guard BEFORE DELETE ON "tblCategoriesContent"
+    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
+CREATE TRIGGER test_guard BEFORE DELETE ON "tblContentCompatibilityBase"
+    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
 SELECT 1;
 )SQL"));
     }

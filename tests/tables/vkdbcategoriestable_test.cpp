@@ -357,6 +357,10 @@ TEST_F(Categories, AMoveThatWouldMakeACycleIsRefusedAndWritesNothing)
     for (const Case& c : refused) {
         EXPECT_FALSE(c.parent->addSubCategory(c.moved)) << c.what;
     }
+    CategoryPtr missing(new VkDBCategoriesTable);
+    missing->setDB(db());
+    missing->setRowID(987654);
+    EXPECT_FALSE(alpha->addSubCategory(missing.data())) << "a missing row is not moved";
     EXPECT_EQ(beta->getCategoryPath(), QStringLiteral("/Alpha/Beta"));
     EXPECT_EQ(idOf(QStringLiteral("Alpha/Beta")), beta->getRowID());
 
@@ -420,6 +424,13 @@ TEST_F(Categories, AFailedWriteFindsNothingAndLeavesNothingHalfWritten)
     const CategoryPtr parent = find(QStringLiteral("Parent"));
     EXPECT_TRUE(parent->createSubCategory(QStringLiteral("Refused"), false).isNull());
     EXPECT_FALSE(parent->getHasSubCategories());
+
+    const VkCMSSharedPointer<VkDBContentTable> locked = newContent(QStringLiteral("Locked"), true);
+    ASSERT_TRUE(parent->addContent(locked.data(), false));
+    ASSERT_EQ(newCount(parent->getRowID()), 1);
+    EXPECT_FALSE(parent->removeContent(locked.data())) << "the server refused to delete the link";
+    EXPECT_EQ(newCount(parent->getRowID()), 1) << "a link that stays keeps its count";
+    EXPECT_TRUE(parent->getHasContent());
 }
 
 TEST_F(Categories, CategoryTreesOfCompatibilityBasesHoldEveryAncestor)

@@ -158,6 +158,11 @@ TEST_F(CompatibilityBases, AFailedWriteFindsNothingAndLeavesNothingHalfWritten)
     EXPECT_TRUE(parent->createSubCompatibilityBase(QStringLiteral("Refused"), false).isNull());
     EXPECT_TRUE(parent->createSubCompatibilityBase(QStringLiteral("   "), false).isNull());
     EXPECT_TRUE(parent->getSubCompatibilityBase().isEmpty());
+
+    const VkCMSSharedPointer<VkDBContentTable> locked = newContent(QStringLiteral("Locked"), false);
+    ASSERT_TRUE(parent->addContent(locked.data(), false));
+    EXPECT_FALSE(parent->removeContent(locked.data())) << "the server refused to delete the link";
+    EXPECT_TRUE(parent->contentRelation(locked.data()));
 }
 
 TEST_F(CompatibilityBases, SubBasesAreCreatedOnceAndListedByName)
@@ -277,6 +282,7 @@ TEST_F(CompatibilityBases, AMoveIsRefusedBelowItselfAndWritesOnlyTheParent)
     EXPECT_FALSE(alpha->addSubCompatibilityBase(alpha.data()));
     EXPECT_FALSE(alpha->addSubCompatibilityBase(nullptr));
     EXPECT_FALSE(alpha->addSubCompatibilityBase(stubOf(1).data()));
+    EXPECT_FALSE(alpha->addSubCompatibilityBase(stubOf(987654).data())) << "a missing row is not moved";
     EXPECT_EQ(beta->getCompatibilityBasePath(), QStringLiteral("/Alpha/Beta"));
 
     // A stub holds no name in memory; the move must not write its empty name.
