@@ -3,6 +3,13 @@
 
 #include "vkdbtablemacros.h"
 
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+class VkDBContentInstanceTable;
+class VkDBContentTable;
+
 // A node of the category tree below "Root" (row id 1), with the count of new content
 // in its subtree; vendor categories are kept apart from the user's own.
 class VK_CMS_EXPORT VkDBCategoriesTable : public VkDBObjectBase
@@ -42,6 +49,71 @@ public:
     int sequenceStart() const override;
     VkTableField* listVariantField() const override;
     void setModifyCreated() override;
+
+    // ---- Paths and the tree (each needs a database) ----
+    // "/Props/Hats"; empty for Root, for row id 0 and when the chain to Root is broken.
+    QString getCategoryPath();
+    // "Categories" and the row ids below Root down to this row; only "Categories" for Root,
+    // empty for row id 0 and when the chain to Root is broken.
+    QList<QVariant> getCategoryIDPath();
+    // This category is the other one or lies below it, compared by whole names.
+    bool isChildOfCategory(VkDBCategoriesTable* other);
+    bool getHasContent() const;
+    bool getHasSubCategories() const;
+    VkDBObjectList getSubCategories();
+    VkCMSSharedPointer<VkDBCategoriesTable> createSubCategory(QString name, bool isVendor);
+    // Moves the category (and its new counts) below this one; refused when that would
+    // make a cycle.
+    bool addSubCategory(VkDBCategoriesTable* category);
+    bool removeObj() override;
+
+    // ---- Content ----
+    bool addContent(VkDBContentTable* content, bool isVendor);
+    bool addContent(VkDBContentInstanceTable* instance, bool isVendor);
+    bool removeContent(VkDBContentTable* content);
+    bool removeContent(VkDBContentInstanceTable* instance);
+    bool removeContentIfVendor(VkDBContentTable* content);
+    VkDBObjectList getContent();
+    VkDBObjectList getContentInstances();
+    // One more (or one less) new item in this category and every ancestor; the database
+    // changes, the objects in memory do not.
+    bool markAddNew(bool add);
+
+    // ---- The "Default/Unassigned" subtree ----
+    void setUnassignedStateRecurse(bool state);
+    void checkEmptyUnassignedRecurse();
+    static bool dbHasUnassignedCategories();
+
+    // ---- Finders ----
+    // The category of a "/"-separated path below Root, created when asked.
+    static VkCMSSharedPointer<VkDBCategoriesTable> findCategory(IVkObjectDatabase* db, QString path, bool isVendor,
+                                                                bool create);
+    VkCMSSharedPointer<VkDBCategoriesTable> findCategory(QString path, bool isVendor, bool create);
+    // One call of the generated path function; the path's last row.
+    static VkCMSSharedPointer<VkDBCategoriesTable> findOrCreateCategory(IVkObjectDatabase* db,
+                                                                        VkCMSSharedPointer<VkDBCategoriesTable> parent,
+                                                                        QStringList names, bool isVendor);
+    // Throws std::invalid_argument when the database cannot find by keys.
+    static VkDBObjectList findExisting(VkDBCategoriesTable* table, IVkObjectDatabase* db, qint64 parentId,
+                                       QString name);
+    static VkDBObjectList getDefaultLoadCategories();
+    // Spelled so: this is the name the host calls.
+    static VkDBObjectList getCategoriesWithCompatiblityBases(QStringList compatibilityBases, QStringList types);
+
+protected:
+    // Loads this row and its whole parent chain in one query and links them in memory.
+    void fetchFullHierarchy();
+    static void removeEmptyUnassignedRecurse(VkDBCategoriesTable* category, bool emitIfKept);
+
+private:
+    static VkCMSSharedPointer<VkDBCategoriesTable> findCategoryRecurse(
+        IVkObjectDatabase* db, QStringList& names, qint64 parentId, VkCMSSharedPointer<VkDBCategoriesTable> parent,
+        VkDBObjectList& newRows, bool isVendor, bool create, bool unassigned, int depth);
+    bool removeRelationInternal(VkDBContentTable* content);
+    bool removeContentWhere(VkDBContentTable* content, bool vendorOnly);
+    // The rows from the top category down to this one; false when the chain is broken.
+    bool chainBelowRoot(QList<VkDBCategoriesTable*>& chain);
+    static void setupParentsInList(VkDBObjectList& rows);
 };
 VK_DB_TABLE_METATYPE(VkDBCategoriesTable)
 VK_DB_LINK_TARGET(VkDBCategoriesTable)

@@ -1,6 +1,19 @@
 #include "vkdbcategoriestable.h"
 
+#include "core/vksqlquoting.h"
+#include "tables/vkdbtreeselects.h"
+#include "tables/vkdbtreetablesupport.h"
+#include "vkdbcategoriescontenttable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentcompatibilitybasetable.h"
+#include "vkdbtypetable.h"
 #include "vkobjectdatabase.h"
+#include "vksqlitegenerator.h"
+
+#include <QHash>
+#include <QPair>
+
+#include <stdexcept>
 
 const QString VkDBCategoriesTable::s_unassignedPrefix = QStringLiteral("Default/Unassigned");
 
@@ -132,4 +145,745 @@ QString VkDBCategoriesTable::getParentLinkFieldName() const
 bool VkDBCategoriesTable::createdByFind() const
 {
     return d->createdByFind;
+}
+
+// ---- Helpers of the tree and of the category-content links ----------------------
+
+namespace
+{
+using namespace VkTreeTableSupport;
+
+typedef VkCMSSharedPointer<VkDBCategoriesTable> CategoryPtr;
+typedef VkDBCategoriesTable Category;
+typedef VkDBCategoriesContentTable CategoryLink;
+
+// "RecID" of the row and its ancestors, or of the row and its subtree.
+VkDBSelect treeRowIDs(bool ancestors, qint64 anchor)
+{
+    static const Category prototype;
+    VkDBSelect select;
+    select.resultOnlyCol(rowIdName());
+    if (ancestors)
+        addWithParentsClause(select, rowIs(anchor), &prototype, true);
+    else
+        addWithChildrenClause(select, rowIs(anchor), &prototype, true);
+    return select;
+}
+
+// Adds delta to the new count of the row and of each of its ancestors, in one statement.
+bool addToNewCounts(IVkObjectDatabase* db, qint64 anchor, int delta)
+{
+    if (delta == 0)
+        return true;
+    static Category table;
+    const QString& column = Category::fldNewCount::staticColumnName();
+    const QString value = vkQuotedIdentifier(column) + (delta > 0 ? QLatin1Char('+') : QLatin1Char('-'))
+                          + QString::number(qAbs(delta));
+    VkDBCriteria condition;
+    condition.inStmt(rowIdName(), treeRowIDs(true, anchor));
+    return db->updateByCriteria(column, value, &table, condition);
+}
+
+// The names of a path: "\" separates like "/", as in every other path the host hands
+// in; parts that are empty once trimmed are skipped, so a path can never create a
+// category without a name.
+QStringList pathNames(const QString& path)
+{
+    QString normal = path;
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList names;
+    for (const QString& part : normal.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+const QStringList& unassignedParts()
+{
+    static const QStringList parts = Category::s_unassignedPrefix.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts;
+}
+
+bool isUnassignedPath(const QStringList& names)
+{
+    const QStringList& parts = unassignedParts();
+    if (names.size() < parts.size())
+        return false;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (names.at(i).compare(parts.at(i), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The Root row as every path starts from it, made without a query.
+CategoryPtr rootStub(IVkObjectDatabase* db)
+{
+    CategoryPtr root = stubOf<Category>(1, db);
+    root->setCategoryName(QStringLiteral("Root"));
+    root->setIsVendor(true);
+    root->setToStateUnChanged();
+    return root;
+}
+
+qint64 parentIDOf(const Category* category)
+{
+    const Category* parent = category->getCategoryParent();
+    return parent ? parent->getRowID() : 0;
+}
+
+bool contentHasCategories(IVkObjectDatabase* db, qint64 contentID)
+{
+    return anyRow(db, columnWhere(CategoryLink::fldCategory::staticColumnName(), tableNameOf<CategoryLink>(),
+                                  CategoryLink::fldContent::staticColumnName(), contentID));
+}
+
+// The unassigned categories the content item is linked to.
+VkDBObjectList unassignedCategoriesOf(IVkObjectDatabase* db, qint64 contentID)
+{
+    VkDBCriteria condition;
+    condition.equalVal(Category::fldIsUnassigned::staticColumnName(), true)
+        .AND()
+        .inStmt(rowIdName(), columnWhere(CategoryLink::fldCategory::staticColumnName(), tableNameOf<CategoryLink>(),
+                                         CategoryLink::fldContent::staticColumnName(), contentID));
+    Category prototype;
+    prototype.setDB(db);
+    return db->select(&prototype, condition, VkDBIndex(), -1, 0);
+}
+
+} // namespace
+
+// ---- Paths ------------------------------------------------------------------------
+
+void VkDBCategoriesTable::fetchFullHierarchy()
+{
+    IVkObjectDatabase* db = getDB();
+    const qint64 id = getRowID();
+    if (!db || id == 0 || id == 1 || !db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension))
+        return;
+    const VkDBObjectList rows = db->fetchHierarchical(this, IVkObjectDatabase::ToParents, true);
+    QHash<qint64, Category*> byID;
+    for (const VkDBObjectBasePtr& row : rows) {
+        if (Category* category = tableCast<Category>(row))
+            byID.insert(category->getRowID(), category);
+    }
+    const Category* self = byID.value(id);
+    if (!self)
+        return;
+    d->isVendor.value = self->d->isVendor.value;
+    d->isUnassigned.value = self->d->isUnassigned.value;
+    d->newCount.value = self->d->newCount.value;
+    d->name.value = self->d->name.value;
+    setCategoryParent(self->getCategoryParent());
+    setToStateUnChanged();
+    // Each listed row stands in for the stub its child holds; the list has every ancestor
+    // once, so the walk ends after at most that many steps.
+    Category* current = this;
+    for (int step = 0; step < rows.size() && current->getRowID() != 1 && current->getCategoryParent(); ++step) {
+        Category* listed = byID.value(current->getCategoryParent()->getRowID());
+        if (!listed)
+            break;
+        current->setCategoryParent(listed);
+        current = listed;
+    }
+}
+
+bool VkDBCategoriesTable::chainBelowRoot(QList<VkDBCategoriesTable*>& chain)
+{
+    chain.clear();
+    if (!getDB())
+        return false;
+    Category* current = this;
+    while (current->getRowID() != 1) {
+        if (current->getRowID() == 0 || !current->getDB())
+            return false;
+        if (!current->getWasFetched())
+            current->fetchFullHierarchy();
+        Category* parent = current->getCategoryParent();
+        if (!parent || chain.contains(current))
+            return false;
+        chain.prepend(current);
+        current = parent;
+    }
+    return true;
+}
+
+QString VkDBCategoriesTable::getCategoryPath()
+{
+    QList<Category*> chain;
+    if (!chainBelowRoot(chain))
+        return QString();
+    QString path;
+    for (Category* category : chain)
+        path += QLatin1Char('/') + category->getCategoryName();
+    return path;
+}
+
+QList<QVariant> VkDBCategoriesTable::getCategoryIDPath()
+{
+    QList<Category*> chain;
+    if (getRowID() == 0 || !chainBelowRoot(chain))
+        return QList<QVariant>();
+    QList<QVariant> ids{VkDBObjectBase::getCategoriesID()};
+    for (const Category* category : chain)
+        ids << QVariant(qlonglong(category->getRowID()));
+    return ids;
+}
+
+bool VkDBCategoriesTable::isChildOfCategory(VkDBCategoriesTable* other)
+{
+    if (!other)
+        return false;
+    const QString path = getCategoryPath();
+    const QString otherPath = other->getCategoryPath();
+    // An empty path is Root's or a broken chain's; a broken chain is below nothing.
+    if ((path.isEmpty() && getRowID() != 1) || (otherPath.isEmpty() && other->getRowID() != 1))
+        return false;
+    // The "/" after both paths makes whole names count: /Pro is no parent of /Props.
+    return (path + QLatin1Char('/')).startsWith(otherPath + QLatin1Char('/'));
+}
+
+// ---- Listings -----------------------------------------------------------------------
+
+bool VkDBCategoriesTable::getHasContent() const
+{
+    const qint64 id = getRowID();
+    return id > 1
+           && anyRow(getDB(), columnWhere(CategoryLink::fldContent::staticColumnName(), tableNameOf<CategoryLink>(),
+                                          CategoryLink::fldCategory::staticColumnName(), id));
+}
+
+bool VkDBCategoriesTable::getHasSubCategories() const
+{
+    const qint64 id = getRowID();
+    return id > 1
+           && anyRow(getDB(),
+                     columnWhere(rowIdName(), getTableName(), fldCategoryParent::staticColumnName(), id));
+}
+
+bool VkDBCategoriesTable::dbHasUnassignedCategories()
+{
+    VkDBSelect select;
+    select.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<Category>());
+    select.getCriteria().equalVal(fldIsUnassigned::staticColumnName(), true);
+    return anyRow(VkDBObjectBase::getObjectDatabase(), select);
+}
+
+VkDBObjectList VkDBCategoriesTable::getSubCategories()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return VkDBObjectList();
+    VkDBCriteria condition;
+    condition.equalVal(fldCategoryParent::staticColumnName(), qlonglong(getRowID()));
+    VkDBObjectList rows =
+        db->select(this, condition, orderOf({{fldCategoryName::staticColumnName(), true}}), -1, 0);
+    for (const VkDBObjectBasePtr& row : rows) {
+        row->setDB(db);
+        if (Category* category = tableCast<Category>(row))
+            category->setCategoryParent(this);
+    }
+    return rows;
+}
+
+VkDBObjectList VkDBCategoriesTable::getContent()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() <= 1)
+        return VkDBObjectList();
+    return linkedContent<CategoryLink, CategoryLink::fldCategory>(db, getRowID());
+}
+
+VkDBObjectList VkDBCategoriesTable::getContentInstances()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() <= 1)
+        return VkDBObjectList();
+    return linkedContentFiles<CategoryLink, CategoryLink::fldCategory>(db, getRowID());
+}
+
+// ---- Finders ----------------------------------------------------------------------
+
+CategoryPtr VkDBCategoriesTable::findCategory(IVkObjectDatabase* db, QString path, bool isVendor, bool create)
+{
+    if (!db)
+        return CategoryPtr();
+    QStringList names = pathNames(path);
+    if (names.isEmpty())
+        return CategoryPtr();
+    const bool unassigned = isUnassignedPath(names);
+    const CategoryPtr root = rootStub(db);
+    // The unassigned subtree has flags of its own, which the path function cannot give.
+    if (!unassigned && create && db->hasExtenstion(IVkObjectDatabase::FindOrCreatePathExtension))
+        return findOrCreateCategory(db, root, names, isVendor);
+
+    VkDBObjectList newRows;
+    const CategoryPtr found = findCategoryRecurse(db, names, 1, root, newRows, isVendor, create, unassigned,
+                                                  unassignedParts().size() - 1);
+    if (!newRows.isEmpty()) {
+        // Top down, so that each parent has its row id before its children are bound.
+        if (!db->insertAll(newRows, false))
+            return CategoryPtr();
+        for (const VkDBObjectBasePtr& row : newRows)
+            row->setModifyCreated();
+    }
+    return found;
+}
+
+CategoryPtr VkDBCategoriesTable::findCategory(QString path, bool isVendor, bool create)
+{
+    IVkObjectDatabase* db = getDB();
+    return db ? findCategory(db, path, isVendor, create) : CategoryPtr();
+}
+
+CategoryPtr VkDBCategoriesTable::findOrCreateCategory(IVkObjectDatabase* db, CategoryPtr parent, QStringList names,
+                                                      bool isVendor)
+{
+    if (!db || parent.isNull() || names.isEmpty())
+        return CategoryPtr();
+    QStringList literals;
+    for (const QString& name : names)
+        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
+    const QString call = QStringLiteral("\"%1FindOrCreatePath\"( %2, FALSE, 0, %3, ARRAY[")
+                             .arg(parent->getTableName(), isVendor ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                                  QString::number(parent->getRowID()))
+                         + literals.join(QLatin1Char(','))
+                         + QStringLiteral("]::%1[])").arg(parent->d->name.sqlTypeName());
+    VkDBSelect select;
+    select.getSource().selectExpression(call);
+    const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
+
+    const Category* first = rows.isEmpty() ? nullptr : tableCast<Category>(rows.first());
+    if (!first || parentIDOf(first) != parent->getRowID())
+        return CategoryPtr();
+    if (!parent->getWasFetched())
+        parent->fetchFullHierarchy();
+    CategoryPtr previous = parent;
+    for (const VkDBObjectBasePtr& row : rows) {
+        Category* category = tableCast<Category>(row);
+        if (!category)
+            return CategoryPtr();
+        if (parentIDOf(category) == previous->getRowID()) {
+            category->setCategoryParent(previous.data());
+            category->setToStateUnChanged();
+            // A user category on a vendor path becomes a vendor category.
+            if (isVendor && !category->getIsVendor()) {
+                category->setIsVendor(true);
+                category->update();
+            }
+        }
+        previous = category;
+    }
+    return previous;
+}
+
+CategoryPtr VkDBCategoriesTable::findCategoryRecurse(IVkObjectDatabase* db, QStringList& names, qint64 parentId,
+                                                     CategoryPtr parent, VkDBObjectList& newRows, bool isVendor,
+                                                     bool create, bool unassigned, int depth)
+{
+    if (parent.isNull())
+        return CategoryPtr();
+    if (names.isEmpty())
+        return parent;
+    const VkDBObjectList found = findExisting(parent.data(), db, parentId, names.first().trimmed());
+    if (Category* existing = found.isEmpty() ? nullptr : tableCast<Category>(found.first())) {
+        names.removeFirst();
+        if (existing->getWasFetched() && parentIDOf(existing) == parent->getRowID()) {
+            existing->setCategoryParent(parent.data());
+            existing->setToStateUnChanged();
+            if (create && isVendor && !existing->getIsVendor()) {
+                existing->setIsVendor(true);
+                existing->update();
+            }
+        }
+        return findCategoryRecurse(db, names, existing->getRowID(), existing, newRows, isVendor, create, unassigned,
+                                   depth - 1);
+    }
+    if (!create)
+        return CategoryPtr();
+    // On an unassigned path the first element ("Default") is a vendor category, every
+    // later one unassigned and not vendor.
+    CategoryPtr previous = parent;
+    while (!names.isEmpty()) {
+        CategoryPtr row(new Category);
+        row->setDB(db);
+        row->setCategoryParent(previous.data());
+        row->setCategoryName(names.takeFirst().trimmed());
+        row->setNewCount(0);
+        row->setIsUnassigned(unassigned && depth < 1);
+        row->setIsVendor((unassigned && depth > 0) || (!unassigned && isVendor));
+        newRows << VkDBObjectBasePtr(row.data());
+        previous = row;
+        --depth;
+    }
+    return previous;
+}
+
+VkDBObjectList VkDBCategoriesTable::findExisting(VkDBCategoriesTable* table, IVkObjectDatabase* db, qint64 parentId,
+                                                 QString name)
+{
+    if (!table || !db)
+        return VkDBObjectList();
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    VkDBObjectBasePtr clone(table->clone());
+    Category* candidate = tableCast<Category>(clone);
+    candidate->setCategoryParent(stubOf<Category>(parentId, db).data());
+    candidate->setCategoryName(name);
+    if (!db->fetchByFindFields(candidate))
+        return VkDBObjectList();
+    return VkDBObjectList{clone};
+}
+
+CategoryPtr VkDBCategoriesTable::createSubCategory(QString name, bool isVendor)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return CategoryPtr();
+    name = name.trimmed();
+    name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (name.isEmpty())
+        return CategoryPtr();
+    const VkDBObjectList found = findExisting(this, db, getRowID(), name);
+    if (!found.isEmpty())
+        return CategoryPtr(tableCast<Category>(found.first()));
+    if (!getWasFetched())
+        fetch();
+    CategoryPtr row(new Category);
+    row->setDB(db);
+    row->setCategoryParent(this);
+    row->setCategoryName(name);
+    row->setIsVendor(isVendor);
+    row->setIsUnassigned(getIsUnassigned());
+    row->setNewCount(0);
+    return row->insert() ? row : CategoryPtr();
+}
+
+// ---- Moving and removing ------------------------------------------------------------
+
+bool VkDBCategoriesTable::addSubCategory(VkDBCategoriesTable* category)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!category || !db || getRowID() == 0 || isChildOfCategory(category))
+        return false;
+    if (!getWasFetched() && !fetch())
+        return false;
+    // Read afresh: counts change in the database only, so a count held in memory may be stale.
+    if (!category->fetch())
+        return false;
+    const CategoryPtr oldParent(category->getCategoryParent());
+    const qint64 oldParentID = oldParent.isNull() ? 0 : oldParent->getRowID();
+    if (oldParentID == getRowID())
+        return true;
+    const bool stateChanges = category->getIsUnassigned() != getIsUnassigned();
+
+    // Only the parent column is written, so nothing stale of the moved row goes back.
+    const QString& column = fldCategoryParent::staticColumnName();
+    if (!db->updateByCriteria(column, QString::number(getRowID()), category, rowIs(category->getRowID())))
+        return false;
+    category->setCategoryParent(this);
+    category->setToStateUnChanged();
+    const int moved = category->getNewCount();
+    bool counted = true;
+    if (moved > 0) {
+        counted = (oldParentID == 0 || addToNewCounts(db, oldParentID, -moved)) && counted;
+        counted = addToNewCounts(db, getRowID(), moved) && counted;
+    }
+    if (stateChanges) {
+        category->setUnassignedStateRecurse(getIsUnassigned());
+        if (!oldParent.isNull())
+            oldParent->checkEmptyUnassignedRecurse();
+    }
+    return counted;
+}
+
+bool VkDBCategoriesTable::removeObj()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0 || getRowID() == 1)
+        return false;
+    // Read afresh for the count that leaves the ancestors with this subtree.
+    if (!fetch())
+        return false;
+    const CategoryPtr parent(getCategoryParent());
+    const int newCount = getNewCount();
+    // The row goes first: when the delete fails no count has moved.
+    if (!VkDBObjectBase::removeObj())
+        return false;
+    bool counted = true;
+    if (newCount > 0 && !parent.isNull())
+        counted = addToNewCounts(db, parent->getRowID(), -newCount);
+    // The parent of an unassigned category is told, not pruned: the callers that prune
+    // walk upwards after their own removal.
+    if (getIsUnassigned() && !parent.isNull())
+        VkDBObjectBase::emitCategoryChanged(parent->getCategoryIDPath());
+    return counted;
+}
+
+// ---- Content ------------------------------------------------------------------------
+
+bool VkDBCategoriesTable::markAddNew(bool add)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return false;
+    return addToNewCounts(db, getRowID(), add ? 1 : -1);
+}
+
+bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!content || !db || getRowID() == 0)
+        return false;
+    if (!getWasFetched() && !fetch())
+        return false;
+    if (getIsUnassigned() && contentHasCategories(db, content->getRowID()))
+        return false;
+    bool created = false;
+    if (!addLink<CategoryLink>(content, this, isVendor, &created))
+        return false;
+    // A link that stood already was counted when it was made.
+    bool counted = true;
+    if (created && content->getNewContent())
+        counted = markAddNew(true);
+    if (!getIsUnassigned()) {
+        // Content leaves the unassigned subtree as soon as it has a real category.
+        for (const VkDBObjectBasePtr& row : unassignedCategoriesOf(db, content->getRowID())) {
+            Category* unassigned = tableCast<Category>(row);
+            if (unassigned && unassigned->getRowID() != getRowID())
+                unassigned->removeContent(content);
+        }
+    }
+    return counted;
+}
+
+bool VkDBCategoriesTable::addContent(VkDBContentInstanceTable* instance, bool isVendor)
+{
+    VkDBContentTable* content = contentOfInstance(instance);
+    return content && addContent(content, isVendor);
+}
+
+bool VkDBCategoriesTable::removeContentWhere(VkDBContentTable* content, bool vendorOnly)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || !content)
+        return false;
+    VkDBCriteria condition;
+    condition.equalVal(CategoryLink::fldContent::staticColumnName(), qlonglong(content->getRowID()))
+        .AND()
+        .equalVal(CategoryLink::fldCategory::staticColumnName(), qlonglong(getRowID()));
+    if (vendorOnly)
+        condition.AND().equalVal(CategoryLink::fldIsVendor::staticColumnName(), true);
+    CategoryLink prototype;
+    prototype.setDB(db);
+    if (db->select(&prototype, condition, VkDBIndex(), -1, 0).isEmpty())
+        return true;
+    return removeRelationInternal(content);
+}
+
+bool VkDBCategoriesTable::removeContent(VkDBContentTable* content)
+{
+    return removeContentWhere(content, false);
+}
+
+bool VkDBCategoriesTable::removeContent(VkDBContentInstanceTable* instance)
+{
+    VkDBContentTable* content = contentOfInstance(instance);
+    return content && removeContent(content);
+}
+
+bool VkDBCategoriesTable::removeContentIfVendor(VkDBContentTable* content)
+{
+    return removeContentWhere(content, true);
+}
+
+bool VkDBCategoriesTable::removeRelationInternal(VkDBContentTable* content)
+{
+    if (!removeLink<CategoryLink>(content, this))
+        return false;
+    bool counted = true;
+    if (content->getNewContent())
+        counted = markAddNew(false);
+    if (getIsUnassigned() || (!getWasFetched() && fetch() && getIsUnassigned())) {
+        if (!getHasContent() && !getHasSubCategories()) {
+            const CategoryPtr parent(getCategoryParent());
+            if (removeObj())
+                removeEmptyUnassignedRecurse(parent.data(), true);
+        }
+    }
+    return counted;
+}
+
+// ---- The unassigned subtree -----------------------------------------------------------
+
+void VkDBCategoriesTable::removeEmptyUnassignedRecurse(VkDBCategoriesTable* category, bool emitIfKept)
+{
+    // A missing row ends the walk.
+    if (!category || (!category->getWasFetched() && !category->fetch()))
+        return;
+    if (category->getIsUnassigned() && !category->getHasContent() && !category->getHasSubCategories()) {
+        const CategoryPtr parent(category->getCategoryParent());
+        if (category->removeObj())
+            removeEmptyUnassignedRecurse(parent.data(), true);
+    } else if (emitIfKept) {
+        VkDBObjectBase::emitCategoryChanged(category->getCategoryIDPath());
+    }
+}
+
+void VkDBCategoriesTable::checkEmptyUnassignedRecurse()
+{
+    removeEmptyUnassignedRecurse(this, false);
+}
+
+void VkDBCategoriesTable::setUnassignedStateRecurse(bool state)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return;
+    VkDBCriteria condition;
+    condition.inStmt(rowIdName(), treeRowIDs(false, getRowID()));
+    db->updateByCriteria(fldIsUnassigned::staticColumnName(), state ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                         this, condition);
+    fetch();
+}
+
+// ---- Category trees for the host -------------------------------------------------------
+
+namespace
+{
+// Every category of the content items and all their ancestors, vendor categories first.
+VkDBSelect buildCategoriesOfContentSelect(const VkDBSelect& contentIDs)
+{
+    static const Category prototype;
+    VkDBSelect categories;
+    categories.resultOnlyCol(CategoryLink::fldCategory::staticColumnName()).getSource().table(tableNameOf<CategoryLink>());
+    categories.getCriteria().inStmt(CategoryLink::fldContent::staticColumnName(), contentIDs);
+    VkDBCriteria anchor;
+    anchor.inStmt(rowIdName(), categories);
+    VkDBSelect select;
+    addWithParentsClause(select, anchor, &prototype, false);
+    select.distinct().orderBy(orderOf({{Category::fldIsVendor::staticColumnName(), false},
+                                       {Category::fldCategoryParent::staticColumnName(), true},
+                                       {Category::fldCategoryName::staticColumnName(), true}}));
+    return select;
+}
+
+VkDBSelect buildDefaultLoadContentSelect()
+{
+    const QString& content = tableNameOf<VkDBContentTable>();
+    const QString& types = tableNameOf<VkDBTypeTable>();
+    VkDBCriteria on;
+    on.equalCol(content, VkDBContentTable::fldContentType::staticColumnName(), types, rowIdName())
+        .AND()
+        .equalVal(types, VkDBTypeTable::fldDefaultLoad::staticColumnName(), true);
+    VkDBSelect select;
+    select.resultCol(content, rowIdName()).getSource().table(content).table(types, VkDBSource::Join).on(on);
+    return buildCategoriesOfContentSelect(select);
+}
+
+VkDBObjectList selectCategoryTree(IVkObjectDatabase* db, const VkDBSelect& select)
+{
+    Category prototype;
+    prototype.setDB(db);
+    return db->select(&prototype, select, false);
+}
+
+void addIDs(const QList<qint64>& ids, QList<QVariant>& to)
+{
+    for (qint64 id : ids)
+        to << QVariant(qlonglong(id));
+}
+} // namespace
+
+void VkDBCategoriesTable::setupParentsInList(VkDBObjectList& rows)
+{
+    QHash<qint64, Category*> byID;
+    for (const VkDBObjectBasePtr& row : rows) {
+        if (Category* category = tableCast<Category>(row))
+            byID.insert(category->getRowID(), category);
+    }
+    for (Category* category : byID) {
+        if (const Category* parent = category->getCategoryParent()) {
+            if (Category* listed = byID.value(parent->getRowID()))
+                category->setCategoryParent(listed);
+        }
+    }
+}
+
+VkDBObjectList VkDBCategoriesTable::getDefaultLoadCategories()
+{
+    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
+    if (!db)
+        return VkDBObjectList();
+    static const VkDBSelect select = buildDefaultLoadContentSelect();
+    VkDBObjectList rows = selectCategoryTree(db, select);
+    setupParentsInList(rows);
+    return rows;
+}
+
+VkDBObjectList VkDBCategoriesTable::getCategoriesWithCompatiblityBases(QStringList compatibilityBases,
+                                                                       QStringList types)
+{
+    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
+    if (!db)
+        return VkDBObjectList();
+    QList<qint64> baseIDs;
+    for (const QString& path : compatibilityBases) {
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base =
+            VkDBCompatibilityBaseTable::findCompatibilityBase(db, path.trimmed(), false);
+        if (base.isNull())
+            continue;
+        baseIDs << base->getRowID();
+        if (base->getIsFilter())
+            continue;
+        // A base also stands for the bases above it, Root excepted.
+        VkCMSSharedPointer<VkDBCompatibilityBaseTable> parent(base->getCompatibilityBaseParent());
+        while (!parent.isNull() && parent->getRowID() != 1 && !baseIDs.contains(parent->getRowID())) {
+            baseIDs << parent->getRowID();
+            if (!parent->getWasFetched() && !parent->fetch())
+                break;
+            parent = parent->getCompatibilityBaseParent();
+        }
+    }
+    QList<qint64> typeIDs;
+    for (const QString& type : types) {
+        const QString prefix = VkDBObjectBase::normalizePath(type, true) + QLatin1Char('/');
+        for (const QString& known : VkDBObjectBase::getTypes()) {
+            if (!(known + QLatin1Char('/')).startsWith(prefix))
+                continue;
+            const qint64 id = VkDBObjectBase::findTypeID(known, false, false);
+            if (id != 0 && !typeIDs.contains(id))
+                typeIDs << id;
+        }
+    }
+    // An empty IN list is a server error: a condition without ids is left out instead.
+    if (baseIDs.isEmpty() && typeIDs.isEmpty())
+        return VkDBObjectList();
+
+    const QString& content = tableNameOf<VkDBContentTable>();
+    VkDBSelect ofTypes;
+    if (!typeIDs.isEmpty()) {
+        QList<QVariant> ids;
+        addIDs(typeIDs, ids);
+        ofTypes.resultCol(content, rowIdName()).getSource().table(content);
+        ofTypes.getCriteria().inStmt(VkDBContentTable::fldContentType::staticColumnName(), ids);
+    }
+    VkDBSelect contentIDs = ofTypes;
+    if (!baseIDs.isEmpty()) {
+        typedef VkDBContentCompatibilityBaseTable BaseLink;
+        QList<QVariant> ids;
+        addIDs(baseIDs, ids);
+        VkDBSelect ofBases;
+        ofBases.resultOnlyCol(BaseLink::fldContent::staticColumnName()).getSource().table(tableNameOf<BaseLink>());
+        ofBases.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), ids);
+        if (!typeIDs.isEmpty())
+            ofBases.getCriteria().AND().inStmt(BaseLink::fldContent::staticColumnName(), ofTypes);
+        contentIDs = ofBases;
+    }
+    VkDBObjectList rows = selectCategoryTree(db, buildCategoriesOfContentSelect(contentIDs));
+    setupParentsInList(rows);
+    return rows;
 }

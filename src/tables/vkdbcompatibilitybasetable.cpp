@@ -1,6 +1,15 @@
 #include "vkdbcompatibilitybasetable.h"
 
+#include "tables/vkdbtreetablesupport.h"
+#include "vkdbcontentcompatibilitybasetable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
 #include "vkobjectdatabase.h"
+#include "vksqlitegenerator.h"
+
+#include <stdexcept>
 
 struct VkDBCompatibilityBaseTable::Data : public VkDBObjectBaseData
 {
@@ -114,4 +123,387 @@ VkTableField* VkDBCompatibilityBaseTable::getCompatibilityBaseParentField() cons
 bool VkDBCompatibilityBaseTable::createdByFind() const
 {
     return d->createdByFind;
+}
+
+// ---- Helpers -----------------------------------------------------------------------
+
+namespace
+{
+using namespace VkTreeTableSupport;
+
+typedef VkDBCompatibilityBaseTable Base;
+typedef VkCMSSharedPointer<VkDBCompatibilityBaseTable> BasePtr;
+typedef VkDBContentCompatibilityBaseTable BaseLink;
+
+// The names of a path and whether its last name is a filter; no names for a path that
+// cannot be one. Parts that are empty once trimmed are skipped, so a path can never
+// create a base without a name.
+QStringList pathNames(const QString& path, bool* isFilter)
+{
+    const QString normal = VkDBObjectBase::normalizePath(path, true);
+    const QStringList parts = normal.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+    *isFilter = parts.size() == 2;
+    if (parts.size() > 2)
+        return QStringList();
+    // With fewer than two parts a "#" is part of a name.
+    QStringList split = (*isFilter ? parts.first() : normal).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (*isFilter)
+        split << parts.last();
+    QStringList names;
+    for (const QString& part : split) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+BasePtr rootStub(IVkObjectDatabase* db)
+{
+    BasePtr root = stubOf<Base>(1, db);
+    root->setCompatibilityBase(QStringLiteral("Root"));
+    root->setToStateUnChanged();
+    return root;
+}
+
+qint64 parentIDOf(const Base* base)
+{
+    const Base* parent = base->getCompatibilityBaseParent();
+    return parent ? parent->getRowID() : 0;
+}
+
+// The user's "*" and "?" as LIKE wildcards, a literal "%" and "_" escaped with "*", and
+// the whole enclosed in "%" so that it matches anywhere.
+QString searchPattern(QString term)
+{
+    const QString placeholder = QStringLiteral("$##?##$");
+    term.replace(QLatin1Char('*'), placeholder);
+    term.replace(QLatin1Char('%'), QStringLiteral("*%"));
+    term.replace(placeholder, QStringLiteral("%"));
+    term.replace(QLatin1Char('_'), QStringLiteral("*_"));
+    term.replace(QLatin1Char('?'), QLatin1Char('_'));
+    return QLatin1Char('%') + term + QLatin1Char('%');
+}
+} // namespace
+
+// ---- Paths --------------------------------------------------------------------------
+
+bool VkDBCompatibilityBaseTable::chainBelowRoot(QList<VkDBCompatibilityBaseTable*>& chain)
+{
+    chain.clear();
+    if (!getDB())
+        return false;
+    Base* current = this;
+    while (current->getRowID() != 1) {
+        if (current->getRowID() == 0 || !current->getDB())
+            return false;
+        // One fetch for each level whose parent is not known yet.
+        if (!current->getCompatibilityBaseParent() && !current->getWasFetched())
+            current->fetch();
+        Base* parent = current->getCompatibilityBaseParent();
+        if (!parent || chain.contains(current))
+            return false;
+        chain.prepend(current);
+        current = parent;
+    }
+    return true;
+}
+
+QString VkDBCompatibilityBaseTable::getCompatibilityBasePath()
+{
+    QList<Base*> chain;
+    if (!chainBelowRoot(chain))
+        return QString();
+    QString path;
+    for (Base* base : chain)
+        path += (base->getIsFilter() ? QLatin1Char('#') : QLatin1Char('/')) + base->getCompatibilityBase();
+    return path;
+}
+
+QList<QVariant> VkDBCompatibilityBaseTable::getCompatibilityBaseIDPath()
+{
+    QList<Base*> chain;
+    if (!chainBelowRoot(chain))
+        return QList<QVariant>();
+    QList<QVariant> ids;
+    for (const Base* base : chain)
+        ids << QVariant(qlonglong(base->getRowID()));
+    return ids;
+}
+
+bool VkDBCompatibilityBaseTable::isChildOfCompatibilityBase(VkDBCompatibilityBaseTable* other)
+{
+    if (!other)
+        return false;
+    const QString path = getCompatibilityBasePath();
+    const QString otherPath = other->getCompatibilityBasePath();
+    // An empty path is Root's or a broken chain's; a broken chain is below nothing.
+    if ((path.isEmpty() && getRowID() != 1) || (otherPath.isEmpty() && other->getRowID() != 1))
+        return false;
+    // Whole names count: /Alpha2 is not below /Alpha.
+    return path == otherPath || path.startsWith(otherPath + QLatin1Char('/'))
+           || path.startsWith(otherPath + QLatin1Char('#'));
+}
+
+// ---- Listings -------------------------------------------------------------------------
+
+VkDBObjectList VkDBCompatibilityBaseTable::getSubCompatibilityBase()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return VkDBObjectList();
+    VkDBCriteria condition;
+    condition.equalVal(fldCompatibilityBaseParent::staticColumnName(), qlonglong(getRowID()));
+    VkDBObjectList rows =
+        db->select(this, condition, orderOf({{fldCompatibilityBase::staticColumnName(), true}}), -1, 0);
+    for (const VkDBObjectBasePtr& row : rows) {
+        row->setDB(db);
+        if (Base* base = tableCast<Base>(row))
+            base->setCompatibilityBaseParent(this);
+    }
+    return rows;
+}
+
+VkDBObjectList VkDBCompatibilityBaseTable::getContent()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return VkDBObjectList();
+    return linkedContent<BaseLink, BaseLink::fldCompatibilityBase>(db, getRowID());
+}
+
+VkDBObjectList VkDBCompatibilityBaseTable::getContentInstances()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() <= 1)
+        return VkDBObjectList();
+    return linkedContentFiles<BaseLink, BaseLink::fldCompatibilityBase>(db, getRowID());
+}
+
+VkDBObjectList VkDBCompatibilityBaseTable::findCompatibilityBaseLike(QString term, bool includeFilters)
+{
+    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
+    if (!db || term.isEmpty())
+        return VkDBObjectList();
+    VkDBCriteria condition;
+    if (!includeFilters)
+        condition.equalVal(fldIsFilter::staticColumnName(), false).AND();
+    condition.likeVal(fldCompatibilityBase::staticColumnName(), searchPattern(term), '*');
+    Base prototype;
+    prototype.setDB(db);
+    return db->select(&prototype, condition, VkDBIndex(), -1, 0);
+}
+
+// ---- Finders ----------------------------------------------------------------------------
+
+BasePtr VkDBCompatibilityBaseTable::findCompatibilityBase(IVkObjectDatabase* db, QString path, bool create)
+{
+    if (!db)
+        return BasePtr();
+    bool isFilter = false;
+    QStringList names = pathNames(path, &isFilter);
+    if (names.isEmpty())
+        return BasePtr();
+    const BasePtr root = rootStub(db);
+    if (create && db->hasExtenstion(IVkObjectDatabase::FindOrCreatePathExtension))
+        return findOrCreateContentFolder(db, root, names, isFilter);
+
+    VkDBObjectList newRows;
+    const BasePtr found = findCompatibilityBaseRecurse(db, names, 1, root, newRows, isFilter, create);
+    if (!newRows.isEmpty()) {
+        // Top down, so that each parent has its row id before its children are bound.
+        if (!db->insertAll(newRows, false))
+            return BasePtr();
+        for (const VkDBObjectBasePtr& row : newRows)
+            row->setModifyCreated();
+    }
+    return found;
+}
+
+BasePtr VkDBCompatibilityBaseTable::findCompatibilityBase(QString path, bool create)
+{
+    IVkObjectDatabase* db = getDB();
+    return db ? findCompatibilityBase(db, path, create) : BasePtr();
+}
+
+BasePtr VkDBCompatibilityBaseTable::findOrCreateContentFolder(IVkObjectDatabase* db, BasePtr parent, QStringList names,
+                                                              bool lastIsFilter)
+{
+    if (!db || parent.isNull() || names.isEmpty())
+        return BasePtr();
+    QStringList literals;
+    for (const QString& name : names)
+        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
+    const QString call = QStringLiteral("\"%1FindOrCreatePath\"( FALSE, FALSE, %2, ARRAY[")
+                             .arg(parent->getTableName(), QString::number(parent->getRowID()))
+                         + literals.join(QLatin1Char(','))
+                         + QStringLiteral("]::%1[])").arg(parent->d->name.sqlTypeName());
+    VkDBSelect select;
+    select.getSource().selectExpression(call);
+    const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
+
+    const Base* first = rows.isEmpty() ? nullptr : tableCast<Base>(rows.first());
+    if (!first || parentIDOf(first) != parent->getRowID())
+        return BasePtr();
+    BasePtr previous = parent;
+    for (const VkDBObjectBasePtr& row : rows) {
+        Base* base = tableCast<Base>(row);
+        if (!base)
+            return BasePtr();
+        if (parentIDOf(base) == previous->getRowID()) {
+            base->setCompatibilityBaseParent(previous.data());
+            base->setToStateUnChanged();
+        }
+        previous = base;
+    }
+    // Only a base this call created becomes the filter; an existing base stays what it is.
+    if (lastIsFilter && !previous->getIsFilter() && previous->createdByFind()) {
+        previous->setIsFilter(true);
+        if (!previous->update())
+            return BasePtr();
+    }
+    return previous;
+}
+
+BasePtr VkDBCompatibilityBaseTable::findCompatibilityBaseRecurse(IVkObjectDatabase* db, QStringList& names,
+                                                                 qint64 parentId, BasePtr parent,
+                                                                 VkDBObjectList& newRows, bool isFilter, bool create)
+{
+    if (parent.isNull())
+        return BasePtr();
+    if (names.isEmpty())
+        return parent;
+    const VkDBObjectList found = findExisting(parent.data(), db, parentId, names.first().trimmed());
+    if (Base* existing = found.isEmpty() ? nullptr : tableCast<Base>(found.first())) {
+        names.removeFirst();
+        if (existing->getWasFetched() && parentIDOf(existing) == parent->getRowID()) {
+            existing->setCompatibilityBaseParent(parent.data());
+            existing->setToStateUnChanged();
+        }
+        return findCompatibilityBaseRecurse(db, names, existing->getRowID(), existing, newRows, isFilter, create);
+    }
+    if (!create)
+        return BasePtr();
+    BasePtr previous = parent;
+    while (!names.isEmpty()) {
+        BasePtr row(new Base);
+        row->setDB(db);
+        row->setCompatibilityBaseParent(previous.data());
+        row->setCompatibilityBase(names.takeFirst().trimmed());
+        newRows << VkDBObjectBasePtr(row.data());
+        previous = row;
+    }
+    if (isFilter)
+        previous->setIsFilter(true);
+    return previous;
+}
+
+VkDBObjectList VkDBCompatibilityBaseTable::findExisting(VkDBCompatibilityBaseTable* table, IVkObjectDatabase* db,
+                                                        qint64 parentId, QString name)
+{
+    if (!table || !db)
+        return VkDBObjectList();
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    VkDBObjectBasePtr clone(table->clone());
+    Base* candidate = tableCast<Base>(clone);
+    candidate->setCompatibilityBaseParent(stubOf<Base>(parentId, db).data());
+    candidate->setCompatibilityBase(name);
+    if (!db->fetchByFindFields(candidate))
+        return VkDBObjectList();
+    return VkDBObjectList{clone};
+}
+
+BasePtr VkDBCompatibilityBaseTable::createSubCompatibilityBase(QString name, bool isFilter)
+{
+    IVkObjectDatabase* db = getDB();
+    name = name.trimmed();
+    if (!db || getRowID() == 0 || name.isEmpty())
+        return BasePtr();
+    const VkDBObjectList found = findExisting(this, db, getRowID(), name);
+    if (!found.isEmpty())
+        return BasePtr(tableCast<Base>(found.first()));
+    BasePtr row(new Base);
+    row->setDB(db);
+    row->setCompatibilityBaseParent(this);
+    row->setCompatibilityBase(name);
+    row->setIsFilter(isFilter);
+    return row->insert() ? row : BasePtr();
+}
+
+// ---- Moving and removing ------------------------------------------------------------------
+
+bool VkDBCompatibilityBaseTable::addSubCompatibilityBase(VkDBCompatibilityBaseTable* base)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!base || !db || getRowID() == 0 || isChildOfCompatibilityBase(base))
+        return false;
+    // An empty path is Root's, an unsaved row's or a missing row's: none of them moves.
+    if (base->getCompatibilityBasePath().isEmpty())
+        return false;
+    // Only the parent column is written, so nothing stale of a stub goes back.
+    if (!db->updateByCriteria(fldCompatibilityBaseParent::staticColumnName(), QString::number(getRowID()), base,
+                              rowIs(base->getRowID())))
+        return false;
+    const bool wasFetched = base->getWasFetched();
+    base->setCompatibilityBaseParent(this);
+    if (wasFetched)
+        base->setToStateUnChanged();
+    return true;
+}
+
+bool VkDBCompatibilityBaseTable::removeObj()
+{
+    if (!getDB() || getRowID() == 0 || getRowID() == 1)
+        return false;
+    // The cascading links take the subtree, its content links and its scene ids with it.
+    return VkDBObjectBase::removeObj();
+}
+
+// ---- Content --------------------------------------------------------------------------------
+
+bool VkDBCompatibilityBaseTable::addContent(VkDBContentTable* content, bool isVendor)
+{
+    if (!getDB() || !content || getRowID() == 0)
+        return false;
+    // A stub does not know whether it is a filter until it is read.
+    if (!getWasFetched() && !fetch())
+        return false;
+    if (getIsFilter()) {
+        Base* parent = getCompatibilityBaseParent();
+        if (!parent || parent->getRowID() == 0 || !parent->addContent(content, isVendor))
+            return false;
+    }
+    return addLink<BaseLink>(content, this, isVendor, nullptr);
+}
+
+bool VkDBCompatibilityBaseTable::addContent(VkDBContentInstanceTable* instance, bool isVendor)
+{
+    VkDBContentTable* content = contentOfInstance(instance);
+    return content && addContent(content, isVendor);
+}
+
+bool VkDBCompatibilityBaseTable::removeContent(VkDBContentTable* content)
+{
+    return removeLink<BaseLink>(content, this);
+}
+
+bool VkDBCompatibilityBaseTable::removeContent(VkDBContentInstanceTable* instance)
+{
+    VkDBContentTable* content = contentOfInstance(instance);
+    return content && removeContent(content);
+}
+
+bool VkDBCompatibilityBaseTable::contentRelation(VkDBContentTable* content)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || !content)
+        return false;
+    VkDBCriteria condition;
+    condition.equalVal(BaseLink::fldContent::staticColumnName(), qlonglong(content->getRowID()))
+        .AND()
+        .equalVal(BaseLink::fldCompatibilityBase::staticColumnName(), qlonglong(getRowID()));
+    BaseLink prototype;
+    prototype.setDB(db);
+    return !db->select(&prototype, condition, VkDBIndex(), -1, 0).isEmpty();
 }

@@ -448,6 +448,7 @@ void TestLogCapture::clear()
     if (capturedLines)
         capturedLines->clear();
     m_hostMessages.clear();
+    m_categoryChanges.clear();
 }
 
 QStringList TestLogCapture::loggedMessages() const

@@ -167,7 +167,9 @@ public:
     // Everything captured, for failure messages.
     std::string dump() const;
 
-    void emitCategoryChanged(QVariantList) override {}
+    // The category id paths reported to the host, in order.
+    QList<QVariantList> categoryChanges() const { return m_categoryChanges; }
+    void emitCategoryChanged(QVariantList idPath) override { m_categoryChanges << idPath; }
     QStringList getRelativePaths(const QString&, bool) override { return QStringList(); }
     QString getAbsolutePath(const QString&, bool, const QString&) override { return QString(); }
     void log(const QString& message) override { m_hostMessages << message; }
@@ -175,6 +177,7 @@ public:
 
 private:
     QStringList m_hostMessages;
+    QList<QVariantList> m_categoryChanges;
     std::unique_ptr<VkCMSConnectorMgr> m_manager;
 };
 

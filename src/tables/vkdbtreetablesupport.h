@@ -1,0 +1,134 @@
+#ifndef VKDBTREETABLESUPPORT_H
+#define VKDBTREETABLESUPPORT_H
+
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
+#include "vkobjectdatabase.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// What the category and compatibility-base tables share: names asked of the table
+// classes, stubs, small selects and the content listings through a link table.
+namespace VkTreeTableSupport
+{
+template <class Table>
+const QString& tableNameOf()
+{
+    static const QString name = Table().getTableName();
+    return name;
+}
+
+// "RecID".
+const QString& rowIdName();
+
+// "RecID" = <id>
+VkDBCriteria rowIs(qint64 rowID);
+
+// A row of the table class that carries only a row id: what a link or a parent needs to
+// be bound, without holding a reference on the caller's own row object.
+template <class Table>
+VkCMSSharedPointer<Table> stubOf(qint64 rowID, IVkObjectDatabase* db)
+{
+    VkCMSSharedPointer<Table> stub(new Table);
+    stub->setDB(db);
+    stub->setRowID(rowID);
+    return stub;
+}
+
+// SELECT "<column>" FROM "<table>" WHERE "<whereColumn>" = <id>
+VkDBSelect columnWhere(const QString& column, const QString& table, const QString& whereColumn, qint64 id);
+
+// Whether the select finds a row; it is limited to one.
+bool anyRow(IVkObjectDatabase* db, VkDBSelect select);
+
+// An ordering by the columns, each ascending (true) or descending.
+VkDBIndex orderOf(const QList<QPair<QString, bool>>& columns);
+
+// The content item of a file, fetched where the file or its item is only a stub; null
+// for a null or unsaved file and a file without item.
+VkDBContentTable* contentOfInstance(VkDBContentInstanceTable* instance);
+
+// The content items linked through a link table to the target row, by file name and path.
+template <class Link, class TargetColumn>
+VkDBObjectList linkedContent(IVkObjectDatabase* db, qint64 targetID)
+{
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+    VkDBCriteria condition;
+    condition.inStmt(rowIdName(), columnWhere(Link::fldContent::staticColumnName(), tableNameOf<Link>(),
+                                              TargetColumn::staticColumnName(), targetID));
+    return db->select(&prototype, condition,
+                      orderOf({{VkDBContentTable::fldOriginalFilename::staticColumnName(), true},
+                               {VkDBContentTable::fldOriginalPath::staticColumnName(), true}}),
+                      -1, 0);
+}
+
+// The files of the content items linked through a link table to the target row, by name.
+template <class Link, class TargetColumn>
+VkDBObjectList linkedContentFiles(IVkObjectDatabase* db, qint64 targetID)
+{
+    VkDBContentInstanceTable prototype;
+    prototype.setDB(db);
+    const QString& files = tableNameOf<VkDBContentInstanceTable>();
+    const QString& links = tableNameOf<Link>();
+    VkDBCriteria on;
+    on.equalCol(files, VkDBContentInstanceTable::fldContent::staticColumnName(), links,
+                Link::fldContent::staticColumnName())
+        .AND()
+        .equalVal(TargetColumn::staticColumnName(), qlonglong(targetID));
+    VkDBSelect select;
+    select.getSource().table(files).table(links, VkDBSource::Join).on(on);
+    select.orderBy(orderOf({{VkDBContentInstanceTable::fldFilename::staticColumnName(), true}}));
+    return db->select(&prototype, select, true);
+}
+
+// The link row of a content item and a target, bound through stubs of both rows.
+template <class Link, class Target>
+VkCMSSharedPointer<Link> linkRowOf(IVkObjectDatabase* db, qint64 contentID, qint64 targetID)
+{
+    VkCMSSharedPointer<Link> link(new Link);
+    link->setDB(db);
+    link->setContent(stubOf<VkDBContentTable>(contentID, db).data());
+    link->setAssociation(stubOf<Target>(targetID, db).data());
+    return link;
+}
+
+// Both rows saved, and a database that finds link rows by their pair.
+inline bool linkable(const VkDBContentTable* content, const VkDBObjectBase* target)
+{
+    return content && target && target->getDB() && content->getRowID() != 0 && target->getRowID() != 0
+           && target->getDB()->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension);
+}
+
+// Finds or creates the link of the pair; `created` (when given) tells whether this call
+// wrote it. An existing link keeps its vendor flag.
+template <class Link, class Target>
+bool addLink(VkDBContentTable* content, Target* target, bool isVendor, bool* created)
+{
+    if (created)
+        *created = false;
+    if (!linkable(content, target))
+        return false;
+    IVkObjectDatabase* db = target->getDB();
+    VkCMSSharedPointer<Link> link = linkRowOf<Link, Target>(db, content->getRowID(), target->getRowID());
+    link->setIsVendor(isVendor);
+    return db->fetchOrCreateByFindFields(link.data(), created);
+}
+
+// False when the pair has no link or its deletion failed.
+template <class Link, class Target>
+bool removeLink(VkDBContentTable* content, Target* target)
+{
+    if (!linkable(content, target))
+        return false;
+    IVkObjectDatabase* db = target->getDB();
+    VkCMSSharedPointer<Link> link = linkRowOf<Link, Target>(db, content->getRowID(), target->getRowID());
+    return db->fetchByFindFields(link.data()) && link->removeObj();
+}
+} // namespace VkTreeTableSupport
+
+#endif // VKDBTREETABLESUPPORT_H

@@ -1,0 +1,470 @@
+// The category tree on a real server: paths found and created through the generated path
+// function and name by name, vendor and user paths, the "Default/Unassigned" subtree and
+// its pruning, new counts as links come and go and subtrees move, and the reports to the host.
+
+#include "testcatalogue.h"
+#include "testserver.h"
+#include "vkdbcategoriestable.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+typedef VkCMSSharedPointer<VkDBCategoriesTable> CategoryPtr;
+
+class Categories : public CatalogueTest
+{
+protected:
+    static CategoryPtr find(const QString& path, bool create = true, bool isVendor = false)
+    {
+        return VkDBCategoriesTable::findCategory(db(), path, isVendor, create);
+    }
+
+    static qint64 idOf(const QString& path)
+    {
+        const CategoryPtr category = find(path, false);
+        return category.isNull() ? 0 : category->getRowID();
+    }
+
+    // "name|vendor|unassigned|count" of the stored row, or empty when it is gone.
+    static QString stored(qint64 id)
+    {
+        const QStringList rows = sql(QStringLiteral("SELECT \"fldCategoryName\" || '|' || \"fldIsVendor\" || '|' || "
+                                                    "\"fldIsUnassigned\" || '|' || \"fldNewCount\" FROM "
+                                                    "\"tblCategories\" WHERE \"RecID\" = %1;")
+                                         .arg(id));
+        return rows.isEmpty() ? QString() : rows.first();
+    }
+
+    static int newCount(qint64 id)
+    {
+        const QStringList rows =
+            sql(QStringLiteral("SELECT \"fldNewCount\" FROM \"tblCategories\" WHERE \"RecID\" = %1;").arg(id));
+        return rows.isEmpty() ? -1 : rows.first().toInt();
+    }
+
+    static QString rowCount(const QString& table)
+    {
+        return sql(QStringLiteral("SELECT count(*) FROM \"%1\";").arg(table)).value(0);
+    }
+
+    static QList<QVariant> idPath(std::initializer_list<qint64> ids)
+    {
+        QList<QVariant> path{QStringLiteral("Categories")};
+        for (qint64 id : ids)
+            path << QVariant(qlonglong(id));
+        return path;
+    }
+
+    static QStringList namesOf(const VkDBObjectList& rows)
+    {
+        QStringList names;
+        for (const VkDBObjectBasePtr& row : rows) {
+            if (VkDBCategoriesTable* category = tableCast<VkDBCategoriesTable>(row))
+                names << category->getCategoryName();
+            else if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
+                names << content->getOriginalFilename();
+            else if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row))
+                names << file->getFilename();
+        }
+        return names;
+    }
+};
+
+TEST_F(Categories, EveryWayOfWritingAPathNamesTheSameCategory)
+{
+    const CategoryPtr hats = find(QStringLiteral("Props/Hats"));
+    ASSERT_FALSE(hats.isNull());
+    EXPECT_TRUE(hats->createdByFind());
+    EXPECT_EQ(hats->getCategoryPath(), QStringLiteral("/Props/Hats"));
+    const qint64 props = idOf(QStringLiteral("Props"));
+    EXPECT_EQ(hats->getCategoryIDPath(), idPath({props, hats->getRowID()}));
+
+    const char* const spellings[] = {"/Props//Hats/", "Props\\Hats", "\\Props\\Hats\\", " Props / Hats ",
+                                     "props/HATS", "Props/ /Hats"};
+    for (const char* spelling : spellings) {
+        const QString path = QString::fromUtf8(spelling);
+        for (bool create : {true, false}) {
+            const CategoryPtr found = find(path, create);
+            ASSERT_FALSE(found.isNull()) << spelling << " create " << create;
+            EXPECT_EQ(found->getRowID(), hats->getRowID()) << spelling << " create " << create;
+            EXPECT_FALSE(found->createdByFind()) << spelling;
+            EXPECT_EQ(found->getCategoryPath(), QStringLiteral("/Props/Hats")) << spelling;
+        }
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategories\" WHERE \"fldCategoryName\" LIKE '%Hats%';")),
+              QStringList{"1"});
+
+    for (const char* nothing : {"", "/", "///", "\\", " / "})
+        EXPECT_TRUE(find(QString::fromUtf8(nothing)).isNull()) << "'" << nothing << "'";
+    EXPECT_TRUE(find(QStringLiteral("Props/NoSuchHat"), false).isNull());
+    EXPECT_EQ(idOf(QStringLiteral("Props/NoSuchHat")), 0) << "a look-up creates nothing";
+
+    const CategoryPtr member = find(QStringLiteral("Props"))->findCategory(QStringLiteral("props\\hats"), false, false);
+    ASSERT_FALSE(member.isNull()) << "the member form finds on the row's database";
+    EXPECT_EQ(member->getRowID(), hats->getRowID());
+    VkDBCategoriesTable rootRow;
+    rootRow.setDB(db());
+    rootRow.setRowID(1);
+    EXPECT_EQ(rootRow.getCategoryPath(), QString());
+    EXPECT_EQ(rootRow.getCategoryIDPath(), idPath({}));
+}
+
+TEST_F(Categories, AStubOrAMissingRowBuildsItsPathFromTheServer)
+{
+    const CategoryPtr deep = find(QStringLiteral("Deep/A/B/C"));
+    ASSERT_FALSE(deep.isNull());
+    CategoryPtr stub(new VkDBCategoriesTable);
+    stub->setDB(db());
+    stub->setRowID(deep->getRowID());
+    EXPECT_EQ(stub->getCategoryPath(), QStringLiteral("/Deep/A/B/C"));
+    EXPECT_EQ(stub->getCategoryName(), QStringLiteral("C")) << "the stub was filled by its hierarchy fetch";
+    EXPECT_EQ(stub->getCategoryIDPath(),
+              idPath({idOf(QStringLiteral("Deep")), idOf(QStringLiteral("Deep/A")), idOf(QStringLiteral("Deep/A/B")),
+                      deep->getRowID()}));
+
+    CategoryPtr missing(new VkDBCategoriesTable);
+    missing->setDB(db());
+    missing->setRowID(987654);
+    EXPECT_EQ(missing->getCategoryPath(), QString());
+    EXPECT_TRUE(missing->getCategoryIDPath().isEmpty());
+    VkDBCategoriesTable unsaved;
+    EXPECT_TRUE(unsaved.getCategoryIDPath().isEmpty());
+    CategoryPtr root(new VkDBCategoriesTable);
+    root->setDB(db());
+    root->setRowID(1);
+    EXPECT_FALSE(missing->isChildOfCategory(root.data())) << "a broken chain is below nothing";
+    EXPECT_TRUE(stub->isChildOfCategory(root.data()));
+
+    // Without a database nothing answers, Root included.
+    root->setDB(nullptr);
+    EXPECT_TRUE(root->getCategoryIDPath().isEmpty());
+    EXPECT_TRUE(VkDBCategoriesTable::findCategory(nullptr, QStringLiteral("Deep"), false, true).isNull());
+    EXPECT_FALSE(root->markAddNew(true));
+}
+
+TEST_F(Categories, VendorAndUserPathsCrossWithoutTurningVendorCategoriesBack)
+{
+    const CategoryPtr user = find(QStringLiteral("Mix/User"));
+    ASSERT_FALSE(user.isNull());
+    const qint64 mix = idOf(QStringLiteral("Mix"));
+    EXPECT_EQ(stored(mix), QStringLiteral("Mix|false|false|0"));
+
+    const CategoryPtr vendor = find(QStringLiteral("Mix/Vendor"), true, true);
+    ASSERT_FALSE(vendor.isNull());
+    EXPECT_EQ(stored(mix), QStringLiteral("Mix|true|false|0")) << "a vendor path makes the user category a vendor's";
+    EXPECT_EQ(stored(vendor->getRowID()), QStringLiteral("Vendor|true|false|0"));
+    EXPECT_TRUE(vendor->getCategoryParent()->getIsVendor());
+
+    ASSERT_FALSE(find(QStringLiteral("Mix/Other")).isNull());
+    EXPECT_EQ(stored(mix), QStringLiteral("Mix|true|false|0")) << "a user path leaves it a vendor category";
+    EXPECT_EQ(stored(idOf(QStringLiteral("Mix/Other"))), QStringLiteral("Other|false|false|0"));
+
+    ASSERT_FALSE(find(QStringLiteral("Mix/User"), true, true).isNull());
+    EXPECT_EQ(stored(user->getRowID()), QStringLiteral("User|true|false|0"));
+    ASSERT_FALSE(find(QStringLiteral("Mix/User"), false, false).isNull());
+    EXPECT_EQ(stored(user->getRowID()), QStringLiteral("User|true|false|0"));
+}
+
+TEST_F(Categories, UnassignedPathsGiveDefaultToTheVendorAndMarkEverythingBelowIt)
+{
+    const CategoryPtr foo = find(QStringLiteral("default/UNASSIGNED/Foo/Bar"));
+    ASSERT_FALSE(foo.isNull());
+    EXPECT_TRUE(foo->createdByFind());
+    const qint64 fallback = idOf(QStringLiteral("Default"));
+    const qint64 unassigned = idOf(QStringLiteral("Default/Unassigned"));
+    EXPECT_EQ(stored(fallback), QStringLiteral("default|true|false|0"));
+    EXPECT_EQ(stored(unassigned), QStringLiteral("UNASSIGNED|false|true|0"));
+    EXPECT_EQ(stored(idOf(QStringLiteral("Default/Unassigned/Foo"))), QStringLiteral("Foo|false|true|0"));
+    EXPECT_EQ(stored(foo->getRowID()), QStringLiteral("Bar|false|true|0"));
+    EXPECT_EQ(foo->getCategoryPath(), QStringLiteral("/default/UNASSIGNED/Foo/Bar"));
+    EXPECT_TRUE(VkDBCategoriesTable::dbHasUnassignedCategories());
+
+    const CategoryPtr notUnassigned = find(QStringLiteral("Default/Elsewhere"));
+    ASSERT_FALSE(notUnassigned.isNull());
+    EXPECT_EQ(stored(notUnassigned->getRowID()), QStringLiteral("Elsewhere|false|false|0"));
+
+    const CategoryPtr child = foo->createSubCategory(QStringLiteral(" a/b\\c "), false);
+    ASSERT_FALSE(child.isNull());
+    EXPECT_EQ(stored(child->getRowID()), QStringLiteral("a-b-c|false|true|0")) << "a sub-category inherits the flag";
+    EXPECT_EQ(foo->createSubCategory(QStringLiteral("a-b-c"), true)->getRowID(), child->getRowID());
+    EXPECT_EQ(stored(child->getRowID()), QStringLiteral("a-b-c|false|true|0")) << "a found child is left as it is";
+    EXPECT_TRUE(foo->createSubCategory(QStringLiteral("  "), false).isNull());
+
+}
+
+TEST_F(Categories, ContentLeavesTheUnassignedSubtreeWhenItGetsARealCategory)
+{
+    const CategoryPtr waiting = find(QStringLiteral("Default/Unassigned/Waiting"));
+    ASSERT_FALSE(waiting.isNull());
+    const qint64 fallback = idOf(QStringLiteral("Default"));
+    const qint64 unassigned = idOf(QStringLiteral("Default/Unassigned"));
+    const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("waiting"), true);
+    ASSERT_TRUE(waiting->addContent(item.data(), false));
+    EXPECT_EQ(newCount(waiting->getRowID()), 1);
+    EXPECT_EQ(newCount(unassigned), 1);
+
+    const CategoryPtr real = find(QStringLiteral("Real/Shelf"));
+    const VkCMSSharedPointer<VkDBContentTable> placed = newContent(QStringLiteral("placed"), false);
+    ASSERT_TRUE(real->addContent(placed.data(), false));
+    EXPECT_FALSE(waiting->addContent(placed.data(), false)) << "content with a category is never unassigned";
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldCategory\" = %1;")
+                      .arg(waiting->getRowID())),
+              QStringList{"1"});
+
+    capture().clear();
+    ASSERT_TRUE(real->addContent(item.data(), true));
+    EXPECT_EQ(stored(waiting->getRowID()), QString()) << "the empty unassigned category is pruned";
+    EXPECT_EQ(stored(unassigned), QString()) << "and so is Unassigned once it is empty";
+    EXPECT_EQ(stored(fallback).section(QLatin1Char('|'), 1, 2), QStringLiteral("true|false")) << "Default stays";
+    EXPECT_EQ(newCount(fallback), 0) << "the new item left the counts of the pruned chain";
+    EXPECT_EQ(newCount(real->getRowID()), 1);
+    EXPECT_TRUE(capture().categoryChanges().contains(idPath({fallback})))
+        << "the kept parent is reported to the host; reports: " << capture().categoryChanges().size();
+    EXPECT_FALSE(VkDBCategoriesTable::dbHasUnassignedCategories());
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1;")
+                      .arg(item->getRowID())),
+              QStringList{"1"});
+}
+
+TEST_F(Categories, NewCountsMoveOnlyWhenALinkIsMadeOrGoes)
+{
+    const CategoryPtr hats = find(QStringLiteral("Shop/Hats"));
+    ASSERT_FALSE(hats.isNull());
+    const qint64 shop = idOf(QStringLiteral("Shop"));
+    const int rootBefore = newCount(1);
+    const VkCMSSharedPointer<VkDBContentTable> fresh = newContent(QStringLiteral("fresh"), true);
+    const VkCMSSharedPointer<VkDBContentTable> old = newContent(QStringLiteral("old"), false);
+
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> run;
+        int expected;
+    };
+    const Step steps[] = {
+        {"adding a new item", [&] { return hats->addContent(fresh.data(), false); }, 1},
+        {"adding it again, now as the vendor's", [&] { return hats->addContent(fresh.data(), true); }, 1},
+        {"adding an item that is not new", [&] { return hats->addContent(old.data(), false); }, 1},
+        {"removing the new item", [&] { return hats->removeContent(fresh.data()); }, 0},
+        {"removing it again", [&] { return hats->removeContent(fresh.data()); }, 0},
+        {"adding it back", [&] { return hats->addContent(fresh.data(), true); }, 1},
+        {"removing it as a vendor link when it is the user's",
+         [&] { return hats->removeContentIfVendor(old.data()); }, 1},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(step.run()) << step.what;
+        EXPECT_EQ(newCount(hats->getRowID()), step.expected) << step.what;
+        EXPECT_EQ(newCount(shop), step.expected) << step.what;
+        EXPECT_EQ(newCount(1), rootBefore + step.expected) << step.what;
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT \"fldIsVendor\" FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1;")
+                      .arg(fresh->getRowID())),
+              QStringList{"t"})
+        << "the link made again after its removal carries the new flag";
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1;")
+                      .arg(old->getRowID())),
+              QStringList{"1"})
+        << "a user link is no vendor link";
+
+    EXPECT_TRUE(hats->getHasContent());
+    EXPECT_FALSE(hats->getHasSubCategories());
+    VkCMSSharedPointer<VkDBCategoriesTable> shopRow(hats->getCategoryParent());
+    EXPECT_TRUE(shopRow->getHasSubCategories());
+    EXPECT_FALSE(shopRow->getHasContent());
+    EXPECT_EQ(namesOf(hats->getContent()), (QStringList{"fresh.vx", "old.vx"}));
+    newFile(fresh, QStringLiteral("freshfile"));
+    EXPECT_EQ(namesOf(hats->getContentInstances()), QStringList{"freshfile.vx"});
+    EXPECT_EQ(namesOf(shopRow->getSubCategories()), QStringList{"Hats"});
+}
+
+TEST_F(Categories, FileFormsActOnTheFilesContentItem)
+{
+    const CategoryPtr shelf = find(QStringLiteral("Files/Shelf"));
+    const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("filed"), true);
+    const VkCMSSharedPointer<VkDBContentInstanceTable> file = newFile(item, QStringLiteral("filed"));
+    // The file as a host gets it back: a row id, with its content item only a stub.
+    VkCMSSharedPointer<VkDBContentInstanceTable> stub(new VkDBContentInstanceTable);
+    stub->setDB(db());
+    stub->setRowID(file->getRowID());
+    ASSERT_TRUE(shelf->addContent(stub.data(), false));
+    EXPECT_EQ(newCount(shelf->getRowID()), 1) << "the stub's item was read to learn that it is new";
+    ASSERT_TRUE(shelf->removeContent(stub.data()));
+    EXPECT_EQ(newCount(shelf->getRowID()), 0);
+    EXPECT_FALSE(shelf->addContent(static_cast<VkDBContentInstanceTable*>(nullptr), false));
+    VkCMSSharedPointer<VkDBContentInstanceTable> unsaved(new VkDBContentInstanceTable);
+    EXPECT_FALSE(shelf->removeContent(unsaved.data()));
+}
+
+TEST_F(Categories, MovingASubtreeMovesItsNewCountsAndWritesOnlyItsParent)
+{
+    const CategoryPtr hats = find(QStringLiteral("From/Hats"));
+    const CategoryPtr to = find(QStringLiteral("To/Here"));
+    const qint64 from = idOf(QStringLiteral("From"));
+    const qint64 toTop = idOf(QStringLiteral("To"));
+    const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("moved"), true);
+    ASSERT_TRUE(hats->createSubCategory(QStringLiteral("Small"), false)->addContent(item.data(), false));
+    const int rootBefore = newCount(1);
+    ASSERT_EQ(newCount(hats->getRowID()), 1);
+    ASSERT_EQ(newCount(from), 1);
+
+    // What a host may hold: a row with only its id, whose name and count in memory are empty.
+    CategoryPtr stub(new VkDBCategoriesTable);
+    stub->setDB(db());
+    stub->setRowID(hats->getRowID());
+    ASSERT_TRUE(to->addSubCategory(stub.data()));
+    EXPECT_EQ(stored(hats->getRowID()), QStringLiteral("Hats|false|false|1")) << "name and count were kept";
+    EXPECT_EQ(newCount(from), 0);
+    EXPECT_EQ(newCount(to->getRowID()), 1);
+    EXPECT_EQ(newCount(toTop), 1);
+    EXPECT_EQ(newCount(1), rootBefore) << "Root is above both places";
+    EXPECT_EQ(find(QStringLiteral("To/Here/Hats/Small"), false).isNull(), false);
+    EXPECT_EQ(stub->getCategoryPath(), QStringLiteral("/To/Here/Hats"));
+
+    // Into the unassigned subtree and out of it: the moved subtree takes the new parent's flag.
+    const CategoryPtr parking = find(QStringLiteral("Default/Unassigned/Parking"));
+    ASSERT_TRUE(parking->addSubCategory(stub.data()));
+    EXPECT_EQ(stored(idOf(QStringLiteral("Default/Unassigned/Parking/Hats/Small"))),
+              QStringLiteral("Small|false|true|1"));
+    ASSERT_TRUE(to->addSubCategory(stub.data()));
+    EXPECT_EQ(stored(idOf(QStringLiteral("To/Here/Hats/Small"))), QStringLiteral("Small|false|false|1"));
+    EXPECT_EQ(stored(parking->getRowID()), QString()) << "the unassigned parent left empty is pruned";
+    EXPECT_EQ(newCount(idOf(QStringLiteral("Default"))), 0);
+}
+
+TEST_F(Categories, AMoveThatWouldMakeACycleIsRefusedAndWritesNothing)
+{
+    const CategoryPtr alpha = find(QStringLiteral("Alpha"));
+    const CategoryPtr beta = find(QStringLiteral("Alpha/Beta"));
+    const CategoryPtr alpha2 = find(QStringLiteral("Alpha2"));
+    VkDBCategoriesTable root;
+    root.setDB(db());
+    root.setRowID(1);
+    struct Case
+    {
+        const char* what;
+        VkDBCategoriesTable* parent;
+        VkDBCategoriesTable* moved;
+    };
+    const Case refused[] = {{"an ancestor below its descendant", beta.data(), alpha.data()},
+                            {"a category below itself", alpha.data(), alpha.data()},
+                            {"Root", alpha.data(), &root},
+                            {"nothing", alpha.data(), nullptr}};
+    for (const Case& c : refused) {
+        EXPECT_FALSE(c.parent->addSubCategory(c.moved)) << c.what;
+    }
+    CategoryPtr missing(new VkDBCategoriesTable);
+    missing->setDB(db());
+    missing->setRowID(987654);
+    EXPECT_FALSE(alpha->addSubCategory(missing.data())) << "a missing row is not moved";
+    EXPECT_EQ(beta->getCategoryPath(), QStringLiteral("/Alpha/Beta"));
+    EXPECT_EQ(idOf(QStringLiteral("Alpha/Beta")), beta->getRowID());
+
+    EXPECT_FALSE(alpha2->isChildOfCategory(alpha.data())) << "/Alpha2 is not below /Alpha";
+    EXPECT_TRUE(beta->isChildOfCategory(alpha.data()));
+    EXPECT_TRUE(beta->isChildOfCategory(beta.data()));
+    EXPECT_TRUE(beta->isChildOfCategory(&root));
+    EXPECT_FALSE(beta->isChildOfCategory(nullptr));
+    EXPECT_TRUE(alpha->addSubCategory(alpha2.data()));
+    EXPECT_EQ(alpha2->getCategoryPath(), QStringLiteral("/Alpha/Alpha2"));
+}
+
+TEST_F(Categories, RemovingACategoryTakesItsCountFromTheAncestors)
+{
+    const CategoryPtr hats = find(QStringLiteral("Gone/Hats"));
+    const qint64 gone = idOf(QStringLiteral("Gone"));
+    const VkCMSSharedPointer<VkDBContentTable> first = newContent(QStringLiteral("first"), true);
+    const VkCMSSharedPointer<VkDBContentTable> second = newContent(QStringLiteral("second"), true);
+    ASSERT_TRUE(hats->addContent(first.data(), false));
+    ASSERT_TRUE(hats->createSubCategory(QStringLiteral("Locked"), false)->addContent(second.data(), false));
+    const int rootBefore = newCount(1);
+    ASSERT_EQ(newCount(gone), 2);
+
+    capture().clear();
+    EXPECT_FALSE(hats->removeObj()) << "the server refused to delete the subtree";
+    EXPECT_EQ(newCount(gone), 2) << "a failed removal moves no count";
+    EXPECT_EQ(newCount(1), rootBefore);
+    EXPECT_EQ(stored(hats->getRowID()), QStringLiteral("Hats|false|false|2"));
+
+    sql(QStringLiteral("UPDATE \"tblCategories\" SET \"fldCategoryName\" = 'Unlocked' WHERE \"fldCategoryName\" = "
+                       "'Locked'; SELECT 1;"));
+    const qint64 hatsID = hats->getRowID();
+    EXPECT_TRUE(hats->removeObj());
+    EXPECT_EQ(stored(hatsID), QString());
+    EXPECT_EQ(newCount(gone), 0);
+    EXPECT_EQ(newCount(1), rootBefore - 2);
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" IN (%1, %2);")
+                      .arg(first->getRowID())
+                      .arg(second->getRowID())),
+              QStringList{"0"});
+
+    VkDBCategoriesTable root;
+    root.setDB(db());
+    root.setRowID(1);
+    EXPECT_FALSE(root.removeObj());
+    VkDBCategoriesTable unsaved;
+    unsaved.setDB(db());
+    EXPECT_FALSE(unsaved.removeObj());
+    EXPECT_EQ(capture().loggedMessages().size(), 1) << "only the refused delete is logged\n" << capture().dump();
+}
+
+TEST_F(Categories, AFailedWriteFindsNothingAndLeavesNothingHalfWritten)
+{
+    const QString before = rowCount(QStringLiteral("tblCategories"));
+    EXPECT_TRUE(find(QStringLiteral("Half/Way/Refused")).isNull()) << "through the path function";
+    EXPECT_TRUE(find(QStringLiteral("Default/Unassigned/Half/Refused")).isNull()) << "name by name";
+    EXPECT_EQ(rowCount(QStringLiteral("tblCategories")), before);
+    EXPECT_EQ(idOf(QStringLiteral("Half")), 0);
+    EXPECT_EQ(idOf(QStringLiteral("Default")), 0);
+
+    const CategoryPtr parent = find(QStringLiteral("Parent"));
+    EXPECT_TRUE(parent->createSubCategory(QStringLiteral("Refused"), false).isNull());
+    EXPECT_FALSE(parent->getHasSubCategories());
+
+    const VkCMSSharedPointer<VkDBContentTable> locked = newContent(QStringLiteral("Locked"), true);
+    ASSERT_TRUE(parent->addContent(locked.data(), false));
+    ASSERT_EQ(newCount(parent->getRowID()), 1);
+    EXPECT_FALSE(parent->removeContent(locked.data())) << "the server refused to delete the link";
+    EXPECT_EQ(newCount(parent->getRowID()), 1) << "a link that stays keeps its count";
+    EXPECT_TRUE(parent->getHasContent());
+}
+
+TEST_F(Categories, CategoryTreesOfCompatibilityBasesHoldEveryAncestor)
+{
+    const CategoryPtr hats = find(QStringLiteral("Tree/Hats"), true, true);
+    const CategoryPtr coats = find(QStringLiteral("Tree/Coats"));
+    const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("fits"), false);
+    ASSERT_TRUE(hats->addContent(item.data(), false));
+    ASSERT_TRUE(coats->addContent(newContent(QStringLiteral("other"), false).data(), false));
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base =
+        VkDBCompatibilityBaseTable::findCompatibilityBase(db(), QStringLiteral("Figure/Shape"), true);
+    ASSERT_TRUE(base->addContent(item.data(), false));
+
+    const VkDBObjectList rows =
+        VkDBCategoriesTable::getCategoriesWithCompatiblityBases({QStringLiteral(" Figure/Shape ")}, QStringList());
+    // Vendor categories first, then by parent (Root's none last) and name.
+    ASSERT_EQ(namesOf(rows), (QStringList{"Tree", "Hats", "Root"}));
+    EXPECT_EQ(tableCast<VkDBCategoriesTable>(rows.at(1))->getCategoryParent(), rows.at(0).data())
+        << "the rows are linked to each other";
+    EXPECT_EQ(tableCast<VkDBCategoriesTable>(rows.at(0))->getCategoryParent(), rows.at(2).data());
+
+    EXPECT_TRUE(VkDBCategoriesTable::getCategoriesWithCompatiblityBases({QStringLiteral("No/Such")}, QStringList())
+                    .isEmpty());
+    EXPECT_TRUE(VkDBCategoriesTable::getCategoriesWithCompatiblityBases(QStringList(), {QStringLiteral("Figure")})
+                    .isEmpty())
+        << "types the manager does not know select nothing";
+
+    VkCMSSharedPointer<VkDBTypeTable> type(new VkDBTypeTable);
+    type->setDB(db());
+    type->setType(QStringLiteral("Loaded"));
+    type->setDefaultLoad(true);
+    ASSERT_TRUE(type->insert());
+    item->setContentType(type->getRowID());
+    ASSERT_TRUE(item->update());
+    EXPECT_EQ(namesOf(VkDBCategoriesTable::getDefaultLoadCategories()), (QStringList{"Tree", "Hats", "Root"}));
+}
+} // namespace
