@@ -1,6 +1,7 @@
 #include "vkdbcategoriestable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriescontenttable.h"
@@ -643,7 +644,7 @@ bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
     if (getIsUnassigned() && contentHasCategories(db, content->getRowID()))
         return false;
     bool created = false;
-    if (!addLink<CategoryLink>(content, this, isVendor, &created))
+    if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
         return false;
     // A link that stood already was counted when it was made.
     bool counted = true;
@@ -702,7 +703,7 @@ bool VkDBCategoriesTable::removeContentIfVendor(VkDBContentTable* content)
 
 bool VkDBCategoriesTable::removeRelationInternal(VkDBContentTable* content)
 {
-    if (!removeLink<CategoryLink>(content, this))
+    if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
         return false;
     bool counted = true;
     if (content->getNewContent())

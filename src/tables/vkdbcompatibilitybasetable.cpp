@@ -1,5 +1,6 @@
 #include "vkdbcompatibilitybasetable.h"
 
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentcompatibilitybasetable.h"
 #include "vkdbcontentinstancetable.h"
@@ -474,7 +475,7 @@ bool VkDBCompatibilityBaseTable::addContent(VkDBContentTable* content, bool isVe
         if (!parent || parent->getRowID() == 0 || !parent->addContent(content, isVendor))
             return false;
     }
-    return addLink<BaseLink>(content, this, isVendor, nullptr);
+    return VkLinkRows::addLink<BaseLink>(getDB(), content, this, isVendor);
 }
 
 bool VkDBCompatibilityBaseTable::addContent(VkDBContentInstanceTable* instance, bool isVendor)
@@ -485,7 +486,7 @@ bool VkDBCompatibilityBaseTable::addContent(VkDBContentInstanceTable* instance, 
 
 bool VkDBCompatibilityBaseTable::removeContent(VkDBContentTable* content)
 {
-    return removeLink<BaseLink>(content, this);
+    return VkLinkRows::removeLink<BaseLink>(getDB(), content, this);
 }
 
 bool VkDBCompatibilityBaseTable::removeContent(VkDBContentInstanceTable* instance)

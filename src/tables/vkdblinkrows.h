@@ -53,19 +53,25 @@ VkDBObjectList storedPairRows(IVkObjectDatabase* db, Link& link, const VkDBConte
 
 // Links the pair with the vendor flag unless it is linked already; a stored link keeps its
 // vendor flag, so a user link never turns into a vendor link by a second add, nor back.
+// `created` (when given) tells whether this call wrote the link.
 template <class Link>
 bool addLink(IVkObjectDatabase* db, VkDBContentTable* content, typename Link::AssociationTable* target,
-             bool isVendor)
+             bool isVendor, bool* created = nullptr)
 {
+    if (created)
+        *created = false;
     VkCMSSharedPointer<Link> link = pairRow<Link>(db, content, target);
     if (link.isNull())
         return false;
     link->setIsVendor(isVendor);
     if (db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        return db->fetchOrCreateByFindFields(link.data(), nullptr);
+        return db->fetchOrCreateByFindFields(link.data(), created);
     if (!storedPairRows(db, *link.data(), content, target).isEmpty())
         return true;
-    return db->insert(link.data());
+    const bool inserted = db->insert(link.data());
+    if (created)
+        *created = inserted;
+    return inserted;
 }
 
 // Removes the link of the pair. False when there is none or its removal failed.

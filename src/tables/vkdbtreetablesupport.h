@@ -86,49 +86,6 @@ VkDBObjectList linkedContentFiles(IVkObjectDatabase* db, qint64 targetID)
     return db->select(&prototype, select, true);
 }
 
-// The link row of a content item and a target, bound through stubs of both rows.
-template <class Link, class Target>
-VkCMSSharedPointer<Link> linkRowOf(IVkObjectDatabase* db, qint64 contentID, qint64 targetID)
-{
-    VkCMSSharedPointer<Link> link(new Link);
-    link->setDB(db);
-    link->setContent(stubOf<VkDBContentTable>(contentID, db).data());
-    link->setAssociation(stubOf<Target>(targetID, db).data());
-    return link;
-}
-
-// Both rows saved, and a database that finds link rows by their pair.
-inline bool linkable(const VkDBContentTable* content, const VkDBObjectBase* target)
-{
-    return content && target && target->getDB() && content->getRowID() != 0 && target->getRowID() != 0
-           && target->getDB()->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension);
-}
-
-// Finds or creates the link of the pair; `created` (when given) tells whether this call
-// wrote it. An existing link keeps its vendor flag.
-template <class Link, class Target>
-bool addLink(VkDBContentTable* content, Target* target, bool isVendor, bool* created)
-{
-    if (created)
-        *created = false;
-    if (!linkable(content, target))
-        return false;
-    IVkObjectDatabase* db = target->getDB();
-    VkCMSSharedPointer<Link> link = linkRowOf<Link, Target>(db, content->getRowID(), target->getRowID());
-    link->setIsVendor(isVendor);
-    return db->fetchOrCreateByFindFields(link.data(), created);
-}
-
-// False when the pair has no link or its deletion failed.
-template <class Link, class Target>
-bool removeLink(VkDBContentTable* content, Target* target)
-{
-    if (!linkable(content, target))
-        return false;
-    IVkObjectDatabase* db = target->getDB();
-    VkCMSSharedPointer<Link> link = linkRowOf<Link, Target>(db, content->getRowID(), target->getRowID());
-    return db->fetchByFindFields(link.data()) && link->removeObj();
-}
 } // namespace VkTreeTableSupport
 
 #endif // VKDBTREETABLESUPPORT_H
