@@ -61,6 +61,78 @@ public:
     // True on an item that a find-or-create call inserted.
     bool createdByCreateFromPath() const;
 
+    // Relations to keywords, categories, compatibility bases and products.
+    // Readers answer an empty list and writers false without a database or for an item
+    // that is not stored. A vendor relation came with the vendor's metadata, a user
+    // relation was made by the user; re-linking a pair keeps the stored kind.
+    VkDBObjectList getUserKeywordObjects();
+    VkDBObjectList getKeywordObjects();
+    VkDBObjectList getAllKeywordObjects();
+    QStringList getUserKeywordList();
+    QStringList getKeywordList();
+    // The texts joined by ",".
+    QString getUserKeywords();
+    QString getKeywords();
+    bool addKeywordRelation(class VkDBKeywordTable* keyword, bool isUser);
+    // The text is trimmed; a blank text links nothing. The keyword is created when missing.
+    bool addKeywordRelation(const QString& keyword, bool isUser);
+    // One find-or-create-list call per 50 keyword rows; true when every element was linked.
+    bool addKeywordRelations(const VkDBObjectList& keywords, bool isUser);
+    // Removes the link whatever its kind; the flag is not read.
+    bool removeKeywordRelation(class VkDBKeywordTable* keyword, bool isUser);
+    // Replace the keywords of one kind and leave the other kind alone; the texts are
+    // trimmed and blank ones dropped, the text forms split at ",".
+    void setUserKeywords(const QStringList& keywords);
+    void setUserKeywords(const QString& keywords);
+    void setKeywords(const QStringList& keywords);
+    void setKeywords(const QString& keywords);
+    bool removeUserKeywords();
+    bool removeKeywords();
+    bool removeAllKeywords();
+
+    VkDBObjectList getCategories();
+    VkDBObjectList getUserCategories();
+    VkDBObjectList getUnassignedCategories();
+    bool getHasCategories() const;
+    // The category of the path below Root, created when missing, with this item linked.
+    VkCMSSharedPointer<class VkDBCategoriesTable> addToCategory(const QString& path, bool isVendor);
+    // Links the item below "Default/Unassigned" by its folder path and tells the host.
+    VkCMSSharedPointer<class VkDBCategoriesTable> addToDefaultUnassignedCategory();
+    // "Default/Unassigned/" and the path, a leading "runtime/libraries" folder cut off.
+    static QString getDefaultUnassignedPath(const QString& path);
+    QString getDefaultUnassignedCategoryPath();
+
+    VkDBObjectList getAssociatedCompatibilityBases();
+    bool addCompatibilityBaseRelation(qint64 baseID, bool isVendor);
+    bool addCompatibilityBaseRelation(const QString& path, bool create, bool isVendor);
+    bool removeCompatibilityBaseRelation(qint64 baseID);
+    bool removeCompatibilityBaseRelation(const QString& path);
+    // The ids of the associated bases and all their descendants ("RecID"); with wrap, the
+    // ids of the items whose own base is one of them.
+    bool loadAssociatedCompatibilityBaseInstancesSelect(VkDBSelect& select, bool wrap);
+    // The files, with their rows, of the items whose own base is an associated base of
+    // this item or lies below one, by file name.
+    VkDBObjectList getAssociatedCompatibilityBaseInstances();
+
+    VkDBObjectList getProducts();
+    VkDBObjectList getPhysicalFiles();
+
+    // Before a vendor product is imported again: its vendor relations go, the user's stay.
+    void removeVendorRelations();
+
+    // Relations between items and to files are not stored: these answer false or nothing.
+    bool addContentRelation(VkDBContentInstanceTable* file, bool flag);
+    bool addContentRelation(VkDBContentTable* content, bool flag);
+    bool removeContentRelation(VkDBContentInstanceTable* file);
+    bool removeContentRelation(VkDBContentTable* content);
+    // Spelled so: this is the name the host calls.
+    bool loadAssociatedFilesInstacesSelect(VkDBSelect& select, bool wrap);
+    bool loadFilesAssociatedWithInstancesSelect(VkDBSelect& select, bool wrap);
+    VkDBObjectList getAssociatedFiles();
+    VkDBObjectList getFilesAssociatedWith();
+    VkDBObjectList getAssociatedFilesInstances();
+    VkDBObjectList getFilesAssociatedWithInstances();
+
     void setModifyCreated() override;
 };
 VK_DB_TABLE_METATYPE(VkDBContentTable)

@@ -235,25 +235,6 @@ qint64 parentIDOf(const Category* category)
     return parent ? parent->getRowID() : 0;
 }
 
-bool contentHasCategories(IVkObjectDatabase* db, qint64 contentID)
-{
-    return anyRow(db, columnWhere(CategoryLink::fldCategory::staticColumnName(), tableNameOf<CategoryLink>(),
-                                  CategoryLink::fldContent::staticColumnName(), contentID));
-}
-
-// The unassigned categories the content item is linked to.
-VkDBObjectList unassignedCategoriesOf(IVkObjectDatabase* db, qint64 contentID)
-{
-    VkDBCriteria condition;
-    condition.equalVal(Category::fldIsUnassigned::staticColumnName(), true)
-        .AND()
-        .inStmt(rowIdName(), columnWhere(CategoryLink::fldCategory::staticColumnName(), tableNameOf<CategoryLink>(),
-                                         CategoryLink::fldContent::staticColumnName(), contentID));
-    Category prototype;
-    prototype.setDB(db);
-    return db->select(&prototype, condition, VkDBIndex(), -1, 0);
-}
-
 } // namespace
 
 // ---- Paths ------------------------------------------------------------------------
@@ -641,7 +622,7 @@ bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
         return false;
     if (!getWasFetched() && !fetch())
         return false;
-    if (getIsUnassigned() && contentHasCategories(db, content->getRowID()))
+    if (getIsUnassigned() && content->getHasCategories())
         return false;
     bool created = false;
     if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
@@ -652,7 +633,7 @@ bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
         counted = markAddNew(true);
     if (!getIsUnassigned()) {
         // Content leaves the unassigned subtree as soon as it has a real category.
-        for (const VkDBObjectBasePtr& row : unassignedCategoriesOf(db, content->getRowID())) {
+        for (const VkDBObjectBasePtr& row : content->getUnassignedCategories()) {
             Category* unassigned = tableCast<Category>(row);
             if (unassigned && unassigned->getRowID() != getRowID())
                 unassigned->removeContent(content);

@@ -1,6 +1,6 @@
 #include "vkdbcompatibilitybasetable.h"
 
-#include "tables/vkdblinkrows.h"
+#include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentcompatibilitybasetable.h"
 #include "vkdbcontentinstancetable.h"
@@ -475,7 +475,7 @@ bool VkDBCompatibilityBaseTable::addContent(VkDBContentTable* content, bool isVe
         if (!parent || parent->getRowID() == 0 || !parent->addContent(content, isVendor))
             return false;
     }
-    return VkLinkRows::addLink<BaseLink>(getDB(), content, this, isVendor);
+    return VkContentRelations::addCompatibilityBaseLink(content, this, isVendor);
 }
 
 bool VkDBCompatibilityBaseTable::addContent(VkDBContentInstanceTable* instance, bool isVendor)
@@ -486,7 +486,7 @@ bool VkDBCompatibilityBaseTable::addContent(VkDBContentInstanceTable* instance, 
 
 bool VkDBCompatibilityBaseTable::removeContent(VkDBContentTable* content)
 {
-    return VkLinkRows::removeLink<BaseLink>(getDB(), content, this);
+    return VkContentRelations::removeCompatibilityBaseLink(content, this);
 }
 
 bool VkDBCompatibilityBaseTable::removeContent(VkDBContentInstanceTable* instance)

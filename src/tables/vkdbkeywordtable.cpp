@@ -1,8 +1,7 @@
 #include "vkdbkeywordtable.h"
 
 #include "core/vksqlquoting.h"
-#include "tables/vkdblinkrows.h"
-#include "vkdbcontentkeywordtable.h"
+#include "tables/vkdbcontentrelations.h"
 #include "vksqlitegenerator.h"
 
 struct VkDBKeywordTable::Data : public VkDBObjectBaseData
@@ -103,7 +102,7 @@ VkCMSSharedPointer<VkDBKeywordTable> VkDBKeywordTable::findKeyword(const QString
 
 bool VkDBKeywordTable::addContent(VkDBContentTable* content, bool isVendor)
 {
-    return VkLinkRows::addLink<VkDBContentKeywordTable>(getDB(), content, this, isVendor);
+    return VkContentRelations::addKeywordLink(content, this, isVendor);
 }
 
 VkDBObjectList VkDBKeywordTable::findOrCreateKeywords(IVkObjectDatabase* db, const QStringList& keywords)
