@@ -295,10 +295,12 @@ VkDBObjectList filesOfContentWhere(IVkObjectDatabase* db, const VkDBSelect& subS
     VkDBSelect items;
     items.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
     items.getCriteria().inStmt(column, subSelect);
+    // Qualified: the files come joined with the rows they point at.
+    const QString& files = tableNameOf<VkDBContentInstanceTable>();
     VkDBCriteria condition;
-    condition.inStmt(VkDBContentInstanceTable::fldContent::staticColumnName(), items);
+    condition.inStmt(files, VkDBContentInstanceTable::fldContent::staticColumnName(), items);
     VkDBIndex order = orderOf({{VkDBContentInstanceTable::fldFilename::staticColumnName(), true}});
-    order.parts.first().tableName = tableNameOf<VkDBContentInstanceTable>();
+    order.parts.first().tableName = files;
     VkDBContentInstanceTable prototype;
     prototype.setDB(db);
     return db->selectWithReferences(&prototype, condition, order, -1, 0);

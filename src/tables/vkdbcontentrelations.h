@@ -1,6 +1,7 @@
 #ifndef VKDBCONTENTRELATIONS_H
 #define VKDBCONTENTRELATIONS_H
 
+#include "vkcmsexport.h"
 #include "vkdbcontenttable.h"
 
 #include <QString>
@@ -36,8 +37,9 @@ bool removeVendorCompatibilityBaseLinks(IVkObjectDatabase* db, VkDBContentTable*
 // item that has a real one).
 template <class Link>
 bool mergeLinks(VkDBContentTable* other, VkDBContentTable* content);
-// All four, in the order categories, keywords, products, compatibility bases.
-bool mergeAllLinks(VkDBContentTable* other, VkDBContentTable* content);
+// All four, in the order categories, keywords, products, compatibility bases. Exported for
+// the tests only.
+VK_CMS_EXPORT bool mergeAllLinks(VkDBContentTable* other, VkDBContentTable* content);
 
 // The files, each with the rows its links point at, of the items whose `column` of the
 // content table is IN the sub-select, by file name.
