@@ -258,7 +258,8 @@ bool mergeLinks(VkDBContentTable* other, VkDBContentTable* content)
     IVkObjectDatabase* db = content->getDB();
     Link prototype;
     prototype.setDB(db);
-    const VkDBObjectList links = db->select(&prototype, linksOf<Link>(other->getRowID(), Kind::Any), VkDBIndex(), -1, 0);
+    const VkDBObjectList links
+        = db->select(&prototype, linksOf<Link>(other->getRowID(), Kind::Any), VkDBIndex(), -1, 0);
     bool merged = true;
     for (const VkDBObjectBasePtr& row : links) {
         Link* link = tableCast<Link>(row);
@@ -538,10 +539,9 @@ bool VkDBContentTable::loadAssociatedCompatibilityBaseInstancesSelect(VkDBSelect
         QStringList texts;
         for (const QVariant& id : ids)
             texts << id.toString();
-        select.getSource().valentinaHierchical(VkDBSource::Descendants,
-                                               QStringLiteral("(RecID IN (") + texts.join(QLatin1Char(','))
-                                                   + QStringLiteral(") )"),
-                                               VkDBCompatibilityBaseTable::fldCompatibilityBaseParent::staticLinkName());
+        const QString anchor = QStringLiteral("(RecID IN (") + texts.join(QLatin1Char(',')) + QStringLiteral(") )");
+        select.getSource().valentinaHierchical(
+            VkDBSource::Descendants, anchor, VkDBCompatibilityBaseTable::fldCompatibilityBaseParent::staticLinkName());
     }
     if (wrap) {
         VkDBSelect items;

@@ -181,10 +181,11 @@ SELECT 1;
         for (const Target& target : targets) {
             if (table != QLatin1String(target.link))
                 continue;
-            QStringList rows = sql(QStringLiteral("SELECT t.\"%4\" || '|' || l.\"fldIsVendor\" FROM \"%1\" l JOIN \"%3\" t "
-                                          "ON t.\"RecID\" = l.\"%2\" WHERE l.\"fldContent\" = %5;")
-                               .arg(target.link, target.column, target.targetTable, target.name)
-                               .arg(content->getRowID()));
+            QStringList rows = sql(QStringLiteral("SELECT t.\"%4\" || '|' || l.\"fldIsVendor\" FROM \"%1\" l "
+                                                  "JOIN \"%3\" t ON t.\"RecID\" = l.\"%2\" "
+                                                  "WHERE l.\"fldContent\" = %5;")
+                                       .arg(target.link, target.column, target.targetTable, target.name)
+                                       .arg(content->getRowID()));
             rows.sort();
             return rows;
         }
