@@ -277,11 +277,14 @@ TextRow* linkedText(TextRow* linked, IVkObjectDatabase* db)
 // Writes a text into the row the item links, or into a new row (the linked one when it
 // was never stored) that is linked only once it is stored.
 template <class TextRow, class Fill>
-bool storeText(VkDBContentTable* item, TextRow* linked, Fill fill, void (VkDBContentTable::*link)(TextRow*))
+bool storeText(VkDBContentTable* item, TextRow* (VkDBContentTable::*linkedRow)() const, Fill fill,
+               void (VkDBContentTable::*link)(TextRow*))
 {
     IVkObjectDatabase* db = item->getDB();
+    // The item is read first: what it links is known only then.
     if (!db || !ensureFetched(item))
         return false;
+    TextRow* linked = (item->*linkedRow)();
     if (linked && linked->getRowID() != 0) {
         if (!linkedText(linked, db))
             return false;
@@ -728,7 +731,7 @@ VkDBObjectList VkDBContentTable::getContentWithUserData()
 bool VkDBContentTable::setDescription(const QString& description, bool isVendor)
 {
     return storeText(
-        this, getDescriptionPtr(),
+        this, &VkDBContentTable::getDescriptionPtr,
         [&](VkDBDescriptionTable& row) {
             row.setDescription(description);
             row.setIsVendor(isVendor);
@@ -739,7 +742,7 @@ bool VkDBContentTable::setDescription(const QString& description, bool isVendor)
 bool VkDBContentTable::setNotes(const QString& notes)
 {
     return storeText(
-        this, getNotesPtr(), [&](VkDBNotesTable& row) { row.setNotes(notes); }, &VkDBContentTable::setNotesPtr);
+        this, &VkDBContentTable::getNotesPtr, [&](VkDBNotesTable& row) { row.setNotes(notes); }, &VkDBContentTable::setNotesPtr);
 }
 
 QString VkDBContentTable::getDescription()
