@@ -116,7 +116,8 @@ void BM_CleanUpPlain(benchmark::State& state)
         state.ResumeTiming();
         for (const char* statement :
              {"DELETE FROM \"tblContent\" WHERE \"RecID\" IN (SELECT \"tblContent\".\"RecID\" FROM \"tblContent\" "
-              "LEFT OUTER JOIN \"tblContentInstance\" ON \"tblContent\".\"RecID\" = \"tblContentInstance\".\"fldContent\" "
+              "LEFT OUTER JOIN \"tblContentInstance\" "
+              "ON \"tblContent\".\"RecID\" = \"tblContentInstance\".\"fldContent\" "
               "WHERE \"tblContentInstance\".\"RecID\" IS NULL);",
               "DELETE FROM \"tblNotes\" WHERE \"RecID\" IN (SELECT \"tblNotes\".\"RecID\" FROM \"tblNotes\" "
               "LEFT OUTER JOIN \"tblContent\" ON \"tblNotes\".\"RecID\" = \"tblContent\".\"fldNotesPtr\" "

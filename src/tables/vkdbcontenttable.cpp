@@ -319,8 +319,8 @@ bool anyRow(IVkObjectDatabase* db, VkDBSelect select)
 bool hasNewContent(IVkObjectDatabase* db)
 {
     VkDBContentTable content;
-    return db && anyRow(db, columnOf(&content, content.getRowIDName(),
-                                     VkDBCriteria().equalVal(VkDBContentTable::fldNewContent::staticColumnName(), true)));
+    const VkDBCriteria isNew = VkDBCriteria().equalVal(VkDBContentTable::fldNewContent::staticColumnName(), true);
+    return db && anyRow(db, columnOf(&content, content.getRowIDName(), isNew));
 }
 
 // Gap until the categories stand: VkDBCategoriesTable::dbHasUnassignedCategories() takes
@@ -328,8 +328,9 @@ bool hasNewContent(IVkObjectDatabase* db)
 bool anyUnassignedCategory(IVkObjectDatabase* db)
 {
     VkDBCategoriesTable categories;
-    return anyRow(db, columnOf(&categories, categories.getRowIDName(),
-                               VkDBCriteria().equalVal(VkDBCategoriesTable::fldIsUnassigned::staticColumnName(), true)));
+    const VkDBCriteria unassigned
+        = VkDBCriteria().equalVal(VkDBCategoriesTable::fldIsUnassigned::staticColumnName(), true);
+    return anyRow(db, columnOf(&categories, categories.getRowIDName(), unassigned));
 }
 
 // ---- Category counts -----------------------------------------------------------------
@@ -338,9 +339,10 @@ bool anyUnassignedCategory(IVkObjectDatabase* db)
 QList<QVariant> categoryIDsOf(IVkObjectDatabase* db, qint64 contentID)
 {
     VkDBCategoriesContentTable link;
-    return db->selectSingleColumn(columnOf(&link, VkDBCategoriesContentTable::fldCategory::staticColumnName(),
-                                           VkDBCriteria().equalVal(VkDBCategoriesContentTable::fldContent::staticColumnName(),
-                                                                   qlonglong(contentID))));
+    const VkDBCriteria ofItem
+        = VkDBCriteria().equalVal(VkDBCategoriesContentTable::fldContent::staticColumnName(), qlonglong(contentID));
+    return db->selectSingleColumn(
+        columnOf(&link, VkDBCategoriesContentTable::fldCategory::staticColumnName(), ofItem));
 }
 
 // Counts one link of a new item into or out of a category and all its ancestors, in one
@@ -712,7 +714,9 @@ VkDBObjectList VkDBContentTable::getContentWithUserData()
     prototype.setDB(db);
     const VkDBContentKeywordTable keywordLink;
     const VkDBCategoriesContentTable categoryLink;
-    const VkDBCriteria userLink = VkDBCriteria().equalVal(VkDBContentKeywordTable::fldIsVendor::staticColumnName(), false);
+    // Both link tables name their vendor flag alike.
+    const VkDBCriteria userLink
+        = VkDBCriteria().equalVal(VkDBContentKeywordTable::fldIsVendor::staticColumnName(), false);
     VkDBCriteria condition;
     condition.greaterThanVal(fldNotesPtr::staticColumnName(), 0)
         .OR()
@@ -721,9 +725,9 @@ VkDBObjectList VkDBContentTable::getContentWithUserData()
         .OR()
         .inStmt(prototype.getRowIDName(),
                 columnOf(&categoryLink, VkDBCategoriesContentTable::fldContent::staticColumnName(), userLink));
-    return db->select(&prototype, condition,
-                      ascending(QString(), {fldOriginalPath::staticColumnName(), fldOriginalFilename::staticColumnName()}),
-                      -1, 0);
+    const VkDBIndex order
+        = ascending(QString(), {fldOriginalPath::staticColumnName(), fldOriginalFilename::staticColumnName()});
+    return db->select(&prototype, condition, order, -1, 0);
 }
 
 // ---- Description and notes ---------------------------------------------------------
@@ -742,7 +746,8 @@ bool VkDBContentTable::setDescription(const QString& description, bool isVendor)
 bool VkDBContentTable::setNotes(const QString& notes)
 {
     return storeText(
-        this, &VkDBContentTable::getNotesPtr, [&](VkDBNotesTable& row) { row.setNotes(notes); }, &VkDBContentTable::setNotesPtr);
+        this, &VkDBContentTable::getNotesPtr, [&](VkDBNotesTable& row) { row.setNotes(notes); },
+        &VkDBContentTable::setNotesPtr);
 }
 
 QString VkDBContentTable::getDescription()
@@ -770,9 +775,9 @@ VkDBObjectList VkDBContentTable::searchForInstances(const VkDBSelect& select, IV
         return VkDBObjectList();
     VkDBContentInstanceTable file;
     file.setDB(db);
-    return db->selectWithReferences(&file, VkDBCriteria().inStmt(getTableName(), column, select),
-                                    ascending(file.getTableName(), {VkDBContentInstanceTable::fldFilename::staticColumnName()}),
-                                    -1, 0);
+    const VkDBIndex order
+        = ascending(file.getTableName(), {VkDBContentInstanceTable::fldFilename::staticColumnName()});
+    return db->selectWithReferences(&file, VkDBCriteria().inStmt(getTableName(), column, select), order, -1, 0);
 }
 
 VkDBObjectList VkDBContentTable::searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db)

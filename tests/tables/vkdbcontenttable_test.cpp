@@ -117,8 +117,9 @@ protected:
     // filename|path|new|audience|hide|vendor|poser|vorma, as stored.
     static QString storedItem(qint64 id)
     {
-        return sql(QStringLiteral("SELECT concat_ws('|', \"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
-                                  "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+        return sql(QStringLiteral("SELECT concat_ws('|', \"fldOriginalFilename\", \"fldOriginalPath\", "
+                                  "\"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", "
+                                  "\"fldPoserType\", \"fldVormaType\") "
                                   "FROM \"tblContent\" WHERE \"RecID\" = %1")
                        .arg(id))
             .value(0);
@@ -275,13 +276,16 @@ TEST_F(ContentItems, AnAbsolutePathUsesTheHostsShortestOffer)
 
 TEST_F(ContentItems, RegisteredFilesFindTheirItemByFolderPathAndName)
 {
-    const FilePtr first = registerFile({QStringLiteral("People"), QStringLiteral("Hair")}, QStringLiteral("Bob.hr2"), false);
+    const FilePtr first
+        = registerFile({QStringLiteral("People"), QStringLiteral("Hair")}, QStringLiteral("Bob.hr2"), false);
     const FilePtr loose = registerFile({}, QStringLiteral("loose.vxf"), false);
     ASSERT_FALSE(first.isNull());
     ASSERT_FALSE(loose.isNull());
     EXPECT_EQ(storedItem(itemOf(first)->getRowID()), QStringLiteral("Bob.hr2|People/Hair|f|0|f|f|4|0"));
     EXPECT_EQ(storedItem(itemOf(loose)->getRowID()), QStringLiteral("loose.vxf||f|0|f|f|0|1"));
-    EXPECT_EQ(items().fetchByPath(QStringLiteral("People/Hair/Bob.hr2")).value(0)->getRowID(), itemOf(first)->getRowID());
+    const VkDBObjectList found = items().fetchByPath(QStringLiteral("People/Hair/Bob.hr2"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->getRowID(), itemOf(first)->getRowID());
 }
 
 TEST_F(ContentItems, MarkingNewCountsEachCategoryLinkAndEachFileOnce)
@@ -470,13 +474,14 @@ TEST_F(ContentItems, MergeTakesOverValuesTextsFilesLinksAndCounts)
     EXPECT_EQ(stub(mine->getRowID())->getDescription(), QStringLiteral("Their chair"));
     EXPECT_EQ(sql(QStringLiteral("SELECT \"fldContent\" FROM \"tblContentInstance\" ORDER BY 1")),
               (QStringList{QString::number(mine->getRowID()), QString::number(mine->getRowID())}));
-    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldCategory\", \"fldIsVendor\") FROM \"tblCategoriesContent\" "
-                                 "WHERE \"fldContent\" = %1 ORDER BY 1")
+    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldCategory\", \"fldIsVendor\") "
+                                 "FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1 ORDER BY 1")
                       .arg(mine->getRowID())),
-              (QStringList{QStringLiteral("%1|t").arg(chairs->getRowID()), QStringLiteral("%1|f").arg(seats->getRowID())}))
+              (QStringList{QStringLiteral("%1|t").arg(chairs->getRowID()),
+                           QStringLiteral("%1|f").arg(seats->getRowID())}))
         << "a link this item had stays as it was";
-    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldAssociation\", \"fldIsVendor\") FROM \"tblContentKeyword\" "
-                                 "WHERE \"fldContent\" = %1")
+    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldAssociation\", \"fldIsVendor\") "
+                                 "FROM \"tblContentKeyword\" WHERE \"fldContent\" = %1")
                       .arg(mine->getRowID())),
               QStringList{QStringLiteral("%1|f").arg(keyword->getRowID())});
 
@@ -545,7 +550,9 @@ TEST_F(ContentItems, CleanUpRemovesItemsWithoutFilesAndTextsWithoutItems)
         // A file without an item: its empty link must not hide the orphans.
         VkDBContentInstanceTable files;
         files.setDB(db());
-        ASSERT_FALSE(files.createFromPath(keptFile->getContentFolder(), QStringLiteral("bare.png"), false, false).isNull());
+        const FilePtr bare
+            = files.createFromPath(keptFile->getContentFolder(), QStringLiteral("bare.png"), false, false);
+        ASSERT_FALSE(bare.isNull()) << c.what;
 
         const ContentPtr orphan = items().createFromRelativePath(QStringLiteral("Gone/Orphan.pp2"), false);
         ASSERT_TRUE(orphan->setNotes(QStringLiteral("gone")));
@@ -581,7 +588,8 @@ TEST_F(ContentItems, CleanUpItemByItemReadsAgainWhileABatchIsFull)
 {
     sql(QStringLiteral("INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
                        "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
-                       "SELECT 'o' || n || '.pp2', 'Gone', FALSE, 0, FALSE, FALSE, 3, 0 FROM generate_series(1, 5001) n;"));
+                       "SELECT 'o' || n || '.pp2', 'Gone', FALSE, 0, FALSE, FALSE, 3, 0 "
+                       "FROM generate_series(1, 5001) n;"));
     const ContentPtr fresh = items().createFromRelativePath(QStringLiteral("Gone/New.pp2"), false);
     const VkDBCategoriesTablePtr gone = category(QStringLiteral("Gone"));
     link(fresh, gone, true);
