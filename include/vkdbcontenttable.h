@@ -134,6 +134,75 @@ public:
     VkDBObjectList getFilesAssociatedWithInstances();
 
     void setModifyCreated() override;
+
+    // File kinds told by the extension of a file name (compared without case).
+    enum PoserType {
+        PoserOther = 0,
+        PoserFigure = 1,
+        PoserPose = 2,
+        PoserProp = 3,
+        PoserHair = 4,
+        PoserFace = 5,
+        PoserLight = 6,
+        PoserCamera = 7,
+        PoserHand = 8,
+        PoserMaterial = 9,
+        PoserScene = 10
+    };
+    enum VormaType { VormaOther = 0, VormaNative = 1, VormaScript = 2 };
+    static PoserType getPoserTypeForFile(const QString& filename);
+    static VormaType getVormaTypeForFile(const QString& filename);
+
+    // The item of a path relative to its base path, created with the new flag and the file
+    // kinds of its extension when missing; a stored item comes back as stored. The item is a
+    // new row on this row's database (this row, often a prototype, is left as it is); null
+    // without a database or a file name, or when the database call fails. Throws
+    // std::invalid_argument when the database cannot find or create.
+    VkCMSSharedPointer<VkDBContentTable> createFromRelativePath(const QString& relativePath, bool newContent);
+    // The same for an absolute path, made relative by the host's shortest offer (the whole
+    // path when it offers none).
+    VkCMSSharedPointer<VkDBContentTable> createFromPath(const QString& absolutePath, bool newContent);
+    // The stored item of a relative path: a list of at most one row.
+    VkDBObjectList fetchByPath(const QString& relativePath);
+    static VkDBObjectList findExisting(VkDBContentTable* prototype, IVkObjectDatabase* db, const QString& filename,
+                                       const QString& path);
+
+    // Sets the new flag and counts the item into or out of its categories and its files'
+    // folders. False when a write failed; the categories are then counted as before.
+    bool markNew(bool newContent);
+    // Whether any item of the connector manager's database is new.
+    bool dbHasNewContent() const;
+    // Counts a new item out first, and takes its notes and description rows with it.
+    bool removeObj() override;
+    // Takes over another item's values, texts, files and links (its file moved onto this
+    // item's path); the caller removes the other item afterwards, and only when this
+    // answers true. Nothing happens for the same row.
+    bool mergeContent(VkDBContentTable* other);
+    // Removes every item that no file points to, then the notes and descriptions that no
+    // item links. False when some removal failed.
+    bool cleanContentTable();
+    // The items the user added something to: notes, a keyword or a category of their own.
+    static VkDBObjectList getContentWithUserData();
+
+    // Sets the text of the linked row, or stores a new row and links it. False when a
+    // write failed; a row that could not be stored is not linked.
+    bool setDescription(const QString& description, bool isVendor);
+    bool setNotes(const QString& notes);
+    // The linked text; empty without a linked row.
+    QString getDescription();
+    QString getNotes();
+
+private:
+    // The files, with the rows they link, of the items whose `column` is in `select`.
+    VkDBObjectList searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db, const QString& column);
+    VkDBObjectList searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db);
+
+    // Stand-ins for the content relations and the category tree, each minimal until those
+    // stand (see the source).
+    VkDBObjectList getPhysicalFiles();
+    bool markCategoriesAddNew(bool add);
+    void leaveUnassignedCategories();
+    bool mergeLinks(VkDBContentTable* other);
 };
 VK_DB_TABLE_METATYPE(VkDBContentTable)
 VK_DB_LINK_TARGET(VkDBContentTable)

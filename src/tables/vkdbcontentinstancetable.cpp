@@ -135,28 +135,15 @@ QString basePathBefore(const QString& absolutePath, const QString& relativePath)
 }
 
 // The content item of a file: found or created by its path relative to the base path.
-// The item's own find-or-create from a relative path will replace this.
 ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, bool newContent)
 {
-    IVkObjectDatabase* db = folder->getDB();
-    requireFindOrCreate(db);
     const QString folderPath = folder->getContentFolderPath();
     // Only a base folder stands for an empty path; any other empty answer is a failed walk.
     if (folderPath.isEmpty() && folder->getContentFolderName() != VkDBContentFoldersTable::s_baseFolderName)
         return ContentPtr();
-    const QString relative = VkDBObjectBase::normalizePath(folderPath + QLatin1Char('/') + filename, true);
-    ContentPtr item(new VkDBContentTable);
-    item->setDB(db);
-    item->setOriginalFilename(VkDBObjectBase::getShortFileName(relative));
-    item->setOriginalPath(VkDBObjectBase::getFilePath(relative));
-    item->setNewContent(newContent);
-    bool created = false;
-    if (!db->fetchOrCreateByFindFields(item.data(), &created))
-        return ContentPtr();
-    if (created)
-        item->setModifyCreated();
-    item->setToStateUnChanged();
-    return item;
+    VkDBContentTable prototype;
+    prototype.setDB(folder->getDB());
+    return prototype.createFromRelativePath(folderPath + QLatin1Char('/') + filename, newContent);
 }
 
 // A folder read as a link holds only its id and may lack the file's database.

@@ -1,5 +1,23 @@
 #include "vkdbcontenttable.h"
 
+#include "core/vksqlquoting.h"
+#include "tables/vkdblinkrows.h"
+#include "tables/vkdbtreeselects.h"
+#include "vkdbcategoriescontenttable.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentcompatibilitybasetable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vkdbcriteria.h"
+#include "vkdbproductcontenttable.h"
+#include "vkobjectdatabase.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <stdexcept>
+
 struct VkDBContentTable::Data : public VkDBObjectBaseData
 {
     Data()
@@ -185,4 +203,631 @@ void VkDBContentTable::setVormaType(const int& vormaType)
 bool VkDBContentTable::createdByCreateFromPath() const
 {
     return d->createdByCreateFromPath;
+}
+
+// ---- File kinds ------------------------------------------------------------------
+
+VkDBContentTable::PoserType VkDBContentTable::getPoserTypeForFile(const QString& filename)
+{
+    static const QHash<QString, PoserType> kinds = {
+        {QStringLiteral("pz3"), PoserScene},    {QStringLiteral("pzz"), PoserScene},
+        {QStringLiteral("cr2"), PoserFigure},   {QStringLiteral("crz"), PoserFigure},
+        {QStringLiteral("rob"), PoserFigure},   {QStringLiteral("pz2"), PoserPose},
+        {QStringLiteral("p2z"), PoserPose},     {QStringLiteral("pp2"), PoserProp},
+        {QStringLiteral("ppz"), PoserProp},     {QStringLiteral("hr2"), PoserHair},
+        {QStringLiteral("hrz"), PoserHair},     {QStringLiteral("hd2"), PoserHand},
+        {QStringLiteral("hdz"), PoserHand},     {QStringLiteral("fc2"), PoserFace},
+        {QStringLiteral("fcz"), PoserFace},     {QStringLiteral("lt2"), PoserLight},
+        {QStringLiteral("ltz"), PoserLight},    {QStringLiteral("cm2"), PoserCamera},
+        {QStringLiteral("cmz"), PoserCamera},   {QStringLiteral("mc6"), PoserMaterial},
+        {QStringLiteral("mcz"), PoserMaterial},
+    };
+    return kinds.value(getFileExtension(filename), PoserOther);
+}
+
+VkDBContentTable::VormaType VkDBContentTable::getVormaTypeForFile(const QString& filename)
+{
+    static const QSet<QString> native = {QStringLiteral("voka"), QStringLiteral("vxf"), QStringLiteral("vuf")};
+    const QString extension = getFileExtension(filename);
+    if (native.contains(extension))
+        return VormaNative;
+    return isScriptExtension(extension) ? VormaScript : VormaOther;
+}
+
+// ---- Shared helpers --------------------------------------------------------------
+
+namespace
+{
+typedef VkCMSSharedPointer<VkDBContentTable> ContentPtr;
+
+// The size of one read of the per-item clean-up.
+const int cleanUpBatchSize = 5000;
+
+void requireFindOrCreate(IVkObjectDatabase* db)
+{
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+}
+
+// A stored row is read before its values are used; a row never stored has nothing to read.
+bool ensureFetched(VkDBObjectBase* row)
+{
+    return row->getRowID() == 0 || row->getWasFetched() || row->fetch();
+}
+
+// A row read as a link holds only its id, and the database its class was built with.
+template <class Row>
+Row* onDatabase(Row* row, IVkObjectDatabase* db)
+{
+    if (row && row->getDB() != db)
+        row->setDB(db);
+    return row;
+}
+
+// The text row an item links, read when it is stored; null when there is none or it
+// cannot be read.
+template <class TextRow>
+TextRow* linkedText(TextRow* linked, IVkObjectDatabase* db)
+{
+    if (!onDatabase(linked, db) || !ensureFetched(linked))
+        return nullptr;
+    return linked;
+}
+
+// Writes a text into the row the item links, or into a new row (the linked one when it
+// was never stored) that is linked only once it is stored.
+template <class TextRow, class Fill>
+bool storeText(VkDBContentTable* item, TextRow* (VkDBContentTable::*linkedRow)() const, Fill fill,
+               void (VkDBContentTable::*link)(TextRow*))
+{
+    IVkObjectDatabase* db = item->getDB();
+    // The item is read first: what it links is known only then.
+    if (!db || !ensureFetched(item))
+        return false;
+    TextRow* linked = (item->*linkedRow)();
+    if (linked && linked->getRowID() != 0) {
+        if (!linkedText(linked, db))
+            return false;
+        fill(*linked);
+        return !linked->getIsDirty() || linked->update();
+    }
+    VkCMSSharedPointer<TextRow> row(linked ? linked : new TextRow);
+    row->setDB(db);
+    fill(*row.data());
+    if (!row->insert())
+        return false;
+    (item->*link)(row.data());
+    // An item not yet stored writes the link when it is inserted.
+    return item->getRowID() == 0 || item->update();
+}
+
+VkDBSelect columnOf(const IVkDBObject* table, const QString& column, const VkDBCriteria& condition)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(column);
+    select.getSource().table(table);
+    select.whereStmt(condition);
+    return select;
+}
+
+bool anyRow(IVkObjectDatabase* db, VkDBSelect select)
+{
+    select.limit(1, 0);
+    return !db->selectSingleColumn(select).isEmpty();
+}
+
+bool hasNewContent(IVkObjectDatabase* db)
+{
+    VkDBContentTable content;
+    const VkDBCriteria isNew = VkDBCriteria().equalVal(VkDBContentTable::fldNewContent::staticColumnName(), true);
+    return db && anyRow(db, columnOf(&content, content.getRowIDName(), isNew));
+}
+
+// Gap until the categories stand: VkDBCategoriesTable::dbHasUnassignedCategories() takes
+// this over.
+bool anyUnassignedCategory(IVkObjectDatabase* db)
+{
+    VkDBCategoriesTable categories;
+    const VkDBCriteria unassigned
+        = VkDBCriteria().equalVal(VkDBCategoriesTable::fldIsUnassigned::staticColumnName(), true);
+    return anyRow(db, columnOf(&categories, categories.getRowIDName(), unassigned));
+}
+
+// ---- Category counts -----------------------------------------------------------------
+
+// The categories an item is linked to, by row id.
+QList<QVariant> categoryIDsOf(IVkObjectDatabase* db, qint64 contentID)
+{
+    VkDBCategoriesContentTable link;
+    const VkDBCriteria ofItem
+        = VkDBCriteria().equalVal(VkDBCategoriesContentTable::fldContent::staticColumnName(), qlonglong(contentID));
+    return db->selectSingleColumn(
+        columnOf(&link, VkDBCategoriesContentTable::fldCategory::staticColumnName(), ofItem));
+}
+
+// Counts one link of a new item into or out of a category and all its ancestors, in one
+// statement over the recursive ancestor select. Gap until the categories stand:
+// VkDBCategoriesTable::markAddNew takes this over.
+bool countInCategory(IVkObjectDatabase* db, qint64 categoryID, bool add)
+{
+    if (!db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension))
+        return false;
+    VkDBCategoriesTable categories;
+    categories.setDB(db);
+    const QString rowID = categories.getRowIDName();
+    VkDBSelect ancestors;
+    ancestors.resultOnlyCol(rowID);
+    addWithParentsClause(ancestors, VkDBCriteria().equalVal(rowID, qlonglong(categoryID)), &categories, true);
+    const QString count = VkDBCategoriesTable::fldNewCount::staticColumnName();
+    return db->updateByCriteria(count, vkQuotedIdentifier(count) + (add ? QStringLiteral("+1") : QStringLiteral("-1")),
+                                &categories, VkDBCriteria().inStmt(rowID, ancestors));
+}
+
+// Counts each category of the list; on a failure the ones counted are counted back.
+bool countInCategories(IVkObjectDatabase* db, const QList<qint64>& categoryIDs, bool add)
+{
+    QList<qint64> counted;
+    for (qint64 id : categoryIDs) {
+        if (!countInCategory(db, id, add)) {
+            for (qint64 done : counted)
+                countInCategory(db, done, !add);
+            return false;
+        }
+        counted << id;
+    }
+    return true;
+}
+
+QList<qint64> toRowIDs(const QList<QVariant>& values)
+{
+    QList<qint64> ids;
+    for (const QVariant& value : values)
+        ids << value.toLongLong();
+    return ids;
+}
+
+// ---- Links -----------------------------------------------------------------------------
+
+template <class Link>
+VkDBObjectList linkRowsOf(IVkObjectDatabase* db, qint64 contentID)
+{
+    Link prototype;
+    prototype.setDB(db);
+    return db->select(&prototype, VkDBCriteria().equalVal(Link::fldContent::staticColumnName(), qlonglong(contentID)),
+                      VkDBIndex(), -1, 0);
+}
+
+template <class Link>
+typename Link::AssociationTable* targetOf(const VkDBObjectBasePtr& row)
+{
+    Link* link = tableCast<Link>(row);
+    return link ? tableCast<typename Link::AssociationTable>(link->listVariantField()->linkedObject()) : nullptr;
+}
+
+// Links `to` to every target of `from` that it is not linked to yet, each with the vendor
+// flag of `from`'s link, and answers the targets it linked. `failed` is set when a link
+// could not be written.
+template <class Link>
+QList<qint64> copyLinks(IVkObjectDatabase* db, const VkDBContentTable* from, VkDBContentTable* to, bool& failed)
+{
+    QSet<qint64> had;
+    for (const VkDBObjectBasePtr& row : linkRowsOf<Link>(db, to->getRowID())) {
+        if (typename Link::AssociationTable* target = targetOf<Link>(row))
+            had.insert(target->getRowID());
+    }
+    QList<qint64> added;
+    for (const VkDBObjectBasePtr& row : linkRowsOf<Link>(db, from->getRowID())) {
+        typename Link::AssociationTable* target = targetOf<Link>(row);
+        if (!target || had.contains(target->getRowID()))
+            continue;
+        if (VkLinkRows::addLink<Link>(db, to, target, tableCast<Link>(row)->getIsVendor()))
+            added << target->getRowID();
+        else
+            failed = true;
+    }
+    return added;
+}
+
+// ---- Clean-up selects ------------------------------------------------------------------
+
+// SELECT ... FROM "tblContent" LEFT OUTER JOIN "tblContentInstance" ON "tblContent"."RecID" =
+// "tblContentInstance"."fldContent" WHERE "tblContentInstance"."RecID" IS NULL
+VkDBSelect itemsWithoutFilesJoin(const VkDBContentTable& content)
+{
+    VkDBContentInstanceTable file;
+    VkDBCriteria on;
+    on.equalCol(content.getTableName(), content.getRowIDName(), file.getTableName(),
+                VkDBContentInstanceTable::fldContent::staticColumnName());
+    VkDBSelect select;
+    select.getSource().table(&content).table(&file, VkDBSource::LeftOuterJoin).on(on);
+    select.whereStmt(VkDBCriteria().ISNULL(file.getTableName(), file.getRowIDName()));
+    return select;
+}
+
+// "RecID" NOT IN (the non-null values of `column` of `table`). A NULL in the list would
+// make NOT IN match nothing, and files without an item and items without notes are common.
+VkDBCriteria notLinkedFrom(const IVkDBObject& row, const IVkDBObject& table, const QString& column)
+{
+    const VkDBSelect linked = columnOf(&table, column, VkDBCriteria().ISNOTNULL(table.getTableName(), column));
+    return VkDBCriteria().notInStmt(row.getRowIDName(), linked);
+}
+
+VkDBCriteria itemsWithoutFiles(IVkObjectDatabase* db, const VkDBContentTable& content)
+{
+    if (db->hasExtenstion(IVkObjectDatabase::OuterJoinExtension)) {
+        VkDBSelect ids = itemsWithoutFilesJoin(content);
+        ids.resultCol(content.getTableName(), content.getRowIDName());
+        return VkDBCriteria().inStmt(content.getRowIDName(), ids);
+    }
+    return notLinkedFrom(content, VkDBContentInstanceTable(), VkDBContentInstanceTable::fldContent::staticColumnName());
+}
+
+// Deletes the rows of a text table that no item links through `linkColumn`; best effort.
+template <class TextRow>
+void removeUnlinkedTexts(IVkObjectDatabase* db, const QString& linkColumn)
+{
+    TextRow texts;
+    texts.setDB(db);
+    const VkDBContentTable content;
+    if (!db->hasExtenstion(IVkObjectDatabase::OuterJoinExtension)) {
+        db->deleteByCriteria(&texts, notLinkedFrom(texts, content, linkColumn));
+        return;
+    }
+    VkDBCriteria on;
+    on.equalCol(texts.getTableName(), texts.getRowIDName(), content.getTableName(), linkColumn);
+    VkDBSelect unlinked;
+    unlinked.resultCol(texts.getTableName(), texts.getRowIDName());
+    unlinked.getSource().table(&texts).table(&content, VkDBSource::LeftOuterJoin).on(on);
+    unlinked.whereStmt(VkDBCriteria().ISNULL(content.getTableName(), content.getRowIDName()));
+    db->deleteByCriteria(&texts, VkDBCriteria().inStmt(texts.getRowIDName(), unlinked));
+}
+
+void removeOrphanedNotesAndDescriptions(IVkObjectDatabase* db)
+{
+    removeUnlinkedTexts<VkDBNotesTable>(db, VkDBContentTable::fldNotesPtr::staticColumnName());
+    removeUnlinkedTexts<VkDBDescriptionTable>(db, VkDBContentTable::fldDescriptionPtr::staticColumnName());
+}
+
+VkDBIndex ascending(const QString& table, const QStringList& columns)
+{
+    VkDBIndex order;
+    for (const QString& column : columns) {
+        VkDBIndexPart part(column, true);
+        part.tableName = table;
+        order.parts.append(part);
+    }
+    return order;
+}
+} // namespace
+
+// ---- Finding and creating --------------------------------------------------------
+
+ContentPtr VkDBContentTable::createFromRelativePath(const QString& relativePath, bool newContent)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return ContentPtr();
+    requireFindOrCreate(db);
+    const QString path = normalizePath(relativePath, true);
+    const QString filename = getShortFileName(path);
+    // An item without a file name would stand for every folder.
+    if (filename.isEmpty())
+        return ContentPtr();
+    ContentPtr item(static_cast<VkDBContentTable*>(createNew()));
+    item->setDB(db);
+    item->setPoserType(getPoserTypeForFile(filename));
+    item->setVormaType(getVormaTypeForFile(filename));
+    item->setOriginalFilename(filename);
+    item->setOriginalPath(getFilePath(path));
+    item->setNewContent(newContent);
+    bool created = false;
+    if (!db->fetchOrCreateByFindFields(item.data(), &created))
+        return ContentPtr();
+    item->d->createdByCreateFromPath = created;
+    return item;
+}
+
+ContentPtr VkDBContentTable::createFromPath(const QString& absolutePath, bool newContent)
+{
+    if (!getDB())
+        return ContentPtr();
+    const QString path = normalizePath(absolutePath, false);
+    const QString relative = path.isEmpty() ? QString() : getRelativePath(path, true);
+    return createFromRelativePath(relative.isEmpty() ? path : relative, newContent);
+}
+
+VkDBObjectList VkDBContentTable::fetchByPath(const QString& relativePath)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return VkDBObjectList();
+    const QString path = normalizePath(relativePath, true);
+    return findExisting(this, db, getShortFileName(path), getFilePath(path));
+}
+
+VkDBObjectList VkDBContentTable::findExisting(VkDBContentTable* prototype, IVkObjectDatabase* db,
+                                              const QString& filename, const QString& path)
+{
+    if (!prototype || !db)
+        return VkDBObjectList();
+    requireFindOrCreate(db);
+    ContentPtr item(static_cast<VkDBContentTable*>(prototype->clone()));
+    item->setDB(db);
+    item->setOriginalFilename(filename);
+    item->setOriginalPath(path);
+    if (!db->fetchByFindFields(item.data()))
+        return VkDBObjectList();
+    return VkDBObjectList() << VkDBObjectBasePtr(item.data());
+}
+
+// ---- New flag --------------------------------------------------------------------
+
+bool VkDBContentTable::markNew(bool newContent)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || !ensureFetched(this))
+        return false;
+    if (d->newContent.value == newContent)
+        return true;
+    if (getRowID() == 0) {
+        // Nothing links an item that is not stored: its insert writes the flag.
+        setNewContent(newContent);
+        return true;
+    }
+    if (!markCategoriesAddNew(newContent))
+        return false;
+    setNewContent(newContent);
+    if (!db->updateByCriteria(d->newContent.columnName(), newContent ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                              this, VkDBCriteria().equalVal(getRowIDName(), qlonglong(getRowID())))) {
+        setNewContent(!newContent);
+        markCategoriesAddNew(!newContent);
+        return false;
+    }
+    // Each file counts itself into its folders together with its own flag, so one that
+    // fails leaves the others' counts right.
+    bool allFiles = true;
+    for (const VkDBObjectBasePtr& row : getPhysicalFiles()) {
+        if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row))
+            allFiles = file->markAddNew(newContent) && allFiles;
+    }
+    return allFiles;
+}
+
+bool VkDBContentTable::dbHasNewContent() const
+{
+    return hasNewContent(getObjectDatabase());
+}
+
+// ---- Removal ---------------------------------------------------------------------
+
+bool VkDBContentTable::removeObj()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0 || !ensureFetched(this))
+        return false;
+    const bool wasNew = d->newContent.value;
+    // Counted out first, so that no count keeps an item that is gone.
+    if (wasNew && !markNew(false))
+        return false;
+    leaveUnassignedCategories();
+    if (!VkDBObjectBase::removeObj()) {
+        if (wasNew)
+            markNew(true);
+        return false;
+    }
+    if (VkDBNotesTable* notes = onDatabase(getNotesPtr(), db))
+        notes->removeObj();
+    if (VkDBDescriptionTable* description = onDatabase(getDescriptionPtr(), db))
+        description->removeObj();
+    return true;
+}
+
+// ---- Merging ---------------------------------------------------------------------
+
+bool VkDBContentTable::mergeContent(VkDBContentTable* other)
+{
+    IVkObjectDatabase* db = getDB();
+    // Merging a row into itself would hand the caller this very item to remove.
+    if (!db || !other || getRowID() == 0 || other->getRowID() == 0 || other->getRowID() == getRowID())
+        return false;
+    if (!ensureFetched(this) || !ensureFetched(other))
+        return false;
+
+    setContentType(other->getContentType());
+    setCompatibilityBase(other->getCompatibilityBase());
+    setPoserType(other->getPoserType());
+    setVormaType(other->getVormaType());
+    setAudience(other->getAudience());
+    setHide(other->getHide());
+    setIsVendor(other->getIsVendor());
+    if (!update())
+        return false;
+
+    // Only a text the other item has replaces this item's; no empty row is made.
+    const QString notes = other->getNotes();
+    if (!notes.isEmpty() && !setNotes(notes))
+        return false;
+    const QString description = other->getDescription();
+    if (!description.isEmpty() && !setDescription(description, false))
+        return false;
+
+    if (!markNew(other->getNewContent()))
+        return false;
+    for (const VkDBObjectBasePtr& row : other->getPhysicalFiles()) {
+        VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row);
+        if (!file)
+            continue;
+        // A copy that knows only the id: the file row may outlive this object.
+        file->setContent(VkLinkRows::idOnlyCopy(this));
+        if (!file->update())
+            return false;
+    }
+    return mergeLinks(other);
+}
+
+// ---- Clean-up --------------------------------------------------------------------
+
+bool VkDBContentTable::cleanContentTable()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db)
+        return false;
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+
+    if (!hasNewContent(db) && !anyUnassignedCategory(db)) {
+        // Nothing to count down or prune: one statement removes them all.
+        if (!db->deleteByCriteria(&prototype, itemsWithoutFiles(db, prototype)))
+            return false;
+        removeOrphanedNotesAndDescriptions(db);
+        return true;
+    }
+
+    const bool outerJoin = db->hasExtenstion(IVkObjectDatabase::OuterJoinExtension);
+    VkDBSelect batchSelect = itemsWithoutFilesJoin(prototype);
+    batchSelect.limit(cleanUpBatchSize, 0);
+    const VkDBCriteria withoutFiles = outerJoin ? VkDBCriteria() : itemsWithoutFiles(db, prototype);
+
+    VkTransactionHelper transaction(db->getQuery());
+    bool allRemoved = true;
+    for (;;) {
+        const VkDBObjectList batch = outerJoin ? db->select(&prototype, batchSelect, true)
+                                               : db->select(&prototype, withoutFiles, VkDBIndex(), cleanUpBatchSize, 0);
+        for (const VkDBObjectBasePtr& row : batch)
+            allRemoved = row->removeObj() && allRemoved;
+        // A removal that failed would come back in the next read.
+        if (!allRemoved || batch.size() < cleanUpBatchSize)
+            break;
+    }
+    removeOrphanedNotesAndDescriptions(db);
+    return transaction.commit() && allRemoved;
+}
+
+// ---- Items with user data ----------------------------------------------------------
+
+VkDBObjectList VkDBContentTable::getContentWithUserData()
+{
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (!db)
+        return VkDBObjectList();
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+    const VkDBContentKeywordTable keywordLink;
+    const VkDBCategoriesContentTable categoryLink;
+    // Both link tables name their vendor flag alike.
+    const VkDBCriteria userLink
+        = VkDBCriteria().equalVal(VkDBContentKeywordTable::fldIsVendor::staticColumnName(), false);
+    VkDBCriteria condition;
+    condition.greaterThanVal(fldNotesPtr::staticColumnName(), 0)
+        .OR()
+        .inStmt(prototype.getRowIDName(),
+                columnOf(&keywordLink, VkDBContentKeywordTable::fldContent::staticColumnName(), userLink))
+        .OR()
+        .inStmt(prototype.getRowIDName(),
+                columnOf(&categoryLink, VkDBCategoriesContentTable::fldContent::staticColumnName(), userLink));
+    const VkDBIndex order
+        = ascending(QString(), {fldOriginalPath::staticColumnName(), fldOriginalFilename::staticColumnName()});
+    return db->select(&prototype, condition, order, -1, 0);
+}
+
+// ---- Description and notes ---------------------------------------------------------
+
+bool VkDBContentTable::setDescription(const QString& description, bool isVendor)
+{
+    return storeText(
+        this, &VkDBContentTable::getDescriptionPtr,
+        [&](VkDBDescriptionTable& row) {
+            row.setDescription(description);
+            row.setIsVendor(isVendor);
+        },
+        &VkDBContentTable::setDescriptionPtr);
+}
+
+bool VkDBContentTable::setNotes(const QString& notes)
+{
+    return storeText(
+        this, &VkDBContentTable::getNotesPtr, [&](VkDBNotesTable& row) { row.setNotes(notes); },
+        &VkDBContentTable::setNotesPtr);
+}
+
+QString VkDBContentTable::getDescription()
+{
+    if (!ensureFetched(this))
+        return QString();
+    VkDBDescriptionTable* row = linkedText(getDescriptionPtr(), getDB());
+    return row ? row->getDescription() : QString();
+}
+
+QString VkDBContentTable::getNotes()
+{
+    if (!ensureFetched(this))
+        return QString();
+    VkDBNotesTable* row = linkedText(getNotesPtr(), getDB());
+    return row ? row->getNotes() : QString();
+}
+
+// ---- Files of selected items ---------------------------------------------------------
+
+VkDBObjectList VkDBContentTable::searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db,
+                                                    const QString& column)
+{
+    if (!db)
+        return VkDBObjectList();
+    VkDBContentInstanceTable file;
+    file.setDB(db);
+    const VkDBIndex order
+        = ascending(file.getTableName(), {VkDBContentInstanceTable::fldFilename::staticColumnName()});
+    return db->selectWithReferences(&file, VkDBCriteria().inStmt(getTableName(), column, select), order, -1, 0);
+}
+
+VkDBObjectList VkDBContentTable::searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db)
+{
+    return searchForInstances(select, db, getRowIDName());
+}
+
+// ---- Stand-ins for the content relations and the category tree -----------------------
+// Each keeps the counts and links right with the least code until its owner stands; the
+// comment on each names the call that replaces it.
+
+// Replaced by the content relations' getPhysicalFiles().
+VkDBObjectList VkDBContentTable::getPhysicalFiles()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return VkDBObjectList();
+    VkDBContentInstanceTable file;
+    file.setDB(db);
+    return db->select(&file, VkDBCriteria().equalVal(VkDBContentInstanceTable::fldContent::staticColumnName(),
+                                                     qlonglong(getRowID())),
+                      VkDBIndex(), -1, 0);
+}
+
+// Replaced by VkDBCategoriesTable::markAddNew(add) on every row of getCategories().
+bool VkDBContentTable::markCategoriesAddNew(bool add)
+{
+    return countInCategories(getDB(), toRowIDs(categoryIDsOf(getDB(), getRowID())), add);
+}
+
+// Gap: VkDBCategoriesTable::removeContent(this) on every row of getUnassignedCategories()
+// goes here, so that unassigned categories left empty are pruned. Until then the item's
+// links go with it by the cascade and empty unassigned categories stay.
+void VkDBContentTable::leaveUnassignedCategories()
+{
+}
+
+// Replaced by the content relations' mergeLinks (categories, keywords, products,
+// compatibility bases, in this order). Gap: a category link is copied without the
+// unassigned-subtree rules of VkDBCategoriesTable::addContent.
+bool VkDBContentTable::mergeLinks(VkDBContentTable* other)
+{
+    IVkObjectDatabase* db = getDB();
+    bool failed = false;
+    const QList<qint64> categories = copyLinks<VkDBCategoriesContentTable>(db, other, this, failed);
+    // A new category link of a new item is counted, as adding it to the category would.
+    if (d->newContent.value && !countInCategories(db, categories, true))
+        failed = true;
+    copyLinks<VkDBContentKeywordTable>(db, other, this, failed);
+    copyLinks<VkDBProductContentTable>(db, other, this, failed);
+    copyLinks<VkDBContentCompatibilityBaseTable>(db, other, this, failed);
+    return !failed;
 }
