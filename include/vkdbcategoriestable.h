@@ -83,6 +83,8 @@ public:
     void setUnassignedStateRecurse(bool state);
     void checkEmptyUnassignedRecurse();
     static bool dbHasUnassignedCategories();
+    // The same on the given database.
+    static bool dbHasUnassignedCategories(IVkObjectDatabase* db);
 
     // ---- Finders ----
     // The category of a "/"-separated path below Root, created when asked.

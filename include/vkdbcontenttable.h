@@ -197,12 +197,11 @@ private:
     VkDBObjectList searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db, const QString& column);
     VkDBObjectList searchForInstances(const VkDBSelect& select, IVkObjectDatabase* db);
 
-    // Stand-ins for the content relations and the category tree, each minimal until those
-    // stand (see the source).
-    VkDBObjectList getPhysicalFiles();
+    // Counts a new item into or out of each of its categories and their ancestors; on a
+    // failure the categories counted are counted back.
     bool markCategoriesAddNew(bool add);
+    // Leaves every unassigned category, which prunes those left empty.
     void leaveUnassignedCategories();
-    bool mergeLinks(VkDBContentTable* other);
 };
 VK_DB_TABLE_METATYPE(VkDBContentTable)
 VK_DB_LINK_TARGET(VkDBContentTable)

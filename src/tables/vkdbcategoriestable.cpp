@@ -347,10 +347,15 @@ bool VkDBCategoriesTable::getHasSubCategories() const
 
 bool VkDBCategoriesTable::dbHasUnassignedCategories()
 {
+    return dbHasUnassignedCategories(VkDBObjectBase::getObjectDatabase());
+}
+
+bool VkDBCategoriesTable::dbHasUnassignedCategories(IVkObjectDatabase* db)
+{
     VkDBSelect select;
     select.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<Category>());
     select.getCriteria().equalVal(fldIsUnassigned::staticColumnName(), true);
-    return anyRow(VkDBObjectBase::getObjectDatabase(), select);
+    return anyRow(db, select);
 }
 
 VkDBObjectList VkDBCategoriesTable::getSubCategories()

@@ -289,23 +289,6 @@ bool mergeAllLinks(VkDBContentTable* other, VkDBContentTable* content)
     return mergeLinks<BaseLink>(other, content) && merged;
 }
 
-VkDBObjectList filesOfContentWhere(IVkObjectDatabase* db, const VkDBSelect& subSelect, const QString& column)
-{
-    if (!db)
-        return VkDBObjectList();
-    VkDBSelect items;
-    items.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
-    items.getCriteria().inStmt(column, subSelect);
-    // Qualified: the files come joined with the rows they point at.
-    const QString& files = tableNameOf<VkDBContentInstanceTable>();
-    VkDBCriteria condition;
-    condition.inStmt(files, VkDBContentInstanceTable::fldContent::staticColumnName(), items);
-    VkDBIndex order = orderOf({{VkDBContentInstanceTable::fldFilename::staticColumnName(), true}});
-    order.parts.first().tableName = files;
-    VkDBContentInstanceTable prototype;
-    prototype.setDB(db);
-    return db->selectWithReferences(&prototype, condition, order, -1, 0);
-}
 } // namespace VkContentRelations
 
 using namespace VkContentRelations;
@@ -557,7 +540,7 @@ VkDBObjectList VkDBContentTable::getAssociatedCompatibilityBaseInstances()
     VkDBSelect bases;
     if (!loadAssociatedCompatibilityBaseInstancesSelect(bases, false))
         return VkDBObjectList();
-    return filesOfContentWhere(getDB(), bases, fldCompatibilityBase::staticColumnName());
+    return searchForInstances(bases, getDB(), fldCompatibilityBase::staticColumnName());
 }
 
 // ---- Products and files ---------------------------------------------------------------

@@ -40,10 +40,6 @@ bool mergeLinks(VkDBContentTable* other, VkDBContentTable* content);
 // All four, in the order categories, keywords, products, compatibility bases. Exported for
 // the tests only.
 VK_CMS_EXPORT bool mergeAllLinks(VkDBContentTable* other, VkDBContentTable* content);
-
-// The files, each with the rows its links point at, of the items whose `column` of the
-// content table is IN the sub-select, by file name.
-VkDBObjectList filesOfContentWhere(IVkObjectDatabase* db, const VkDBSelect& subSelect, const QString& column);
 } // namespace VkContentRelations
 
 #endif // VKDBCONTENTRELATIONS_H

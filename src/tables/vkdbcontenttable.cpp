@@ -1,6 +1,7 @@
 #include "vkdbcontenttable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbcontentrelations.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
 #include "vkdbcategoriescontenttable.h"
@@ -323,111 +324,6 @@ bool hasNewContent(IVkObjectDatabase* db)
     return db && anyRow(db, columnOf(&content, content.getRowIDName(), isNew));
 }
 
-// Gap until the categories stand: VkDBCategoriesTable::dbHasUnassignedCategories() takes
-// this over.
-bool anyUnassignedCategory(IVkObjectDatabase* db)
-{
-    VkDBCategoriesTable categories;
-    const VkDBCriteria unassigned
-        = VkDBCriteria().equalVal(VkDBCategoriesTable::fldIsUnassigned::staticColumnName(), true);
-    return anyRow(db, columnOf(&categories, categories.getRowIDName(), unassigned));
-}
-
-// ---- Category counts -----------------------------------------------------------------
-
-// The categories an item is linked to, by row id.
-QList<QVariant> categoryIDsOf(IVkObjectDatabase* db, qint64 contentID)
-{
-    VkDBCategoriesContentTable link;
-    const VkDBCriteria ofItem
-        = VkDBCriteria().equalVal(VkDBCategoriesContentTable::fldContent::staticColumnName(), qlonglong(contentID));
-    return db->selectSingleColumn(
-        columnOf(&link, VkDBCategoriesContentTable::fldCategory::staticColumnName(), ofItem));
-}
-
-// Counts one link of a new item into or out of a category and all its ancestors, in one
-// statement over the recursive ancestor select. Gap until the categories stand:
-// VkDBCategoriesTable::markAddNew takes this over.
-bool countInCategory(IVkObjectDatabase* db, qint64 categoryID, bool add)
-{
-    if (!db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension))
-        return false;
-    VkDBCategoriesTable categories;
-    categories.setDB(db);
-    const QString rowID = categories.getRowIDName();
-    VkDBSelect ancestors;
-    ancestors.resultOnlyCol(rowID);
-    addWithParentsClause(ancestors, VkDBCriteria().equalVal(rowID, qlonglong(categoryID)), &categories, true);
-    const QString count = VkDBCategoriesTable::fldNewCount::staticColumnName();
-    return db->updateByCriteria(count, vkQuotedIdentifier(count) + (add ? QStringLiteral("+1") : QStringLiteral("-1")),
-                                &categories, VkDBCriteria().inStmt(rowID, ancestors));
-}
-
-// Counts each category of the list; on a failure the ones counted are counted back.
-bool countInCategories(IVkObjectDatabase* db, const QList<qint64>& categoryIDs, bool add)
-{
-    QList<qint64> counted;
-    for (qint64 id : categoryIDs) {
-        if (!countInCategory(db, id, add)) {
-            for (qint64 done : counted)
-                countInCategory(db, done, !add);
-            return false;
-        }
-        counted << id;
-    }
-    return true;
-}
-
-QList<qint64> toRowIDs(const QList<QVariant>& values)
-{
-    QList<qint64> ids;
-    for (const QVariant& value : values)
-        ids << value.toLongLong();
-    return ids;
-}
-
-// ---- Links -----------------------------------------------------------------------------
-
-template <class Link>
-VkDBObjectList linkRowsOf(IVkObjectDatabase* db, qint64 contentID)
-{
-    Link prototype;
-    prototype.setDB(db);
-    return db->select(&prototype, VkDBCriteria().equalVal(Link::fldContent::staticColumnName(), qlonglong(contentID)),
-                      VkDBIndex(), -1, 0);
-}
-
-template <class Link>
-typename Link::AssociationTable* targetOf(const VkDBObjectBasePtr& row)
-{
-    Link* link = tableCast<Link>(row);
-    return link ? tableCast<typename Link::AssociationTable>(link->listVariantField()->linkedObject()) : nullptr;
-}
-
-// Links `to` to every target of `from` that it is not linked to yet, each with the vendor
-// flag of `from`'s link, and answers the targets it linked. `failed` is set when a link
-// could not be written.
-template <class Link>
-QList<qint64> copyLinks(IVkObjectDatabase* db, const VkDBContentTable* from, VkDBContentTable* to, bool& failed)
-{
-    QSet<qint64> had;
-    for (const VkDBObjectBasePtr& row : linkRowsOf<Link>(db, to->getRowID())) {
-        if (typename Link::AssociationTable* target = targetOf<Link>(row))
-            had.insert(target->getRowID());
-    }
-    QList<qint64> added;
-    for (const VkDBObjectBasePtr& row : linkRowsOf<Link>(db, from->getRowID())) {
-        typename Link::AssociationTable* target = targetOf<Link>(row);
-        if (!target || had.contains(target->getRowID()))
-            continue;
-        if (VkLinkRows::addLink<Link>(db, to, target, tableCast<Link>(row)->getIsVendor()))
-            added << target->getRowID();
-        else
-            failed = true;
-    }
-    return added;
-}
-
 // ---- Clean-up selects ------------------------------------------------------------------
 
 // SELECT ... FROM "tblContent" LEFT OUTER JOIN "tblContentInstance" ON "tblContent"."RecID" =
@@ -662,7 +558,7 @@ bool VkDBContentTable::mergeContent(VkDBContentTable* other)
         if (!file->update())
             return false;
     }
-    return mergeLinks(other);
+    return VkContentRelations::mergeAllLinks(other, this);
 }
 
 // ---- Clean-up --------------------------------------------------------------------
@@ -675,7 +571,7 @@ bool VkDBContentTable::cleanContentTable()
     VkDBContentTable prototype;
     prototype.setDB(db);
 
-    if (!hasNewContent(db) && !anyUnassignedCategory(db)) {
+    if (!hasNewContent(db) && !VkDBCategoriesTable::dbHasUnassignedCategories(db)) {
         // Nothing to count down or prune: one statement removes them all.
         if (!db->deleteByCriteria(&prototype, itemsWithoutFiles(db, prototype)))
             return false;
@@ -785,49 +681,29 @@ VkDBObjectList VkDBContentTable::searchForInstances(const VkDBSelect& select, IV
     return searchForInstances(select, db, getRowIDName());
 }
 
-// ---- Stand-ins for the content relations and the category tree -----------------------
-// Each keeps the counts and links right with the least code until its owner stands; the
-// comment on each names the call that replaces it.
+// ---- Category counts and the unassigned subtree ----------------------------------------
 
-// Replaced by the content relations' getPhysicalFiles().
-VkDBObjectList VkDBContentTable::getPhysicalFiles()
-{
-    IVkObjectDatabase* db = getDB();
-    if (!db || getRowID() == 0)
-        return VkDBObjectList();
-    VkDBContentInstanceTable file;
-    file.setDB(db);
-    return db->select(&file, VkDBCriteria().equalVal(VkDBContentInstanceTable::fldContent::staticColumnName(),
-                                                     qlonglong(getRowID())),
-                      VkDBIndex(), -1, 0);
-}
-
-// Replaced by VkDBCategoriesTable::markAddNew(add) on every row of getCategories().
 bool VkDBContentTable::markCategoriesAddNew(bool add)
 {
-    return countInCategories(getDB(), toRowIDs(categoryIDsOf(getDB(), getRowID())), add);
+    QList<VkCMSSharedPointer<VkDBCategoriesTable>> counted;
+    for (const VkDBObjectBasePtr& row : getCategories()) {
+        const VkCMSSharedPointer<VkDBCategoriesTable> category(tableCast<VkDBCategoriesTable>(row));
+        if (category.isNull())
+            continue;
+        if (!category->markAddNew(add)) {
+            for (const VkCMSSharedPointer<VkDBCategoriesTable>& done : counted)
+                done->markAddNew(!add);
+            return false;
+        }
+        counted << category;
+    }
+    return true;
 }
 
-// Gap: VkDBCategoriesTable::removeContent(this) on every row of getUnassignedCategories()
-// goes here, so that unassigned categories left empty are pruned. Until then the item's
-// links go with it by the cascade and empty unassigned categories stay.
 void VkDBContentTable::leaveUnassignedCategories()
 {
-}
-
-// Replaced by the content relations' mergeLinks (categories, keywords, products,
-// compatibility bases, in this order). Gap: a category link is copied without the
-// unassigned-subtree rules of VkDBCategoriesTable::addContent.
-bool VkDBContentTable::mergeLinks(VkDBContentTable* other)
-{
-    IVkObjectDatabase* db = getDB();
-    bool failed = false;
-    const QList<qint64> categories = copyLinks<VkDBCategoriesContentTable>(db, other, this, failed);
-    // A new category link of a new item is counted, as adding it to the category would.
-    if (d->newContent.value && !countInCategories(db, categories, true))
-        failed = true;
-    copyLinks<VkDBContentKeywordTable>(db, other, this, failed);
-    copyLinks<VkDBProductContentTable>(db, other, this, failed);
-    copyLinks<VkDBContentCompatibilityBaseTable>(db, other, this, failed);
-    return !failed;
+    for (const VkDBObjectBasePtr& row : getUnassignedCategories()) {
+        if (VkDBCategoriesTable* category = tableCast<VkDBCategoriesTable>(row))
+            category->removeContent(this);
+    }
 }
