@@ -2,6 +2,7 @@
 #define VKCMSCONNECTORMGR_H
 
 #include "vkcmsexport.h"
+#include "vkdbcompatibilitybasetable.h"
 #include "vkdbobjectbase.h"
 
 #include <QMap>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class IVkObjectDatabase;
+class VkCMSConnectorMgrPrivate;
 
 // What the host implements so that the connector can reach its content directories,
 // its log and its category views. The connector never deletes the helper.
@@ -35,14 +37,17 @@ protected:
     virtual ~IVkCMSAppHelper();
 };
 
-// The one object through which the host drives the connector.
+// The one object through which the host drives the connector. It keeps small registries of
+// the catalogue's vocabulary (types, base paths, stores, root categories) so that names
+// turn into row ids and back without a query, and signals when one of them changed.
 class VK_CMS_EXPORT VkCMSConnectorMgr : public QObject
 {
     Q_OBJECT
 public:
     // Creates the PostgreSQL object database as a child, registers the table
     // prototypes, initialises and opens the database from the options and loads the
-    // registries. Throws what the database's constructor throws (a second database).
+    // type, base-path and store registries. Throws what the database's constructor
+    // throws (a second database).
     VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVariant> options, bool updateSchema);
     // Uses a database the host made; registers, opens and loads nothing, and never
     // deletes the database. The last argument is ignored.
@@ -53,19 +58,57 @@ public:
     // Closes the database and frees what it holds (which may stop the private server).
     void shutdown();
 
+    // The compatibility base of an asset URI's scene id, on the global manager's database;
+    // null without one.
+    static VkCMSSharedPointer<VkDBCompatibilityBaseTable> findCompatibilityBase(const QString& assetUri);
+    // Gives the asset URI's scene id this base (a null base removes it), on the global
+    // manager's database; false without one or when a write failed.
+    static bool setCompatibilityBase(const QString& assetUri, VkDBCompatibilityBaseTable* base, bool isVendor);
+
 signals:
     void typeListChanged();
+    // Declared for hosts that connect to it; nothing emits it.
     void compatibilityBaseListChanged();
     void basePathsChanged();
     void storeListChanged();
 
+    // The slot order is the meta-object's index order that hosts rely on.
 public slots:
+    void refreshTypes();
     QStringList getTypes();
     IVkDBObject::RowIDType findTypeID(QString type, bool create = false, bool defaultLoad = false);
+    IVkDBObject::RowIDType createType(QString type, bool defaultLoad);
+    QString getType(IVkDBObject::RowIDType id);
+
+    QStringList getAudiences();
+    quint32 findAudienceID(QString audience);
+    QString getAudience(quint32 id);
+
+    QStringList getRootCategoryStrings();
+    void refreshCategoryRoots();
+
+    // The returned row stays valid until the next call or the manager's end.
+    VkDBCompatibilityBaseTable* findCompatibilityBaseTable(QString plat, bool create = true);
+    IVkDBObject::RowIDType findCompatibilityBaseID(QString plat, bool create = true);
+    IVkDBObject::RowIDType createCompatibilityBase(QString plat);
+    QString getCompatibilityBase(IVkDBObject::RowIDType id);
+
+    void refreshBasePaths();
+    QStringList getBasePaths();
     IVkDBObject::RowIDType findBasePathID(QString basePath, bool create = true);
+    IVkDBObject::RowIDType createBasePath(QString basePath);
     QString getBasePath(IVkDBObject::RowIDType id);
+    // Removes the base path with its content folders.
+    void removeAndCleanBasePath(IVkDBObject::RowIDType id);
+
+    void refreshStores();
+    QStringList getStoresIDs();
     QString getStoreUrl(QString storeID);
     QString getStoreToken(QString storeID);
+    // False when the site id is registered already (the stored store stays as it is) or
+    // the insert failed.
+    bool createStore(QString storeID, QString token, QString url);
+
     QStringList getRelativePaths(QString absolutePath, bool useImportFolders);
     void emitCategoryChanged(QVariantList idPath);
     QString getAbsolutePath(QString relativePath, bool useImportFolders, QString perferredPath = QString());
@@ -73,9 +116,11 @@ public slots:
 
 private:
     void registerObjects();
+    // One prefix of a type path: the stored type, or a new one with the flag; 0 when a
+    // write failed.
+    IVkDBObject::RowIDType createTypePart(const QString& path, bool defaultLoad, bool last);
 
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<VkCMSConnectorMgrPrivate> d;
 };
 
 // The first manager alive; rows and the row statics reach the database and the host

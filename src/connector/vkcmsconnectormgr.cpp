@@ -9,6 +9,7 @@
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcontentkeywordtable.h"
 #include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
 #include "vkdbdescriptiontable.h"
 #include "vkdbkeywordtable.h"
 #include "vkdbnotestable.h"
@@ -25,14 +26,40 @@ VkCMSConnectorMgr* vkCMSConnectorMgr = nullptr;
 
 IVkCMSAppHelper::~IVkCMSAppHelper() = default;
 
-struct VkCMSConnectorMgr::Private
+// The registries are filled together with their reverse maps; keys are compared exactly
+// while the server compares the stored names without regard to case.
+class VkCMSConnectorMgrPrivate
 {
+public:
     IVkObjectDatabase* database = nullptr;
+    bool typesLoaded = false;
+    bool basePathsLoaded = false;
+    bool storesLoaded = false;
+    QMap<qint64, QString> typeNameById;
+    QMap<qint64, QString> basePathById;
+    QMap<QString, qint64> typeIdByName;
+    QMap<QString, qint64> basePathIdByPath;
+    QStringList rootCategoryStrings;
+    QMap<QString, VkCMSSharedPointer<VkDBStoreTable>> storesBySiteId;
+    // Keeps alive the row whose raw pointer findCompatibilityBaseTable handed out last.
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> lastCompatibilityBase;
     IVkCMSAppHelper* helper = nullptr;
+
+    void enterType(const QString& name, qint64 id)
+    {
+        typeIdByName.insert(name, id);
+        typeNameById.insert(id, name);
+    }
+
+    void enterBasePath(const QString& path, qint64 id)
+    {
+        basePathIdByPath.insert(path, id);
+        basePathById.insert(id, path);
+    }
 };
 
 VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVariant> options, bool updateSchema)
-    : QObject(nullptr), d(new Private)
+    : QObject(nullptr), d(new VkCMSConnectorMgrPrivate)
 {
     if (!vkCMSConnectorMgr)
         vkCMSConnectorMgr = this;
@@ -52,12 +79,14 @@ VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVar
         d->database->open();
     if (updateSchema)
         d->database->updateToCurrentSchema();
-    // The registries load here once they are kept by the manager: types, base paths,
-    // then stores.
+    // Root categories wait for their first demand.
+    refreshTypes();
+    refreshBasePaths();
+    refreshStores();
 }
 
 VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, IVkObjectDatabase* database, bool)
-    : QObject(nullptr), d(new Private)
+    : QObject(nullptr), d(new VkCMSConnectorMgrPrivate)
 {
     if (!vkCMSConnectorMgr)
         vkCMSConnectorMgr = this;
@@ -125,37 +154,368 @@ void VkCMSConnectorMgr::shutdown()
     d->database->freeResources();
 }
 
-// The type, base-path and store registries are not loaded yet by this manager, so
-// they answer as empty registries do.
+namespace
+{
+// Every row of the prototype's table on the database, in the server's order.
+VkDBObjectList selectAll(IVkObjectDatabase* db, VkDBObjectBase& prototype)
+{
+    prototype.setDB(db);
+    return db->select(&prototype, VkDBCriteria(), VkDBIndex(), -1, 0);
+}
+
+// The first stored row of T whose column holds the value (compared as the server compares
+// it), or null.
+template <class T>
+VkCMSSharedPointer<T> selectFirst(IVkObjectDatabase* db, T& prototype, VkTableField* column, const QString& value)
+{
+    prototype.setDB(db);
+    const VkDBObjectList rows = db->select(&prototype, column, value);
+    return rows.isEmpty() ? VkCMSSharedPointer<T>() : VkCMSSharedPointer<T>(tableCast<T>(rows.first()));
+}
+
+struct Audience
+{
+    quint32 id;
+    const char* name;
+};
+const Audience audiences[] = {{10, "Children"}, {20, "Teens"}, {30, "Adults"}};
+// What every unknown audience text or code stands for.
+const quint32 defaultAudienceID = 20;
+
+// Waits for the compatibility-base path look-up of the compatibility-base table.
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseByPath(IVkObjectDatabase*, const QString&, bool)
+{
+    return VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
+}
+} // namespace
+
+// ---- Types ---------------------------------------------------------------------------
+
+void VkCMSConnectorMgr::refreshTypes()
+{
+    if (!d->database)
+        return;
+    d->typeIdByName.clear();
+    d->typeNameById.clear();
+    VkDBTypeTable prototype;
+    for (const VkDBObjectBasePtr& row : selectAll(d->database, prototype)) {
+        if (VkDBTypeTable* type = tableCast<VkDBTypeTable>(row))
+            d->enterType(type->getType(), type->getRowID());
+    }
+    d->typesLoaded = true;
+    emit typeListChanged();
+}
+
 QStringList VkCMSConnectorMgr::getTypes()
 {
-    return QStringList();
+    return d->typeIdByName.keys();
 }
 
-IVkDBObject::RowIDType VkCMSConnectorMgr::findTypeID(QString, bool, bool)
+IVkDBObject::RowIDType VkCMSConnectorMgr::findTypeID(QString type, bool create, bool defaultLoad)
 {
-    return 0;
+    if (!d->typesLoaded)
+        refreshTypes();
+    const auto found = d->typeIdByName.constFind(VkDBObjectBase::normalizePath(type, true));
+    if (found != d->typeIdByName.constEnd())
+        return found.value();
+    return create ? createType(type, defaultLoad) : 0;
 }
 
-IVkDBObject::RowIDType VkCMSConnectorMgr::findBasePathID(QString, bool)
+// Every missing prefix of the path becomes a type of its own, with the same flag.
+IVkDBObject::RowIDType VkCMSConnectorMgr::createType(QString type, bool defaultLoad)
 {
-    return 0;
+    const QStringList parts = VkDBObjectBase::normalizePath(type, true).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!d->database || parts.isEmpty())
+        return 0;
+    QString path;
+    IVkDBObject::RowIDType id = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        path = i == 0 ? parts.at(i) : path + QLatin1Char('/') + parts.at(i);
+        id = createTypePart(path, defaultLoad, i == parts.size() - 1);
+        if (id == 0)
+            return 0;
+    }
+    return id;
 }
 
-QString VkCMSConnectorMgr::getBasePath(IVkDBObject::RowIDType)
+IVkDBObject::RowIDType VkCMSConnectorMgr::createTypePart(const QString& path, bool defaultLoad, bool last)
 {
+    VkDBTypeTable prototype;
+    const VkCMSSharedPointer<VkDBTypeTable> stored
+        = selectFirst(d->database, prototype, prototype.getTypeField(), path);
+    if (stored.isNull()) {
+        VkCMSSharedPointer<VkDBTypeTable> row(new VkDBTypeTable);
+        row->setDB(d->database);
+        row->setType(path);
+        row->setDefaultLoad(defaultLoad);
+        if (!row->insert() || row->getRowID() == 0)
+            return 0;
+        d->enterType(path, row->getRowID());
+        emit typeListChanged();
+        return row->getRowID();
+    }
+    if (!d->typeIdByName.contains(path)) {
+        d->enterType(stored->getType(), stored->getRowID());
+        emit typeListChanged();
+    }
+    // Only a type met in its stored spelling takes the flag: one reached in another letter
+    // case is the host naming it loosely and must not lose its default-load flag.
+    if (last && stored->getType() == path && stored->getDefaultLoad() != defaultLoad) {
+        stored->setDefaultLoad(defaultLoad);
+        if (!stored->update())
+            return 0;
+    }
+    return stored->getRowID();
+}
+
+QString VkCMSConnectorMgr::getType(IVkDBObject::RowIDType id)
+{
+    if (!d->typesLoaded)
+        refreshTypes();
+    return d->typeNameById.value(id);
+}
+
+// ---- Audiences -----------------------------------------------------------------------
+
+QStringList VkCMSConnectorMgr::getAudiences()
+{
+    QStringList names;
+    for (const Audience& audience : audiences)
+        names << QLatin1String(audience.name);
+    return names;
+}
+
+quint32 VkCMSConnectorMgr::findAudienceID(QString audience)
+{
+    for (const Audience& known : audiences) {
+        if (audience == QLatin1String(known.name))
+            return known.id;
+    }
+    return defaultAudienceID;
+}
+
+QString VkCMSConnectorMgr::getAudience(quint32 id)
+{
+    for (const Audience& known : audiences) {
+        if (known.id == id)
+            return QLatin1String(known.name);
+    }
+    return getAudience(defaultAudienceID);
+}
+
+// ---- Root categories -----------------------------------------------------------------
+
+QStringList VkCMSConnectorMgr::getRootCategoryStrings()
+{
+    // No loaded flag: an empty table is asked again on every call.
+    if (d->rootCategoryStrings.isEmpty())
+        refreshCategoryRoots();
+    return d->rootCategoryStrings;
+}
+
+void VkCMSConnectorMgr::refreshCategoryRoots()
+{
+    if (!d->database)
+        return;
+    d->rootCategoryStrings.clear();
+    VkDBRootCategoriesTable prototype;
+    for (const VkDBObjectBasePtr& row : selectAll(d->database, prototype)) {
+        if (VkDBRootCategoriesTable* root = tableCast<VkDBRootCategoriesTable>(row))
+            d->rootCategoryStrings << root->getCategory();
+    }
+}
+
+// ---- Compatibility bases -------------------------------------------------------------
+
+VkDBCompatibilityBaseTable* VkCMSConnectorMgr::findCompatibilityBaseTable(QString plat, bool create)
+{
+    if (plat.isEmpty())
+        return nullptr;
+    d->lastCompatibilityBase = compatibilityBaseByPath(d->database, plat, create);
+    return d->lastCompatibilityBase.data();
+}
+
+IVkDBObject::RowIDType VkCMSConnectorMgr::findCompatibilityBaseID(QString plat, bool create)
+{
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = compatibilityBaseByPath(d->database, plat, create);
+    return base.isNull() ? 0 : base->getRowID();
+}
+
+IVkDBObject::RowIDType VkCMSConnectorMgr::createCompatibilityBase(QString plat)
+{
+    return findCompatibilityBaseID(plat, true);
+}
+
+QString VkCMSConnectorMgr::getCompatibilityBase(IVkDBObject::RowIDType)
+{
+    // Waits for the compatibility-base path look-up of the compatibility-base table.
     return QString();
 }
 
-QString VkCMSConnectorMgr::getStoreUrl(QString)
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> VkCMSConnectorMgr::findCompatibilityBase(const QString& assetUri)
 {
-    return QString();
+    VkCMSConnectorMgr* manager = vkCMSConnectorMgr;
+    IVkObjectDatabase* db = manager ? manager->getObjectDatabase() : nullptr;
+    return db ? VkDBSceneIDTable::findCompatibilityBase(db, assetUri)
+              : VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
 }
 
-QString VkCMSConnectorMgr::getStoreToken(QString)
+bool VkCMSConnectorMgr::setCompatibilityBase(const QString& assetUri, VkDBCompatibilityBaseTable* base,
+                                             bool isVendor)
 {
-    return QString();
+    VkCMSConnectorMgr* manager = vkCMSConnectorMgr;
+    IVkObjectDatabase* db = manager ? manager->getObjectDatabase() : nullptr;
+    return db && VkDBSceneIDTable::setSceneIDCompatibilityBase(db, assetUri, base, isVendor);
 }
+
+// ---- Base paths ----------------------------------------------------------------------
+
+void VkCMSConnectorMgr::refreshBasePaths()
+{
+    if (!d->database)
+        return;
+    d->basePathIdByPath.clear();
+    d->basePathById.clear();
+    VkDBBasePathTable prototype;
+    for (const VkDBObjectBasePtr& row : selectAll(d->database, prototype)) {
+        if (VkDBBasePathTable* basePath = tableCast<VkDBBasePathTable>(row))
+            d->enterBasePath(basePath->getBasePath(), basePath->getRowID());
+    }
+    d->basePathsLoaded = true;
+}
+
+QStringList VkCMSConnectorMgr::getBasePaths()
+{
+    return d->basePathIdByPath.keys();
+}
+
+IVkDBObject::RowIDType VkCMSConnectorMgr::findBasePathID(QString basePath, bool create)
+{
+    if (!d->basePathsLoaded)
+        refreshBasePaths();
+    // The registry holds the form createBasePath stores, so the look-up normalises too:
+    // otherwise every folder of an import spelled with backslashes would miss it, select
+    // again and signal a change.
+    const auto found = d->basePathIdByPath.constFind(VkDBObjectBase::normalizePath(basePath, false));
+    if (found != d->basePathIdByPath.constEnd())
+        return found.value();
+    return create ? createBasePath(basePath) : 0;
+}
+
+IVkDBObject::RowIDType VkCMSConnectorMgr::createBasePath(QString basePath)
+{
+    const QString path = VkDBObjectBase::normalizePath(basePath, false);
+    // An empty text names no directory and is never stored as one.
+    if (!d->database || path.isEmpty())
+        return 0;
+    VkDBBasePathTable prototype;
+    const VkCMSSharedPointer<VkDBBasePathTable> stored
+        = selectFirst(d->database, prototype, prototype.getBasePathField(), path);
+    IVkDBObject::RowIDType id = 0;
+    QString storedPath;
+    if (stored.isNull()) {
+        VkCMSSharedPointer<VkDBBasePathTable> row(new VkDBBasePathTable);
+        row->setDB(d->database);
+        row->setBasePath(path);
+        if (!row->insert() || row->getRowID() == 0)
+            return 0;
+        id = row->getRowID();
+        storedPath = path;
+    } else {
+        id = stored->getRowID();
+        storedPath = stored->getBasePath();
+    }
+    d->enterBasePath(storedPath, id);
+    emit basePathsChanged();
+    return id;
+}
+
+QString VkCMSConnectorMgr::getBasePath(IVkDBObject::RowIDType id)
+{
+    if (!d->basePathsLoaded)
+        refreshBasePaths();
+    return d->basePathById.value(id);
+}
+
+void VkCMSConnectorMgr::removeAndCleanBasePath(IVkDBObject::RowIDType id)
+{
+    if (!d->database)
+        return;
+    // A base path whose folders could not be removed stays: no folder may name a base
+    // path that is gone.
+    if (!VkDBContentFoldersTable::deleteBasePathFolders(id))
+        return;
+    VkDBBasePathTable row;
+    row.setDB(d->database);
+    row.setRowID(id);
+    row.removeObj();
+    refreshBasePaths();
+}
+
+// ---- Stores --------------------------------------------------------------------------
+
+void VkCMSConnectorMgr::refreshStores()
+{
+    if (!d->database)
+        return;
+    d->storesBySiteId.clear();
+    VkDBStoreTable prototype;
+    for (const VkDBObjectBasePtr& row : selectAll(d->database, prototype)) {
+        const VkCMSSharedPointer<VkDBStoreTable> store(tableCast<VkDBStoreTable>(row));
+        if (store.isNull())
+            continue;
+        // The default store always carries the built-in item-page template.
+        if (store->getSiteID() == VkDBStoreTable::s_vokaSiteID && store->getUrl() != VkDBStoreTable::s_vokaSiteURL) {
+            store->setUrl(VkDBStoreTable::s_vokaSiteURL);
+            store->update();
+        }
+        d->storesBySiteId.insert(store->getSiteID(), store);
+    }
+    d->storesLoaded = true;
+    emit storeListChanged();
+}
+
+QStringList VkCMSConnectorMgr::getStoresIDs()
+{
+    if (!d->storesLoaded)
+        refreshStores();
+    return d->storesBySiteId.keys();
+}
+
+QString VkCMSConnectorMgr::getStoreUrl(QString storeID)
+{
+    if (!d->storesLoaded)
+        refreshStores();
+    const VkCMSSharedPointer<VkDBStoreTable> store = d->storesBySiteId.value(storeID);
+    return store.isNull() ? QString() : store->getUrl();
+}
+
+QString VkCMSConnectorMgr::getStoreToken(QString storeID)
+{
+    if (!d->storesLoaded)
+        refreshStores();
+    const VkCMSSharedPointer<VkDBStoreTable> store = d->storesBySiteId.value(storeID);
+    return store.isNull() ? QString() : store->getToken();
+}
+
+bool VkCMSConnectorMgr::createStore(QString storeID, QString token, QString url)
+{
+    if (!d->storesLoaded)
+        refreshStores();
+    if (!d->database || d->storesBySiteId.contains(storeID))
+        return false;
+    VkCMSSharedPointer<VkDBStoreTable> store(new VkDBStoreTable);
+    store->setDB(d->database);
+    store->setSiteID(storeID);
+    store->setToken(token);
+    store->setUrl(url);
+    if (!store->insert())
+        return false;
+    refreshStores();
+    return true;
+}
+
+// ---- Host helper ---------------------------------------------------------------------
 
 QStringList VkCMSConnectorMgr::getRelativePaths(QString absolutePath, bool useImportFolders)
 {

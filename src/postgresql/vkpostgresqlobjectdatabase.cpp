@@ -2,6 +2,7 @@
 
 #include "vkpostgresqlobjectdatabase_p.h"
 #include "tables/vkdbcontentfolderscache.h"
+#include "vkcmsconnectormgr.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -268,6 +269,12 @@ void VkPostgreSQLObjectDatabase::handleLostConnection()
 void VkPostgreSQLObjectDatabase::refreshCaches()
 {
     vkContentFolderCacheClear();
-    // The connector manager's registries (types, base paths, root categories, stores, in
-    // that order) are reloaded here once the manager keeps them.
+    // The manager sits above this layer; it is reached only through the global, and its
+    // registries are reloaded from what the server now holds.
+    if (VkCMSConnectorMgr* manager = vkCMSConnectorMgr) {
+        manager->refreshTypes();
+        manager->refreshBasePaths();
+        manager->refreshCategoryRoots();
+        manager->refreshStores();
+    }
 }

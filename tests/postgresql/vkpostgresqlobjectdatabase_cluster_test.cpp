@@ -1,5 +1,6 @@
 #include "vkpostgresqlobjectdatabase.h"
 
+#include "contentschema.h"
 #include "testserver.h"
 #include "testtreerows.h"
 
@@ -287,6 +288,8 @@ TEST_F(PrivateCluster, ServerLogLargerThanTenMiBIsDeletedBeforeTheStart)
 
 TEST_F(PrivateCluster, SetPortMovesTheServerAndReopensOnlyAnOpenObject)
 {
+    for (IVkDBObject* prototype : registryPrototypes())
+        db->registerObject(prototype);
     ASSERT_TRUE(initWith()) << capture->dump();
     const QString config = folder.clusterDir() + QStringLiteral("/postgresql.conf");
     const QByteArray before = fileContent(config);

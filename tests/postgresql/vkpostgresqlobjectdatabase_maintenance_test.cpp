@@ -1,5 +1,6 @@
 #include "vkpostgresqlobjectdatabase.h"
 
+#include "contentschema.h"
 #include "testrows.h"
 #include "testserver.h"
 #include "testtreerows.h"
@@ -109,8 +110,9 @@ protected:
 
 TEST_F(GivenServerService, LostConnectionClosesOnceSilencesEveryOperationAndStartServiceBringsItBack)
 {
-    ASSERT_TRUE(
-        initWith({new VkDBTestTargetTable, new VkDBTestAllKindsTable, new VkDBTestFolderTable, new VkDBTestNoteTable}))
+    ASSERT_TRUE(initWith(QList<IVkDBObject*>{new VkDBTestTargetTable, new VkDBTestAllKindsTable,
+                                             new VkDBTestFolderTable, new VkDBTestNoteTable}
+                         + registryPrototypes()))
         << capture->dump();
     VkDBTestNoteTable note;
     note.data()->text.value = QStringLiteral("kept");
@@ -188,7 +190,7 @@ TEST_F(GivenServerService, LostConnectionClosesOnceSilencesEveryOperationAndStar
 
 TEST_F(GivenServerService, ServiceControlOnAGivenServerOnlyClosesAndReconnects)
 {
-    ASSERT_TRUE(initWith({new VkDBTestNoteTable})) << capture->dump();
+    ASSERT_TRUE(initWith(QList<IVkDBObject*>{new VkDBTestNoteTable} + registryPrototypes())) << capture->dump();
     pqxx::connection* first = db->curDBConnection();
     db->startService();
     EXPECT_EQ(db->curDBConnection(), first) << "an open object was connected again";
@@ -371,7 +373,7 @@ TEST_F(PrivateClusterService, RebuildLeavesAWorkingEmptySchema)
 
 TEST_F(PrivateClusterService, StopServiceStopsTheServerAndStartServiceBringsItBack)
 {
-    ASSERT_TRUE(initWith({new VkDBTestNoteTable})) << capture->dump();
+    ASSERT_TRUE(initWith(QList<IVkDBObject*>{new VkDBTestNoteTable} + registryPrototypes())) << capture->dump();
     const QString dir = folder.clusterDir();
     EXPECT_FALSE(db->stopService(3, true, 0)) << "an unknown stop mode";
     EXPECT_NE(db->curDBConnection(), nullptr) << "an unknown stop mode closed the object";

@@ -46,4 +46,12 @@ inline QList<IVkDBObject*> contentSchemaPrototypes()
             new VkDBContentKeywordTable};
 }
 
+// One prototype of each table the connector manager's registries load from. A database
+// that asks the manager to reload them (service start and stop, port and cluster moves)
+// holds these, or the reloads log that the tables are missing.
+inline QList<IVkDBObject*> registryPrototypes()
+{
+    return {new VkDBTypeTable, new VkDBStoreTable, new VkDBBasePathTable, new VkDBRootCategoriesTable};
+}
+
 #endif // CONTENTSCHEMA_H

@@ -609,13 +609,17 @@ TEST(ProductUrl, TheTokenReplacesThePlaceholderPercentEncoded)
             << c.token.toStdString() << "]";
 }
 
-TEST_F(ProductTable, ProductUrlIsEmptyWhileTheStoreRegistryDoesNotKnowTheStore)
+TEST_F(ProductTable, ProductUrlFollowsTheTemplateOfItsStoreInTheRegistry)
 {
-    // The connector here holds no store registry, so even the default store is unknown.
     VkDBProductTable product;
+    product.setToken(QStringLiteral("a b&c"));
+    product.setSiteID(QStringLiteral("No Such Store"));
+    EXPECT_EQ(product.getProductURL(), QString()) << "a store the registry does not know gives no URL";
+
     product.setSiteID(VkDBStoreTable::s_vokaSiteID);
-    product.setToken(QStringLiteral("12345"));
-    EXPECT_EQ(product.getProductURL(), QString());
+    QString expected = VkDBStoreTable::s_vokaSiteURL;
+    expected.replace(VkDBStoreTable::s_vokaReplaceToken, QStringLiteral("a%20b%26c"));
+    EXPECT_EQ(product.getProductURL(), expected) << shared->capture().dump();
 }
 
 // ---- Rows without a database -----------------------------------------------------
