@@ -1,6 +1,7 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
 #include "vksqlitegenerator.h"
+#include "tables/vkdbcontentfolderscache.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -316,6 +317,9 @@ bool VkPostgreSQLObjectDatabase::close()
     d->query.reset();
     d->connection.reset();
     d->isOpen = false;
+    // The cached folder rows belong to this database; another one opened later in the
+    // process must not find them.
+    vkContentFolderCacheClear();
     return true;
 }
 

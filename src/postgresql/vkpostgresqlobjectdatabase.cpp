@@ -272,8 +272,8 @@ void VkPostgreSQLObjectDatabase::handleLostConnection()
 {
     if (!d->isOpen)
         return;
+    // Closing clears the folder cache.
     close();
-    vkContentFolderCacheClear();
     emit connectionLost();
 }
 
