@@ -181,7 +181,7 @@ private:
     bool isReady() const;
     // Writes the rows in list order in one transaction; false after the first row that
     // writeRow refuses or that fails, with nothing of the list kept.
-    bool writeEach(const VkDBObjectList& rows, const QString& failurePrefix,
+    bool writeEach(const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
                    const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*,
                                             const TableStatementNames&)>& writeRow);
     VkDBObjectList runRowSelect(VkDBObjectBase* prototype, const QString& sql, int expectedColumns,

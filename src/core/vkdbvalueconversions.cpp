@@ -1,5 +1,9 @@
 #include "vkdbvalueconversions.h"
 
+#include <QRegularExpression>
+
+#include <pqxx/except>
+
 #include <stdexcept>
 
 namespace
@@ -10,19 +14,53 @@ void refuseNullText(const char text[])
         throw std::runtime_error("Attempt to read NULL string");
 }
 
-// The server prints a whole-hour zone offset as "+hh", which Qt's ISO parser does not
-// take; give it the minutes it expects. (Checked by hand: this runs for every timestamp
-// of every fetched row.)
-QString withFullZoneOffset(QString text)
+// libpq takes every parameter as a NUL-terminated text, so a NUL would cut the value short
+// while the write reports success; Qt writes an unpaired surrogate as "?". Neither may
+// reach the server.
+void refuseUnstorableText(const QString& value)
 {
-    const int size = text.size();
-    const int timeStart = text.indexOf(QLatin1Char('T'));
-    const bool hourOnlyOffset = timeStart >= 0 && size - 3 > timeStart
-                                && (text.at(size - 3) == QLatin1Char('+') || text.at(size - 3) == QLatin1Char('-'))
-                                && text.at(size - 2).isDigit() && text.at(size - 1).isDigit();
-    if (hourOnlyOffset)
-        text += QStringLiteral(":00");
-    return text;
+    const int size = value.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = value.at(i);
+        if (c.isNull())
+            throw pqxx::conversion_error("Text holds a NUL character, which cannot be stored");
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < size && value.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        throw pqxx::conversion_error("Text holds an unpaired UTF-16 surrogate, which cannot be stored");
+    }
+}
+
+[[noreturn]] void refuseTimestamp(const QString& text)
+{
+    throw std::out_of_range("Timestamp outside the years 1 to 9999 read or written: " + text.toStdString());
+}
+
+// The server prints years from 10000 on with more digits, years before 1 with " BC" and
+// the infinities by name; none of them has an ISO 8601 form that Qt reads or writes, so
+// reading them as invalid would write the null-timestamp text back over the stored date.
+bool isOutOfRangeTimestampText(const QString& text)
+{
+    static const QRegularExpression longYear(QStringLiteral("^\\d{5,}-"));
+    return text.endsWith(QLatin1String(" BC")) || text.contains(QLatin1String("infinity"))
+           || longYear.match(text).hasMatch();
+}
+
+// A zone offset with seconds ("+00:19:32", local mean time of old dates in some zones),
+// which Qt's ISO parser does not take; its length, or 0 when the text ends otherwise.
+int secondsOffsetLength(const QString& text, int* offsetSeconds)
+{
+    static const QRegularExpression offset(QStringLiteral("([+-])(\\d\\d):(\\d\\d):(\\d\\d)$"));
+    const QRegularExpressionMatch match = offset.match(text);
+    if (!match.hasMatch())
+        return 0;
+    const int seconds =
+        match.captured(2).toInt() * 3600 + match.captured(3).toInt() * 60 + match.captured(4).toInt();
+    *offsetSeconds = match.captured(1) == QLatin1String("-") ? -seconds : seconds;
+    return match.capturedLength(0);
 }
 } // namespace
 
@@ -47,6 +85,7 @@ void string_traits<QString>::from_string(const char text[], QString& value)
 
 std::string string_traits<QString>::to_string(const QString& value)
 {
+    refuseUnstorableText(value);
     return value.toUtf8().toStdString();
 }
 
@@ -74,16 +113,30 @@ QDateTime string_traits<QDateTime>::null()
 void string_traits<QDateTime>::from_string(const char text[], QDateTime& value)
 {
     refuseNullText(text);
-    QString iso = QString::fromLatin1(text);
+    const QString received = QString::fromLatin1(text);
+    if (isOutOfRangeTimestampText(received))
+        refuseTimestamp(received);
+    QString iso = received;
     iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-    value = QDateTime::fromString(withFullZoneOffset(iso), Qt::ISODate);
+    int offsetSeconds = 0;
+    const int offsetLength = secondsOffsetLength(iso, &offsetSeconds);
+    if (offsetLength == 0) {
+        value = QDateTime::fromString(iso, Qt::ISODate);
+        return;
+    }
+    iso.chop(offsetLength);
+    const QDateTime local = QDateTime::fromString(iso, Qt::ISODate);
+    value = local.isValid() ? QDateTime(local.date(), local.time(), Qt::OffsetFromUTC, offsetSeconds) : QDateTime();
 }
 
 std::string string_traits<QDateTime>::to_string(const QDateTime& value)
 {
     if (value.isNull() || !value.isValid())
         return vkNullTimestampText().toStdString();
-    return value.toUTC().toString(Qt::ISODate).toStdString();
+    const QDateTime utc = value.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        refuseTimestamp(value.toString());
+    return utc.toString(Qt::ISODate).toStdString();
 }
 
 signed char string_traits<signed char>::null()

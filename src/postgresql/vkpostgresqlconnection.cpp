@@ -1,6 +1,7 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
 #include "vksqlitegenerator.h"
+#include "tables/vkdbcontentfolderscache.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,12 +19,16 @@ namespace VkPostgreSQLDetail
 // ---- Server connections ------------------------------------------------------------
 
 // The literal builders double single quotes and nothing else, which is right only with
-// standard conforming strings; a server's configuration may say otherwise.
+// standard conforming strings; a server's configuration may say otherwise. The same holds
+// for the date style.
 std::unique_ptr<QuietConnection> newConnection(const QByteArray& url)
 {
     std::unique_ptr<QuietConnection> connection(new QuietConnection(url));
     pqxx::nontransaction setup(*connection);
     setup.exec("SET standard_conforming_strings TO on;");
+    // Timestamps are read as ISO 8601; a role's, a server's or the environment's other
+    // DateStyle would make every stored date unreadable.
+    setup.exec("SET DateStyle TO ISO;");
     setup.commit();
     return connection;
 }
@@ -312,6 +317,9 @@ bool VkPostgreSQLObjectDatabase::close()
     d->query.reset();
     d->connection.reset();
     d->isOpen = false;
+    // The cached folder rows belong to this database; another one opened later in the
+    // process must not find them.
+    vkContentFolderCacheClear();
     return true;
 }
 

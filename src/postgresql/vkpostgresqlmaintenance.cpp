@@ -59,23 +59,31 @@ bool VkPostgreSQLObjectDatabase::rebuild()
     return initInternal();
 }
 
+// The set-up runs under the lock, so that host threads calling meanwhile wait for all of
+// it; the caches are refreshed without the lock.
 void VkPostgreSQLObjectDatabase::startService()
 {
-    if (d->neverStartCMS) {
-        // Only a given server can be connected to again; a private server started by
-        // someone else is left to them.
-        if (!d->isOpen && !d->connectionUri.isEmpty() && initInternal())
-            refreshCaches();
-        return;
+    bool setUp = false;
+    {
+        QMutexLocker lock(&d->mutex);
+        if (d->neverStartCMS) {
+            // Only a given server can be connected to again; a private server started by
+            // someone else is left to them.
+            setUp = !d->isOpen && !d->connectionUri.isEmpty() && initInternal();
+        } else {
+            if (d->isOpen) {
+                if (dbRunning())
+                    return;
+                close();
+                lock.unlock();
+                // The reloads find the object closed and come back empty.
+                refreshCaches();
+                lock.relock();
+            }
+            setUp = initInternal();
+        }
     }
-    if (d->isOpen) {
-        if (dbRunning())
-            return;
-        close();
-        // The reloads find the object closed and come back empty.
-        refreshCaches();
-    }
-    if (initInternal())
+    if (setUp)
         refreshCaches();
 }
 

@@ -24,6 +24,16 @@ namespace
 // number is that of the logging call in its own source.
 const char* const logSourceFile = "src/vkpostgresqlobjectdatabase.cpp";
 
+// A connection that breaks during COMMIT arrives as libpqxx's in-doubt error, and some
+// failures arrive as plain server errors with the connection closed behind them: either
+// way the connection is gone and only startService brings it back.
+bool isLostConnection(const std::exception& failure, const pqxx::connection_base* connection)
+{
+    if (dynamic_cast<const pqxx::broken_connection*>(&failure) || dynamic_cast<const pqxx::in_doubt_error*>(&failure))
+        return true;
+    return connection && !connection->is_open();
+}
+
 QString controlProgramName()
 {
 #if defined(Q_OS_WIN)
@@ -248,11 +258,13 @@ bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix,
 {
     try {
         return work();
-    } catch (const pqxx::broken_connection& failure) {
-        logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
-        handleLostConnection();
     } catch (const std::exception& failure) {
-        logDatabaseFailure(failurePrefix + exceptionText(failure));
+        if (isLostConnection(failure, d->isOpen ? d->connection.get() : nullptr)) {
+            logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
+            handleLostConnection();
+        } else {
+            logDatabaseFailure(failurePrefix + exceptionText(failure));
+        }
     }
     return false;
 }
@@ -261,8 +273,8 @@ void VkPostgreSQLObjectDatabase::handleLostConnection()
 {
     if (!d->isOpen)
         return;
+    // Closing clears the folder cache.
     close();
-    vkContentFolderCacheClear();
     emit connectionLost();
 }
 

@@ -158,14 +158,16 @@ bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
     });
 }
 
+// A check of a written row that fails must take the row back, so only one row that nothing
+// checks goes without a transaction.
 bool VkPostgreSQLObjectDatabase::writeEach(
-    const VkDBObjectList& rows, const QString& failurePrefix,
+    const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
     const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*, const TableStatementNames&)>& writeRow)
 {
     return runGuarded(failurePrefix, [&] {
         // One row is one statement, atomic without a transaction of its own.
         std::unique_ptr<pqxx::transaction_base> transaction;
-        if (rows.size() == 1)
+        if (rows.size() == 1 && !checksWrittenRows)
             transaction.reset(new pqxx::nontransaction(*d->connection));
         else
             transaction.reset(new pqxx::work(*d->connection));
@@ -198,7 +200,7 @@ bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
     if (rows.isEmpty())
         return true;
     VkDBParameters parameters;
-    const bool written = writeEach(rows, QStringLiteral("db update all error: "),
+    const bool written = writeEach(rows, QStringLiteral("db update all error: "), false,
                                    [&](pqxx::transaction_base& transaction, VkDBObjectBase* row,
                                        const TableStatementNames& names) {
                                        parameters.clear();
@@ -228,7 +230,7 @@ bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool dire
     const QString failurePrefix = QStringLiteral("db insert all error: ");
     VkDBParameters parameters;
     const bool written = writeEach(
-        rows, failurePrefix,
+        rows, failurePrefix, true,
         [&](pqxx::transaction_base& transaction, VkDBObjectBase* row, const TableStatementNames& names) {
             parameters.clear();
             bindFieldValues(parameters, false, row->getColumnInfo(), direct ? row->getRowID() : 0);

@@ -10,6 +10,10 @@
 #include <QUuid>
 
 #include <pqxx/binarystring>
+#include <pqxx/nontransaction>
+#include <pqxx/transaction>
+
+#include <memory>
 
 using namespace VkPostgreSQLDetail;
 
@@ -205,7 +209,14 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
 {
     VkDBObjectList rows;
     const bool read = runGuarded(selectFailurePrefix(), [&] {
-        const pqxx::result result = runText(*d->connection, sql);
+        // What a modifying select inserted stays only when its rows could be read: leaving
+        // without the commit rolls it back.
+        std::unique_ptr<pqxx::transaction_base> transaction;
+        if (modifying)
+            transaction.reset(new pqxx::work(*d->connection));
+        else
+            transaction.reset(new pqxx::nontransaction(*d->connection));
+        const pqxx::result result = transaction->exec(toSql(sql));
         if (int(result.columns()) < expectedColumns) {
             logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Wrong count."));
             // The plain forms go on and fail at the first missing field.
@@ -223,6 +234,7 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
             copy->setToStateUnChanged();
             rows << copy;
         }
+        transaction->commit();
         return true;
     });
     if (!read)

@@ -319,6 +319,9 @@ void VkPostgreSQLObjectDatabase::loadCreateTables(QIODevice* device)
 
 bool VkPostgreSQLObjectDatabase::initInternal()
 {
+    // Host threads may go on calling while the set-up runs (startService after a lost
+    // connection): none may use the connection before every statement is prepared.
+    QMutexLocker lock(&d->mutex);
     const bool opened = open();
     if (!opened || !d->connection)
         return opened;

@@ -350,21 +350,17 @@ TEST_F(ContentFolders, CacheAnswersWalksWithoutTheServerAndHandsOutCopies)
     first->getContentFolderParent()->setContentFolderName(QStringLiteral("changed"));
     first->setContentFolderName(QStringLiteral("changed"));
 
-    // With the connection closed only the cache can answer, for the folder and for every
-    // folder of its chain.
-    struct Reopen
-    {
-        ~Reopen()
-        {
-            QMap<QString, QVariant> options{{QStringLiteral("ConnectionURI"), QString::fromUtf8(shared->serverDatabase().url())}};
-            shared->db().init(options);
-        }
-    } reopen;
-    db()->close();
+    // With the stored names changed behind it only the cache can answer the old ones, for
+    // the folder and for every folder of its chain. (Closing the database would empty it.)
+    sql(QStringLiteral("UPDATE \"tblContentFolders\" SET \"fldContentFolderName\" = 'renamed' || \"RecID\" "
+                       "WHERE \"RecID\" IN (%1, %2);")
+            .arg(leaf->getRowID())
+            .arg(parentID));
     EXPECT_EQ(stub(leaf->getRowID())->getContentFolderPath(), QStringLiteral("a/b"));
     EXPECT_EQ(stub(parentID)->getContentFolderPath(), QStringLiteral("a"));
     VkDBContentFoldersTable::clearCache();
-    EXPECT_EQ(stub(leaf->getRowID())->getContentFolderPath(), QString());
+    EXPECT_EQ(stub(leaf->getRowID())->getContentFolderPath(),
+              QStringLiteral("renamed%1/renamed%2").arg(parentID).arg(leaf->getRowID()));
 }
 
 // Readers walk folders and look them up by path on several threads while one writer

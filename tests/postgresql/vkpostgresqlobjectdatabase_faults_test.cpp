@@ -1,0 +1,274 @@
+#include "vkpostgresqlobjectdatabase.h"
+
+#include "testrows.h"
+#include "testserver.h"
+#include "testtreerows.h"
+#include "tables/vkdbcontentfolderscache.h"
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Faults met by hosts: a restart while threads call, a server with another date style,
+// text the server cannot keep, a connection lost during COMMIT, writes kept that were
+// reported as failed, and folder rows outliving their database. Each test has a fresh
+// database of the shared server, since several of them break its connection.
+
+namespace
+{
+VkDBTestNoteTable* newNote(const QString& text, qint64 id = 0)
+{
+    VkDBTestNoteTable* note = new VkDBTestNoteTable;
+    note->data()->text.value = text;
+    if (id != 0)
+        note->setRowID(id);
+    return note;
+}
+} // namespace
+
+class ObjectDatabaseFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        base.reset(new TestObjectDatabase({new VkDBTestTargetTable, new VkDBTestAllKindsTable, new VkDBTestWordTable,
+                                           new VkDBTestFolderTable, new VkDBTestNoteTable}));
+        ASSERT_TRUE(base->setUpFailure().isEmpty()) << base->setUpFailure().toStdString();
+        QObject::connect(&db(), &VkPostgreSQLObjectDatabase::connectionLost, [this] { ++lost; });
+        capture().clear();
+    }
+
+    void TearDown() override { base.reset(); }
+
+    VkPostgreSQLObjectDatabase& db() { return base->db(); }
+    TestLogCapture& capture() { return base->capture(); }
+    QStringList sql(const QString& query) { return base->sql(query); }
+
+    QStringList loggedFirstLines()
+    {
+        QStringList lines;
+        for (const QString& message : capture().hostMessages())
+            lines << firstLine(message);
+        return lines;
+    }
+
+    void terminateTheObjectsSession()
+    {
+        execute(base->serverDatabase().adminUrl(),
+                QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                               "WHERE usename = '%1' AND pid <> pg_backend_pid();")
+                    .arg(base->serverDatabase().role()));
+    }
+
+    std::unique_ptr<TestObjectDatabase> base;
+    std::atomic<int> lost{0};
+};
+
+TEST_F(ObjectDatabaseFaults, StartServiceAfterALostConnectionKeepsCallingThreadsOffTheSetUp)
+{
+    std::unique_ptr<VkDBTestNoteTable> welcome(newNote(QString(), 1));
+    ASSERT_TRUE(db().fetch(welcome.get())) << capture().dump();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([this, &stop, i] {
+            while (!stop) {
+                VkDBTestNoteTable row;
+                row.setRowID(1);
+                db().fetch(&row);
+                std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("from %1").arg(i)));
+                db().insert(note.get());
+                VkDBTestFolderTable folder;
+                db().select(&folder, VkDBCriteria(), VkDBIndex(), -1, 0);
+            }
+        });
+    }
+    for (int round = 0; round < 5; ++round) {
+        terminateTheObjectsSession();
+        for (int wait = 0; wait < 500 && db().curDBConnection(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(db().curDBConnection(), nullptr) << "no worker found the connection lost";
+        db().startService();
+        EXPECT_NE(db().curDBConnection(), nullptr) << "startService did not connect again\n" << capture().dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (const QString& line : loggedFirstLines())
+        EXPECT_TRUE(line.startsWith(QStringLiteral("db error: "))) << "expected lost connections only, got: "
+                                                                   << line.toStdString();
+    EXPECT_EQ(lost, 5);
+}
+
+TEST_F(ObjectDatabaseFaults, TimestampsSurviveEveryDateStyleOfTheRole)
+{
+    const char* const styles[] = {"SQL, DMY", "SQL, MDY", "Postgres, DMY", "German", "ISO, MDY"};
+    const VkCMSSharedPointer<VkDBTestTargetTable> target(new VkDBTestTargetTable);
+    target->setName(QStringLiteral("linked"));
+    ASSERT_TRUE(db().insert(target.data())) << capture().dump();
+    const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    for (const char* style : styles) {
+        SCOPED_TRACE(style);
+        db().close();
+        sql(QStringLiteral("ALTER ROLE CURRENT_USER SET DateStyle TO '%1';").arg(QLatin1String(style)));
+        db().startService();
+        ASSERT_NE(db().curDBConnection(), nullptr) << capture().dump();
+
+        VkDBTestAllKindsTable row;
+        row.data()->stamp.value = stamp;
+        row.data()->guid.value = QUuid::createUuid();
+        row.data()->unique.value = QLatin1String(style);
+        row.data()->target.value = target;
+        row.data()->targetID.value = target->getRowID();
+        ASSERT_TRUE(db().insert(&row)) << capture().dump();
+
+        VkDBTestAllKindsTable loaded;
+        loaded.setRowID(row.getRowID());
+        ASSERT_TRUE(db().fetch(&loaded)) << capture().dump();
+        EXPECT_EQ(loaded.data()->stamp.value, stamp)
+            << "read back as " << loaded.data()->stamp.value.toString(Qt::ISODate).toStdString();
+
+        ASSERT_TRUE(db().update(&loaded)) << capture().dump();
+        EXPECT_EQ(sql(QStringLiteral("SELECT extract(epoch FROM \"fldStamp\")::bigint FROM \"tblTestAllKinds\" "
+                                     "WHERE \"RecID\" = %1;")
+                          .arg(row.getRowID())),
+                  QStringList{QString::number(stamp.toSecsSinceEpoch())})
+            << "the unchanged row written back changed the stored date";
+        EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+    }
+}
+
+TEST_F(ObjectDatabaseFaults, TextTheServerCannotKeepFailsItsWriteAndWritesNothing)
+{
+    const QString withNul = QStringLiteral("abc") + QChar(0) + QStringLiteral("def");
+    const QString unpaired = QStringLiteral("abc") + QChar(0xD800) + QStringLiteral("def");
+    const auto insertNote = [this](const QString& text) {
+        std::unique_ptr<VkDBTestNoteTable> note(newNote(text));
+        return db().insert(note.get());
+    };
+    const auto updateNote = [this](const QString& text) {
+        std::unique_ptr<VkDBTestNoteTable> note(newNote(text, 1));
+        return db().update(note.get());
+    };
+    const auto insertAllNote = [this](const QString& text) {
+        return db().insertAll({VkDBObjectBasePtr(newNote(text))}, false);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const QString&)> write;
+        const char* prefix;
+    } cases[] = {
+        {"insert", insertNote, "db insert error: "},
+        {"update", updateNote, "db insert error: "},
+        {"insertAll", insertAllNote, "db insert all error: "},
+    };
+    for (const Case& c : cases) {
+        for (const QString& text : {withNul, unpaired}) {
+            SCOPED_TRACE(c.what);
+            capture().clear();
+            EXPECT_FALSE(c.write(text)) << "reported stored";
+            const QStringList logged = loggedFirstLines();
+            ASSERT_EQ(logged.size(), 1) << capture().dump();
+            EXPECT_TRUE(logged.first().startsWith(QLatin1String(c.prefix))) << capture().dump();
+            EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(\"fldText\", ',' ORDER BY \"RecID\") "
+                                         "FROM \"tblTestNote\";")),
+                      QStringList{QStringLiteral("welcome")})
+                << "something was written";
+        }
+    }
+
+    // A unique case-insensitive column must not see the cut text as the one stored.
+    VkDBTestTargetTable plain;
+    plain.setName(QStringLiteral("k"));
+    ASSERT_TRUE(db().insert(&plain)) << capture().dump();
+    VkDBTestTargetTable cut;
+    cut.setName(QStringLiteral("k") + QChar(0) + QStringLiteral("x"));
+    EXPECT_FALSE(db().insert(&cut));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestTarget\";")), QStringList{"1"});
+}
+
+TEST_F(ObjectDatabaseFaults, AConnectionLostDuringCommitIsALostConnection)
+{
+    // The server ends the session while it runs the deferred check at COMMIT.
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_end_session() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NULL; END $$; "
+                       "CREATE CONSTRAINT TRIGGER test_end_session AFTER UPDATE ON vkcontent.\"tblTestNote\" "
+                       "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION vkcontent.test_end_session(); "
+                       "SELECT 1;"));
+    std::unique_ptr<VkDBTestNoteTable> second(newNote(QStringLiteral("second")));
+    ASSERT_TRUE(db().insert(second.get())) << capture().dump();
+    vkContentFolderCacheInsert({VkDBObjectBasePtr(new VkDBTestFolderTable)});
+
+    EXPECT_FALSE(db().updateAll({VkDBObjectBasePtr(newNote(QStringLiteral("one"), 1)),
+                                 VkDBObjectBasePtr(newNote(QStringLiteral("two"), second->getRowID()))}));
+    const QStringList logged = loggedFirstLines();
+    ASSERT_EQ(logged.size(), 1) << capture().dump();
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("db error: "))) << capture().dump();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(db().curDBConnection(), nullptr) << "the object stayed open";
+    EXPECT_EQ(vkContentFolderCacheSize(), 0);
+}
+
+TEST_F(ObjectDatabaseFaults, AOneRowInsertAllThatFailsItsCheckKeepsNothing)
+{
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_renumber() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN NEW.\"RecID\" := NEW.\"RecID\" + 1000; RETURN NEW; END $$; "
+                       "CREATE TRIGGER test_renumber BEFORE INSERT ON vkcontent.\"tblTestNote\" "
+                       "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_renumber(); SELECT 1;"));
+    EXPECT_FALSE(db().insertAll({VkDBObjectBasePtr(newNote(QStringLiteral("renumbered"), 500))}, true));
+    EXPECT_EQ(loggedFirstLines(), QStringList{"db insert all error: Invalid ROW ID returned"}) << capture().dump();
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" = 'renumbered';")),
+              QStringList{"0"})
+        << "the row reported as not inserted was stored";
+}
+
+TEST_F(ObjectDatabaseFaults, AModifyingSelectWhoseRowsCannotBeReadKeepsNothing)
+{
+    // The path function's rows, with a created flag that cannot be read.
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_unreadable_path(names citext[]) "
+                       "RETURNS SETOF vkcontent.\"tblTestFolderWC\" LANGUAGE plpgsql AS $$ "
+                       "DECLARE r vkcontent.\"tblTestFolderWC\"; "
+                       "BEGIN FOR r IN SELECT * FROM vkcontent.\"tblTestFolderFindOrCreatePath\"(NULL, 0, 1, names) "
+                       "LOOP r.created_in_find := NULL; RETURN NEXT r; END LOOP; END $$; SELECT 1;"));
+    VkDBSelect select;
+    select.getSource().selectExpression(QStringLiteral("test_unreadable_path(ARRAY['x','y']::citext[])"));
+    VkDBTestFolderTable prototype;
+    EXPECT_TRUE(db().modifyingSelect(&prototype, select, true).isEmpty());
+    const QStringList logged = loggedFirstLines();
+    ASSERT_EQ(logged.size(), 1) << capture().dump();
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("DB Select error: "))) << capture().dump();
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestFolder\" WHERE \"fldName\" IN ('x', 'y');")),
+              QStringList{"0"})
+        << "the folders of a failed select were stored";
+}
+
+TEST_F(ObjectDatabaseFaults, ClosingOrDestroyingTheDatabaseEmptiesTheFolderCache)
+{
+    const auto cacheOne = [] {
+        VkDBTestFolderTable* folder = new VkDBTestFolderTable;
+        folder->setRowID(12);
+        vkContentFolderCacheInsert({VkDBObjectBasePtr(folder)});
+        return vkContentFolderCacheSize();
+    };
+    ASSERT_EQ(cacheOne(), 1);
+    db().close();
+    EXPECT_EQ(vkContentFolderCacheSize(), 0) << "closing kept the folder rows";
+
+    ASSERT_EQ(cacheOne(), 1);
+    base.reset();
+    EXPECT_EQ(vkContentFolderCacheSize(), 0) << "destroying kept the folder rows";
+}
