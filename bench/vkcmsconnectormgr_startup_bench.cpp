@@ -1,15 +1,16 @@
 // How long a host waits at start-up: from constructing the connector manager to a
 // ready database, on a new and on an existing private cluster, beside the same work done
-// by hand with the server's own programs in the same run.
+// by hand with the server's own programs in the same run. Prints every figure and, at the
+// end, the manager's time per start-up over the time by hand.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsconnectormgr_startup_bench
 
+#include "benchharness.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkpostgresqlobjectdatabase.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -169,17 +170,33 @@ void BM_ByHandOnExistingCluster(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ManagerOnNewCluster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ByHandOnNewCluster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ManagerOnExistingCluster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ByHandOnExistingCluster)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchProgram program;
+    program.registerBenchmarks = [] {
+        const struct
+        {
+            const char* name;
+            void (*run)(benchmark::State&);
+            int iterations;
+        } benches[] = {
+            {"BM_ManagerOnNewCluster", BM_ManagerOnNewCluster, 3},
+            {"BM_ByHandOnNewCluster", BM_ByHandOnNewCluster, 3},
+            {"BM_ManagerOnExistingCluster", BM_ManagerOnExistingCluster, 5},
+            {"BM_ByHandOnExistingCluster", BM_ByHandOnExistingCluster, 5},
+        };
+        for (const auto& bench : benches) {
+            benchmark::RegisterBenchmark(bench.name, bench.run)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(bench.iterations);
+        }
+    };
+    program.table = {"start-up", "", "ms", 1e3, 1,
+                     {{"new cluster, manager vs by hand", {"BM_ManagerOnNewCluster"}, {"BM_ByHandOnNewCluster"}},
+                      {"existing cluster, manager vs by hand", {"BM_ManagerOnExistingCluster"},
+                       {"BM_ByHandOnExistingCluster"}}}};
+    return runBenchProgram(argc, argv, program);
 }

@@ -7,22 +7,19 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkdbcategoriestable_bench
 
+#include "benchharness.h"
 #include "testserver.h"
 #include "vkdbcategoriestable.h"
 #include "vkpostgresqlobjectdatabase.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <pqxx/nontransaction>
 #include <pqxx/result>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace
 {
@@ -85,103 +82,50 @@ void BM_NewLeafPlain(benchmark::State& state) { BM_PathPlain(state, true); }
 void BM_ExistingObject(benchmark::State& state) { BM_PathObject(state, false); }
 void BM_ExistingPlain(benchmark::State& state) { BM_PathPlain(state, false); }
 
-bool setUp(QString* error)
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
     environment->db->registerObject(new VkDBCategoriesTable);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!environment->db->init(options)) {
-        *error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!environment->db->init(options))
+        return QStringLiteral("the object database did not open");
     // The four upper levels and the existing leaf, so both sides start from the same tree.
     if (VkDBCategoriesTable::findCategory(environment->db.get(), pathNames(false).join(QLatin1Char('/')), false, true)
-            .isNull()) {
-        *error = QStringLiteral("the warm-up path failed");
-        return false;
-    }
+            .isNull())
+        return QStringLiteral("the warm-up path failed");
     environment->plain.reset(new TestConnection(environment->db->getConnStr(QString())));
-    return true;
+    return QString();
 }
 
-// Prints as usual and keeps the mean time per path of every benchmark for the summary.
-class RatioReporter : public benchmark::ConsoleReporter
+void tearDown()
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            Mean& mean = m_perPath[name.substr(0, name.find('/'))];
-            mean.sum += run.GetAdjustedRealTime() * 1000.0 / pathsPerRun;
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const struct
-        {
-            const char* what;
-            const char* object;
-            const char* plain;
-        } pairs[] = {{"new leaf below 4 levels", "BM_NewLeafObject", "BM_NewLeafPlain"},
-                     {"existing path", "BM_ExistingObject", "BM_ExistingPlain"}};
-        std::printf("\n%-26s %15s %15s %8s\n", "depth-5 path", "object us/path", "plain us/path", "ratio");
-        for (const auto& pair : pairs) {
-            const auto object = m_perPath.find(pair.object);
-            const auto plain = m_perPath.find(pair.plain);
-            if (object == m_perPath.end() || plain == m_perPath.end())
-                continue;
-            std::printf("%-26s %15.1f %15.1f %8.2f\n", pair.what, object->second.value(), plain->second.value(),
-                        object->second.value() / plain->second.value());
-        }
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Mean> m_perPath;
-};
+    delete environment;
+    environment = nullptr;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    QString error;
-    if (!setUp(&error)) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(error));
-        delete environment;
-        return 1;
-    }
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
     // Object and plain alternate, so that both meet the table at about the same size.
-    const std::pair<const char*, void (*)(benchmark::State&)> order[] = {
-        {"BM_NewLeafObject", BM_NewLeafObject},   {"BM_NewLeafPlain", BM_NewLeafPlain},
-        {"BM_ExistingObject", BM_ExistingObject}, {"BM_ExistingPlain", BM_ExistingPlain}};
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& side : order)
-            benchmark::RegisterBenchmark(side.first, side.second)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    delete environment;
-    benchmark::Shutdown();
-    return 0;
+    program.registerBenchmarks = [] {
+        const std::pair<const char*, void (*)(benchmark::State&)> order[] = {
+            {"BM_NewLeafObject", BM_NewLeafObject},   {"BM_NewLeafPlain", BM_NewLeafPlain},
+            {"BM_ExistingObject", BM_ExistingObject}, {"BM_ExistingPlain", BM_ExistingPlain}};
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& side : order)
+                benchmark::RegisterBenchmark(side.first, side.second)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+        }
+    };
+    program.units = [](long) { return double(pathsPerRun); };
+    program.table = {"depth-5 path", "", "us/path", 1e6, 1,
+                     {{"new leaf below 4 levels", {"BM_NewLeafObject"}, {"BM_NewLeafPlain"}},
+                      {"existing path", {"BM_ExistingObject"}, {"BM_ExistingPlain"}}}};
+    return runBenchProgram(argc, argv, program);
 }

@@ -7,19 +7,16 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkdbcontentfolderstable_bench
 
+#include "benchharness.h"
 #include "testserver.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcontentfolderstable.h"
 #include "vkpostgresqlobjectdatabase.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <pqxx/nontransaction>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +24,9 @@
 namespace
 {
 const int folderCount = 100;
+// Look-ups per iteration: the warm cache needs more to be measured at all.
+const long warmLookUps = 10000;
+const long lookUps = 1000;
 const char* const directSelect = "bench_folder_by_parent_and_name";
 
 struct Leaf
@@ -43,7 +43,6 @@ struct Environment
     std::unique_ptr<VkPostgreSQLObjectDatabase> db;
     std::unique_ptr<TestConnection> plain;
     std::vector<Leaf> leaves;
-    QString error;
 };
 
 Environment* environment = nullptr;
@@ -56,7 +55,7 @@ VkDBContentFoldersTablePtr folderRow(qint64 id)
     return row;
 }
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
@@ -64,20 +63,16 @@ bool setUp()
     db.registerObject(new VkDBBasePathTable);
     db.registerObject(new VkDBContentFoldersTable);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options)) {
-        environment->error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!db.init(options))
+        return QStringLiteral("the object database did not open");
     VkDBContentFoldersTablePtr root = folderRow(1);
     root->setToStateUnChanged();
     for (int i = 0; i < folderCount; ++i) {
         const QStringList names{QStringLiteral("bench"), QStringLiteral("set%1").arg(i), QStringLiteral("models"),
                                 QStringLiteral("leaf")};
         const VkDBContentFoldersTablePtr leaf = VkDBContentFoldersTable::findOrCreateContentFolder(&db, root, names, 0);
-        if (leaf.isNull()) {
-            environment->error = QStringLiteral("the folders were not made");
-            return false;
-        }
+        if (leaf.isNull())
+            return QStringLiteral("the folders were not made");
         environment->leaves.push_back({leaf->getRowID(), leaf->getContentFolderParent()->getRowID(),
                                        leaf->getContentFolderName().toStdString(), names.join(QLatin1Char('/'))});
     }
@@ -85,7 +80,7 @@ bool setUp()
     environment->plain->prepare(directSelect,
                                 "SELECT * FROM \"tblContentFolders\" WHERE \"fldContentFolderParent\" = $1 "
                                 "AND \"fldContentFolderName\" = $2");
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -140,89 +135,38 @@ void BM_DirectSelect(benchmark::State& state)
     }
 }
 
-// Prints as usual and keeps each run's time per look-up for the summary (mean over the
-// repetitions).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            // "BM_<name>/<look-ups>/iterations:<n>/repeats:<n>/real_time"
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            const long lookUps = std::stol(name.substr(slash + 1));
-            Mean& mean = m_perLookUp[name.substr(0, slash)];
-            mean.sum += run.GetAdjustedRealTime() * 1000.0 / double(lookUps);
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const double direct = value("BM_DirectSelect");
-        std::printf("\n%-28s %16s %10s\n", "look-up", "us per look-up", "vs direct");
-        for (const char* side : {"BM_LookUpWarmCache", "BM_LookUpColdCache", "BM_DirectSelect"}) {
-            const double time = value(side);
-            std::printf("%-28s %16.2f %10.3f\n", side, time, direct > 0 ? time / direct : 0.0);
-        }
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-    };
-
-    double value(const std::string& name) const
-    {
-        const auto found = m_perLookUp.find(name);
-        return found == m_perLookUp.end() || found->second.count == 0 ? 0 : found->second.sum / found->second.count;
-    }
-
-    std::map<std::string, Mean> m_perLookUp;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
-    const struct
-    {
-        const char* name;
-        void (*run)(benchmark::State&);
-        int lookUps;
-    } benches[] = {
-        {"BM_LookUpWarmCache", BM_LookUpWarmCache, 10000},
-        {"BM_LookUpColdCache", BM_LookUpColdCache, 1000},
-        {"BM_DirectSelect", BM_DirectSelect, 1000},
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
+    program.registerBenchmarks = [] {
+        const struct
+        {
+            const char* name;
+            void (*run)(benchmark::State&);
+            long count;
+        } benches[] = {
+            {"BM_LookUpWarmCache", BM_LookUpWarmCache, warmLookUps},
+            {"BM_LookUpColdCache", BM_LookUpColdCache, lookUps},
+            {"BM_DirectSelect", BM_DirectSelect, lookUps},
+        };
+        for (const auto& bench : benches) {
+            benchmark::RegisterBenchmark(bench.name, bench.run)
+                ->Arg(bench.count)
+                ->Iterations(3)
+                ->Repetitions(3)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     };
-    for (const auto& bench : benches) {
-        benchmark::RegisterBenchmark(bench.name, bench.run)
-            ->Arg(bench.lookUps)
-            ->Iterations(3)
-            ->Repetitions(3)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    // The argument is the number of look-ups in one iteration.
+    program.units = [](long count) { return double(count); };
+    const BenchKey direct{"BM_DirectSelect", lookUps};
+    program.table = {"look-up", "", "us/look-up", 1e6, 2,
+                     {{"warm cache vs direct select", {"BM_LookUpWarmCache", warmLookUps}, direct},
+                      {"cold cache vs direct select", {"BM_LookUpColdCache", lookUps}, direct}}};
+    return runBenchProgram(argc, argv, program);
 }

@@ -8,21 +8,19 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkdbkeywordtable_bench
 
+#include "benchharness.h"
 #include "testserver.h"
 #include "vkdbkeywordtable.h"
 #include "vkpostgresqlobjectdatabase.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <pqxx/nontransaction>
 #include <pqxx/result>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -39,7 +37,6 @@ struct Environment
     // The half of every list that is stored before the first run.
     QStringList stored;
     int next = 0;
-    QString error;
 };
 
 Environment* environment = nullptr;
@@ -74,27 +71,23 @@ std::string arrayLiteral(const QStringList& list, int first, int count)
     return text + "}";
 }
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
     VkPostgreSQLObjectDatabase& db = *environment->db;
     db.registerObject(new VkDBKeywordTable);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options)) {
-        environment->error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!db.init(options))
+        return QStringLiteral("the object database did not open");
     for (int i = 0; i < listSize / 2; ++i)
         environment->stored << QStringLiteral("Stored keyword %1").arg(i);
-    if (VkDBKeywordTable::findOrCreateKeywords(&db, environment->stored).size() != environment->stored.size()) {
-        environment->error = QStringLiteral("the stored half could not be written");
-        return false;
-    }
+    if (VkDBKeywordTable::findOrCreateKeywords(&db, environment->stored).size() != environment->stored.size())
+        return QStringLiteral("the stored half could not be written");
     environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     environment->plain->prepare(plainListCall,
                                 "SELECT \"RecID\", \"fldKeyword\" FROM \"tblKeywordFindOrCreateList\"($1::citext[]);");
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -142,72 +135,26 @@ void BM_KeywordListPlain(benchmark::State& state)
     }
 }
 
-// Prints as usual and keeps the mean time per list of every side for the summary.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            Mean& mean = m_perList[name.substr(0, name.find('/'))];
-            mean.sum += run.GetAdjustedRealTime();
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const auto object = m_perList.find("BM_KeywordListObject");
-        const auto plain = m_perList.find("BM_KeywordListPlain");
-        if (object == m_perList.end() || plain == m_perList.end())
-            return;
-        std::printf("\n%-36s %12s %12s %8s\n", "operation", "object ms", "plain ms", "ratio");
-        std::printf("%-36s %12.2f %12.2f %8.2f\n", "keyword list (1000, half new)", object->second.value(),
-                    plain->second.value(), object->second.value() / plain->second.value());
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Mean> m_perList;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
     // Object and plain alternate, so that both meet the table at about the same size.
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& side : {std::make_pair("BM_KeywordListObject", BM_KeywordListObject),
-                                 std::make_pair("BM_KeywordListPlain", BM_KeywordListPlain)}) {
-            benchmark::RegisterBenchmark(side.first, side.second)
-                ->Iterations(20)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    program.registerBenchmarks = [] {
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& side : {std::make_pair("BM_KeywordListObject", BM_KeywordListObject),
+                                     std::make_pair("BM_KeywordListPlain", BM_KeywordListPlain)}) {
+                benchmark::RegisterBenchmark(side.first, side.second)
+                    ->Iterations(20)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.table = {"operation", "", "ms/list", 1e3, 2,
+                     {{"keyword list (1000, half new)", {"BM_KeywordListObject"}, {"BM_KeywordListPlain"}}}};
+    return runBenchProgram(argc, argv, program);
 }

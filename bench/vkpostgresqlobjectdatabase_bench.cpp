@@ -7,11 +7,11 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkpostgresqlobjectdatabase_bench
 
+#include "benchharness.h"
 #include "testrows.h"
 #include "testserver.h"
 #include "vkpostgresqlobjectdatabase.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QUuid>
 
@@ -19,8 +19,6 @@
 
 #include <pqxx/nontransaction>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,7 +42,6 @@ struct Environment
     std::vector<qint64> ids;
     std::vector<std::string> uniques;
     qint64 next = 0;
-    QString error;
 };
 
 Environment* environment = nullptr;
@@ -104,7 +101,7 @@ std::string statementText(pqxx::connection& connection, const char* name)
     return found.empty() ? std::string() : found[0][0].as<std::string>();
 }
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
@@ -112,10 +109,8 @@ bool setUp()
     db.registerObject(new VkDBTestTargetTable);
     db.registerObject(new VkDBTestAllKindsTable);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options)) {
-        environment->error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!db.init(options))
+        return QStringLiteral("the object database did not open");
 
     // Rows to fetch and update, which also prepares the object's statements.
     VkDBObjectList rows;
@@ -138,10 +133,8 @@ bool setUp()
     target.setName(QStringLiteral("warm-up"));
     bool created = false;
     if (!db.insertAll(rows, false) || !db.insertAll(targets, false) || !db.fetch(rows.first().data())
-        || !db.update(rows.first().data()) || !db.fetchOrCreateByFindFields(&target, &created)) {
-        environment->error = QStringLiteral("the warm-up failed");
-        return false;
-    }
+        || !db.update(rows.first().data()) || !db.fetchOrCreateByFindFields(&target, &created))
+        return QStringLiteral("the warm-up failed");
     for (const VkDBObjectBasePtr& row : rows)
         environment->ids.push_back(row->getRowID());
 
@@ -149,13 +142,11 @@ bool setUp()
     environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     for (const char* name : {allKindsInsert, allKindsFetch, allKindsUpdate, targetFindOrCreate}) {
         const std::string text = statementText(*db.curDBConnection(), name);
-        if (text.empty()) {
-            environment->error = QStringLiteral("no statement ") + QLatin1String(name);
-            return false;
-        }
+        if (text.empty())
+            return QStringLiteral("no statement ") + QLatin1String(name);
         environment->plain->prepare(name, text);
     }
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -319,11 +310,13 @@ void BM_InsertAllPlainMultiRow(benchmark::State& state)
     }
 }
 
+const long pairRows[] = {1000, 10000};
+
 // Object and plain alternate, so that both meet the table at about the same size.
 void registerPair(const char* objectName, void (*object)(benchmark::State&), const char* plainName,
                   void (*plain)(benchmark::State&))
 {
-    for (const int rows : {1000, 10000}) {
+    for (const long rows : pairRows) {
         const int iterations = rows == 1000 ? 5 : 1;
         for (const auto& side : {std::make_pair(objectName, object), std::make_pair(plainName, plain)}) {
             benchmark::RegisterBenchmark(side.first, side.second)
@@ -336,94 +329,41 @@ void registerPair(const char* objectName, void (*object)(benchmark::State&), con
     }
 }
 
-// ---- The summary -------------------------------------------------------------------------------
+// ---- Registration and summary ------------------------------------------------------------------
 
-// Prints as usual and keeps every run's time per row for the summary, which shows the mean
-// over the repetitions.
-class RatioReporter : public benchmark::ConsoleReporter
+// Each operation's two sides, in the order they run and stand in the table.
+const struct
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            // "BM_<Operation><Side>/<rows>/iterations:<n>/repeats:<n>/real_time"
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            const long rows = std::stol(name.substr(slash + 1));
-            Mean& mean = m_perRow[name.substr(0, slash)][rows];
-            mean.sum += run.GetAdjustedRealTime() * 1000.0 / double(rows);
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const struct
-        {
-            const char* operation;
-            const char* object;
-            const char* plain;
-        } pairs[] = {
-            {"insert", "BM_InsertObject", "BM_InsertPlain"},
-            {"fetch", "BM_FetchObject", "BM_FetchPlain"},
-            {"update", "BM_UpdateObject", "BM_UpdatePlain"},
-            {"find-or-create", "BM_FindOrCreateObject", "BM_FindOrCreatePlain"},
-            {"insertAll vs multi-row", "BM_InsertAllObject", "BM_InsertAllPlainMultiRow"},
-        };
-        std::printf("\n%-24s %7s %14s %14s %8s\n", "operation", "rows", "object us/row", "plain us/row", "ratio");
-        for (const auto& pair : pairs) {
-            const auto object = m_perRow.find(pair.object);
-            const auto plain = m_perRow.find(pair.plain);
-            if (object == m_perRow.end() || plain == m_perRow.end())
-                continue;
-            for (const auto& figure : object->second) {
-                const auto other = plain->second.find(figure.first);
-                if (other == plain->second.end())
-                    continue;
-                const double objectTime = figure.second.value();
-                const double plainTime = other->second.value();
-                std::printf("%-24s %7ld %14.1f %14.1f %8.2f\n", pair.operation, figure.first, objectTime, plainTime,
-                            objectTime / plainTime);
-            }
-        }
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, std::map<long, Mean>> m_perRow;
+    const char* operation;
+    const char* objectName;
+    void (*object)(benchmark::State&);
+    const char* plainName;
+    void (*plain)(benchmark::State&);
+} operations[] = {
+    {"insert", "BM_InsertObject", BM_InsertObject, "BM_InsertPlain", BM_InsertPlain},
+    {"fetch", "BM_FetchObject", BM_FetchObject, "BM_FetchPlain", BM_FetchPlain},
+    {"update", "BM_UpdateObject", BM_UpdateObject, "BM_UpdatePlain", BM_UpdatePlain},
+    {"find-or-create", "BM_FindOrCreateObject", BM_FindOrCreateObject, "BM_FindOrCreatePlain", BM_FindOrCreatePlain},
+    {"insertAll vs multi-row", "BM_InsertAllObject", BM_InsertAllObject, "BM_InsertAllPlainMultiRow",
+     BM_InsertAllPlainMultiRow},
 };
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
+    program.registerBenchmarks = [] {
+        for (const auto& operation : operations)
+            registerPair(operation.objectName, operation.object, operation.plainName, operation.plain);
+    };
+    // The argument is the number of rows in one iteration.
+    program.units = [](long rows) { return double(rows); };
+    program.table = {"operation", "rows", "us/row", 1e6, 1, {}};
+    for (const auto& operation : operations) {
+        for (const long rows : pairRows)
+            program.table.pairs.push_back({operation.operation, {operation.objectName, rows}, {operation.plainName, rows}});
     }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
-    registerPair("BM_InsertObject", BM_InsertObject, "BM_InsertPlain", BM_InsertPlain);
-    registerPair("BM_FetchObject", BM_FetchObject, "BM_FetchPlain", BM_FetchPlain);
-    registerPair("BM_UpdateObject", BM_UpdateObject, "BM_UpdatePlain", BM_UpdatePlain);
-    registerPair("BM_FindOrCreateObject", BM_FindOrCreateObject, "BM_FindOrCreatePlain", BM_FindOrCreatePlain);
-    registerPair("BM_InsertAllObject", BM_InsertAllObject, "BM_InsertAllPlainMultiRow", BM_InsertAllPlainMultiRow);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchProgram(argc, argv, program);
 }
