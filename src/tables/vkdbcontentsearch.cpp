@@ -314,18 +314,18 @@ void VkDBObjectBase::breakSearchTermIntoList(const QString& text, QStringList& t
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"),
                                            QRegularExpression::UseUnicodePropertiesOption);
-    const QStringList pieces = text.split(QLatin1Char('"'));
-    for (int i = 0; i < pieces.size(); ++i) {
-        // Odd pieces stand between two quotes; after a quote that is never closed the text
+    const QStringList parts = text.split(QLatin1Char('"'));
+    for (int i = 0; i < parts.size(); ++i) {
+        // Odd parts stand between two quotes; after a quote that is never closed the text
         // is words again.
-        const bool quoted = i % 2 == 1 && i < pieces.size() - 1;
+        const bool quoted = i % 2 == 1 && i < parts.size() - 1;
         if (quoted) {
-            const QString phrase = pieces.at(i).trimmed();
+            const QString phrase = parts.at(i).trimmed();
             if (!phrase.isEmpty())
                 terms << phrase;
             continue;
         }
-        for (const QString& word : pieces.at(i).split(blanks, Qt::SkipEmptyParts))
+        for (const QString& word : parts.at(i).split(blanks, Qt::SkipEmptyParts))
             terms << word.trimmed();
     }
 }

@@ -11,8 +11,8 @@
 
 class VkDBCriteria;
 
-// The pieces the content-search statics of VkDBObjectBase and the connector manager's
-// search entry points assemble their conditions from. Each input is resolved first
+// What the content-search statics of VkDBObjectBase and the connector manager's search
+// entry points assemble their conditions from. Each input is resolved first
 // (categories and bases looked up, types matched, text broken into terms) and becomes a
 // condition only when it names something, so that an unknown input never leaves a
 // dangling AND behind nor narrows a search to nothing.

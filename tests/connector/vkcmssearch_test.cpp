@@ -214,13 +214,14 @@ TEST_F(SearchEntryPointsOnServer, CompletionRanksByUseWithinTheSearchAndBreaksTi
 
 TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheServerAccepts)
 {
-    // Pieces that break naive quoting, LIKE patterns or the term splitting, mixed at random
+    // Fragments that break naive quoting, LIKE patterns or the term splitting, mixed at random
     // with a fixed seed, and a few long or crafted texts.
-    QStringList pieces = {"'", "''", "\"", "\\", "\\'", "*", "?", "%", "_", "$##?##$", "$$", ";", "--", "/*",
-                          "*/", "E'", " ", "\t", "a", "Chair", QStringLiteral("\u00e4"), QStringLiteral("\u6905"),
-                          QStringLiteral("\U0001F600"), QString(QChar(0xD800)), QString(QChar(0x7f))};
+    QStringList fragments = {"'", "''", "\"", "\\", "\\'", "*", "?", "%", "_", "$##?##$", "$$", ";", "--",
+                             "/*", "*/", "E'", " ", "\t", "a", "Chair", QStringLiteral("\u00e4"),
+                             QStringLiteral("\u6905"), QStringLiteral("\U0001F600"), QString(QChar(0xD800)),
+                             QString(QChar(0x7f))};
     for (ushort control = 1; control < 0x20; ++control)
-        pieces << QString(QChar(control));
+        fragments << QString(QChar(control));
     std::mt19937 random(20261227);
     QStringList texts = {
         QString(20000, QLatin1Char('x')),
@@ -237,7 +238,7 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
         QString text;
         const int length = 1 + int(random() % 24);
         for (int j = 0; j < length; ++j)
-            text += pieces.at(int(random() % unsigned(pieces.size())));
+            text += fragments.at(int(random() % unsigned(fragments.size())));
         texts << text;
     }
 

@@ -230,12 +230,13 @@ TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
     VkDBCriteria categories;
     VkDBObjectBase::addCategoryToCriteria({"Nowhere", "Furniture/Chairs"}, categories, QString());
     EXPECT_EQ(categories.create(),
-              QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" WHERE \"fldCategory\" "
-                             "IN (WITH RECURSIVE \"with_children\" AS (\n\tSELECT \"RecID\",\"fldCategoryParent\" FROM "
-                             "\"tblCategories\" WHERE \"RecID\" IN ( %1 )\n\tUNION DISTINCT\n\tSELECT "
-                             "\"tblCategories\".\"RecID\",\"tblCategories\".\"fldCategoryParent\" FROM \"tblCategories\" "
-                             ", \"with_children\" WHERE \"tblCategories\".\"fldCategoryParent\" = "
-                             "\"with_children\".\"RecID\"\n)\nSELECT \"RecID\" FROM \"with_children\")) ) ")
+              QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" WHERE "
+                             "\"fldCategory\" IN (WITH RECURSIVE \"with_children\" AS (\n\tSELECT "
+                             "\"RecID\",\"fldCategoryParent\" FROM \"tblCategories\" WHERE \"RecID\" IN ( %1 )\n"
+                             "\tUNION DISTINCT\n\tSELECT \"tblCategories\".\"RecID\",\"tblCategories\"."
+                             "\"fldCategoryParent\" FROM \"tblCategories\" , \"with_children\" WHERE "
+                             "\"tblCategories\".\"fldCategoryParent\" = \"with_children\".\"RecID\"\n)\n"
+                             "SELECT \"RecID\" FROM \"with_children\")) ) ")
                   .arg(categoryID("Furniture/Chairs")));
     EXPECT_EQ(contentWhere(categories), files({"RedChair", "BlueChair"}));
 
