@@ -65,6 +65,32 @@ public:
     // manager's database; false without one or when a write failed.
     static bool setCompatibilityBase(const QString& assetUri, VkDBCompatibilityBaseTable* base, bool isVendor);
 
+    // ---- Content search: static, acting on the manager vkCMSConnectorMgr names ----
+    // A condition over content-file rows ("fldContent" is the content id) from a search
+    // text, category paths, compatibility-base paths and type names, joined with AND to
+    // a condition the criteria already holds; inputs that name nothing add nothing.
+    static void buildSearchCriteria(const QString& text, VkDBCriteria& criteria, const QStringList& categories,
+                                    const QStringList& compatibilityBases, const QStringList& types);
+    // Keywords beginning with the typed text, most used within the search first (equal
+    // counts by keyword); a limit below 1 means no limit. Empty without a database.
+    static QStringList searchAutoComplete(const QStringList& terms, const QString& text,
+                                          const QStringList& categories, const QStringList& compatibilityBases,
+                                          const QStringList& types, int limit);
+    // Every term matches the file name.
+    static void addSearchForContentInstance(QStringList& terms, VkDBCriteria& criteria);
+    // The search statics of VkDBObjectBase, under the names the host calls.
+    static void addTypesToCriteria(const QStringList& types, VkDBCriteria& criteria);
+    static void addPlatfromToCriteria(const QStringList& compatibilityBases, VkDBCriteria& criteria,
+                                      const QString& column);
+    static void buildInternalSelect(const QString& text, VkDBSelect& select, const QStringList& categories,
+                                    const QStringList& compatibilityBases, const QStringList& types,
+                                    bool includeFileNames);
+    static void addCategoryToCriteria(const QStringList& categories, VkDBCriteria& criteria,
+                                      const QString& column);
+    static void addSearchTermToCriteria(VkDBCriteria& criteria, const QString& text, bool includeFileNames);
+    static void addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text);
+    static void breakSearchTermIntoList(const QString& text, QStringList& terms);
+
 signals:
     void typeListChanged();
     // Declared for hosts that connect to it; nothing emits it.

@@ -13,6 +13,7 @@
 #include <QVector>
 
 class IVkObjectDatabase;
+class VkDBCriteria;
 class VkDBObjectBase;
 struct VkTableField;
 
@@ -158,6 +159,38 @@ public:
     static QString getStoreUrl(const QString& storeID);
     static QString getStoreToken(const QString& storeID);
     static void emitCategoryChanged(QList<QVariant> idPath);
+
+    // ---- Content search conditions ----
+    // Search texts become LIKE patterns with the escape character "*": the user's "*"
+    // matches any text and "?" one character, a literal "%" or "_" is escaped. Every
+    // condition builder appends to the criteria it is given, joined with AND to a
+    // condition already there, and appends nothing when its input names nothing.
+    static QString escapeSearchTerm(const QString& term);
+    // Text inside double quotes is one phrase; everything else is split into words.
+    static void breakSearchTermIntoList(const QString& text, QStringList& terms);
+    // SELECT "fldContent" of the content items with a keyword matching the pattern.
+    static void buildKeywordSelectFromTerm(VkDBSelect& select, const QString& pattern);
+    static void buildKeywordCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,
+                                             const QString& pattern);
+    // The content items of the categories whose name matches, and of their subtrees.
+    static void buildCategorySelectFromTerm(VkDBSelect& select, const QString& pattern);
+    static void buildCategoryCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,
+                                              const QString& pattern);
+    // An empty column stands for the content row id.
+    static void addCategoryToCriteria(const QStringList& categories, VkDBCriteria& criteria,
+                                      const QString& column);
+    // Spelled so: this is the name the host calls.
+    static void addPlatfromToCriteria(const QStringList& compatibilityBases, VkDBCriteria& criteria,
+                                      const QString& column);
+    static void addTypesToCriteria(const QStringList& types, VkDBCriteria& criteria);
+    // Over content-file rows: every term matches a keyword of the item or the file name.
+    static void addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text);
+    // Over content rows: every term matches a keyword, or a file name when asked.
+    static void addSearchTermToCriteria(VkDBCriteria& criteria, const QString& text, bool includeFileNames);
+    // SELECT "RecID" FROM "tblContent" narrowed by every input that names something.
+    static void buildInternalSelect(const QString& text, VkDBSelect& select, const QStringList& categories,
+                                    const QStringList& compatibilityBases, const QStringList& types,
+                                    bool includeFileNames);
 
 protected:
     // Takes ownership of the record.

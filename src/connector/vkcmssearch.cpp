@@ -1,0 +1,194 @@
+// The manager's search entry points: conditions over content files for the host's
+// searches and keyword completion within a search.
+
+#include "vkcmsconnectormgr.h"
+
+#include "core/vksqlquoting.h"
+#include "tables/vkdbcontentsearch.h"
+#include "tables/vkdbtreetablesupport.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbkeywordtable.h"
+#include "vkdbselect.h"
+#include "vkobjectdatabase.h"
+
+using VkTreeTableSupport::rowIdName;
+using VkTreeTableSupport::tableNameOf;
+using namespace VkContentSearch;
+
+namespace
+{
+typedef VkDBContentKeywordTable KeywordLink;
+typedef VkDBContentInstanceTable File;
+
+const QString& contentColumn()
+{
+    static const QString name = File::fldContent::staticColumnName();
+    return name;
+}
+
+const QString& keywordColumn()
+{
+    static const QString name = VkDBKeywordTable::fldKeyword::staticColumnName();
+    return name;
+}
+
+const QString& priorityAlias()
+{
+    static const QString alias = QStringLiteral("Priority");
+    return alias;
+}
+
+// The conditions of buildSearchCriteria, in their order.
+QList<Condition> fileSearchConditions(const QString& text, const QStringList& categories,
+                                      const QStringList& compatibilityBases, const QStringList& types)
+{
+    QList<Condition> conditions;
+    conditions << categoryCondition(categories, contentColumn())
+               << compatibilityBaseCondition(compatibilityBases, contentColumn());
+    Condition ofTypes = typeCondition(types);
+    if (ofTypes) {
+        VkDBSelect content;
+        content.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
+        ofTypes(content.getCriteria());
+        conditions << [content](VkDBCriteria& criteria) {
+            criteria.openStmt().inStmt(contentColumn(), content).closeStmt();
+        };
+    } else {
+        conditions << Condition();
+    }
+    conditions << fileTextCondition(text);
+    return conditions;
+}
+
+// ( ( keyword OR file name ) AND ... ) over the terms the host already split; a blank
+// term names nothing and is left out, rather than demanding a blank in every match.
+Condition completionTermsCondition(const QStringList& terms)
+{
+    QStringList patterns;
+    for (const QString& term : terms) {
+        if (!term.trimmed().isEmpty())
+            patterns << VkDBObjectBase::escapeSearchTerm(term);
+    }
+    if (patterns.isEmpty())
+        return Condition();
+    return [patterns](VkDBCriteria& criteria) {
+        criteria.openStmt();
+        for (int i = 0; i < patterns.size(); ++i) {
+            if (i > 0)
+                criteria.AND();
+            criteria.openStmt();
+            VkDBObjectBase::buildKeywordCriteriaFromTerm(contentColumn(), criteria, patterns.at(i));
+            VkDBSelect files;
+            files.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<File>());
+            files.getCriteria().likeVal(File::fldFilename::staticColumnName(), patterns.at(i), likeEscape);
+            criteria.OR().openStmt().inStmt(contentColumn(), files).closeStmt();
+            criteria.closeStmt();
+        }
+        criteria.closeStmt();
+    };
+}
+} // namespace
+
+void VkCMSConnectorMgr::buildSearchCriteria(const QString& text, VkDBCriteria& criteria,
+                                            const QStringList& categories, const QStringList& compatibilityBases,
+                                            const QStringList& types)
+{
+    appendConditions(criteria, fileSearchConditions(text, categories, compatibilityBases, types));
+}
+
+QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, const QString& text,
+                                                  const QStringList& categories,
+                                                  const QStringList& compatibilityBases, const QStringList& types,
+                                                  int limit)
+{
+    VkCMSConnectorMgr* mgr = vkCMSConnectorMgr;
+    IVkObjectDatabase* db = mgr ? mgr->getObjectDatabase() : nullptr;
+    if (!db)
+        return QStringList();
+
+    const QString& keywords = tableNameOf<VkDBKeywordTable>();
+    const QString& links = tableNameOf<KeywordLink>();
+    VkDBSelect select;
+    select.resultOnlyCol(keywordColumn())
+        .resultOnlyCol(QStringLiteral("Count(%1)").arg(vkQuotedIdentifier(keywordColumn())), true,
+                       priorityAlias());
+    // The pattern without its leading "%": keywords that begin with the text.
+    VkDBCriteria on;
+    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName())
+        .AND()
+        .likeVal(keywordColumn(), VkDBObjectBase::escapeSearchTerm(text).mid(1), likeEscape);
+    select.getSource().table(keywords).table(links, VkDBSource::Join).on(on);
+
+    VkDBCriteria condition;
+    appendConditions(condition, fileSearchConditions(QString(), categories, compatibilityBases, types)
+                                    << completionTermsCondition(terms));
+    select.whereStmt(condition);
+    select.groupBy(vkQuotedIdentifier(keywordColumn()));
+    // Equal counts by keyword, so that the host's list keeps its order from one call to the next.
+    VkDBIndex order;
+    order.parts << VkDBIndexPart(priorityAlias(), false) << VkDBIndexPart(keywordColumn(), true);
+    select.orderBy(order);
+    select.limit(limit, 0);
+
+    QStringList proposals;
+    for (const QVariant& keyword : db->selectSingleColumn(select))
+        proposals << keyword.toString();
+    return proposals;
+}
+
+void VkCMSConnectorMgr::addSearchForContentInstance(QStringList& terms, VkDBCriteria& criteria)
+{
+    QList<Condition> conditions;
+    for (const QString& term : terms) {
+        // A blank term names nothing, as a blank search text does.
+        if (term.trimmed().isEmpty())
+            continue;
+        const QString pattern = VkDBObjectBase::escapeSearchTerm(term);
+        conditions << [pattern](VkDBCriteria& c) {
+            c.likeVal(File::fldFilename::staticColumnName(), pattern, likeEscape);
+        };
+    }
+    appendConditions(criteria, conditions);
+}
+
+void VkCMSConnectorMgr::addTypesToCriteria(const QStringList& types, VkDBCriteria& criteria)
+{
+    VkDBObjectBase::addTypesToCriteria(types, criteria);
+}
+
+void VkCMSConnectorMgr::addPlatfromToCriteria(const QStringList& compatibilityBases, VkDBCriteria& criteria,
+                                              const QString& column)
+{
+    VkDBObjectBase::addPlatfromToCriteria(compatibilityBases, criteria, column);
+}
+
+void VkCMSConnectorMgr::buildInternalSelect(const QString& text, VkDBSelect& select, const QStringList& categories,
+                                            const QStringList& compatibilityBases, const QStringList& types,
+                                            bool includeFileNames)
+{
+    VkDBObjectBase::buildInternalSelect(text, select, categories, compatibilityBases, types, includeFileNames);
+}
+
+void VkCMSConnectorMgr::addCategoryToCriteria(const QStringList& categories, VkDBCriteria& criteria,
+                                              const QString& column)
+{
+    VkDBObjectBase::addCategoryToCriteria(categories, criteria, column);
+}
+
+void VkCMSConnectorMgr::addSearchTermToCriteria(VkDBCriteria& criteria, const QString& text, bool includeFileNames)
+{
+    VkDBObjectBase::addSearchTermToCriteria(criteria, text, includeFileNames);
+}
+
+void VkCMSConnectorMgr::addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text)
+{
+    VkDBObjectBase::addSearchTermForInstanceToCriteria(criteria, text);
+}
+
+void VkCMSConnectorMgr::breakSearchTermIntoList(const QString& text, QStringList& terms)
+{
+    VkDBObjectBase::breakSearchTermIntoList(text, terms);
+}

@@ -1,0 +1,421 @@
+// The content-search statics of VkDBObjectBase. They are declared on the row base so
+// that every row class and the host reach them alike, but they are the content tables'
+// logic, so they live here, where the table classes may be named.
+
+#include "tables/vkdbcontentsearch.h"
+
+#include "tables/vkdbtreeselects.h"
+#include "tables/vkdbtreetablesupport.h"
+#include "vkdbcategoriescontenttable.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentcompatibilitybasetable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbkeywordtable.h"
+#include "vkdbobjectbase.h"
+#include "vkdbselect.h"
+#include "vkobjectdatabase.h"
+
+#include <QRegularExpression>
+
+using VkTreeTableSupport::rowIdName;
+using VkTreeTableSupport::tableNameOf;
+
+namespace
+{
+typedef VkDBContentKeywordTable KeywordLink;
+typedef VkDBCategoriesContentTable CategoryLink;
+typedef VkDBContentCompatibilityBaseTable BaseLink;
+typedef VkDBContentInstanceTable File;
+typedef VkCMSSharedPointer<VkDBCompatibilityBaseTable> BasePtr;
+
+const QString& contentColumn()
+{
+    static const QString name = File::fldContent::staticColumnName();
+    return name;
+}
+
+void appendId(QList<QVariant>& ids, qint64 id)
+{
+    const QVariant value = qlonglong(id);
+    if (!ids.contains(value))
+        ids << value;
+}
+
+// ( "<column>" IN ( <ids> ) ); never called with an empty list, which the server refuses.
+void appendInIds(VkDBCriteria& criteria, const QString& column, const QList<QVariant>& ids)
+{
+    criteria.openStmt().inStmt(column, ids).closeStmt();
+}
+
+// ( "<column>" IN (<select>) )
+void appendInSelect(VkDBCriteria& criteria, const QString& column, const VkDBSelect& select)
+{
+    criteria.openStmt().inStmt(column, select).closeStmt();
+}
+
+// SELECT "fldContent" FROM "<link table>" WHERE "<target column>" IN (<targets>)
+VkDBSelect linkedContentIds(const QString& linkTable, const QString& targetColumn, const VkDBSelect& targets)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(contentColumn()).getSource().table(linkTable);
+    select.getCriteria().inStmt(targetColumn, targets);
+    return select;
+}
+
+// The ids of the categories the anchor condition picks and of all their descendants.
+// `anchorText` is the same condition as raw text, for databases without recursive WITH.
+VkDBSelect categorySubtree(const VkDBCategoriesTable& prototype, bool recursiveWith,
+                           const VkDBCriteria& anchor, const QString& anchorText)
+{
+    VkDBSelect tree;
+    if (recursiveWith)
+        addWithChildrenClause(tree, anchor, &prototype, true);
+    else
+        tree.getSource().valentinaHierchical(VkDBSource::Descendants, anchorText,
+                                             prototype.getParentLinkFieldName());
+    tree.resultOnlyCol(rowIdName());
+    return tree;
+}
+
+// The row ids of the categories the paths name; unknown paths name nothing.
+QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& paths)
+{
+    QList<QVariant> ids;
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        const VkCMSSharedPointer<VkDBCategoriesTable> category =
+            prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
+        if (!category.isNull() && category->getRowID() != 0)
+            appendId(ids, category->getRowID());
+    }
+    return ids;
+}
+
+// The row ids of the bases the paths name and, for a base that is no filter, of the bases
+// above it up to Root, which stands for everything and is left out.
+QList<QVariant> compatibilityBaseIds(const QStringList& paths)
+{
+    QList<QVariant> ids;
+    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
+    if (!db)
+        return ids;
+    for (const QString& path : paths) {
+        const QString trimmed = path.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
+        if (base.isNull() || base->getRowID() == 0)
+            continue;
+        appendId(ids, base->getRowID());
+        if (base->getIsFilter())
+            continue;
+        BasePtr parent(base->getCompatibilityBaseParent());
+        // A parent already taken had its own ancestors taken with it.
+        while (!parent.isNull() && parent->getRowID() != 1 && !ids.contains(qlonglong(parent->getRowID()))) {
+            appendId(ids, parent->getRowID());
+            if (!parent->getWasFetched() && !parent->fetch())
+                break;
+            parent = BasePtr(parent->getCompatibilityBaseParent());
+        }
+    }
+    return ids;
+}
+
+// SELECT "fldContent" FROM "tblContentInstance" WHERE ( "fldFilename" LIKE <pattern> ESCAPE '*' )
+VkDBSelect contentOfFileNames(const QString& pattern)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<File>());
+    select.getCriteria()
+        .openStmt()
+        .likeVal(File::fldFilename::staticColumnName(), pattern, VkContentSearch::likeEscape)
+        .closeStmt();
+    return select;
+}
+
+// ( "<column>" IN (<content with a keyword matching the pattern>) )
+void appendKeywordGroup(VkDBCriteria& criteria, const QString& column, const QString& pattern)
+{
+    VkDBSelect keywords;
+    VkDBObjectBase::buildKeywordSelectFromTerm(keywords, pattern);
+    appendInSelect(criteria, column, keywords);
+}
+
+QStringList termsOf(const QString& text)
+{
+    QStringList terms;
+    VkDBObjectBase::breakSearchTermIntoList(text, terms);
+    return terms;
+}
+
+// ( group AND group ... ), one group per term, each made by `appendGroup`.
+VkContentSearch::Condition perTermCondition(const QString& text,
+                                            std::function<void(VkDBCriteria&, const QString&)> appendGroup)
+{
+    const QStringList terms = termsOf(text);
+    if (terms.isEmpty())
+        return VkContentSearch::Condition();
+    return [terms, appendGroup](VkDBCriteria& criteria) {
+        criteria.openStmt();
+        for (int i = 0; i < terms.size(); ++i) {
+            if (i > 0)
+                criteria.AND();
+            appendGroup(criteria, VkDBObjectBase::escapeSearchTerm(terms.at(i)));
+        }
+        criteria.closeStmt();
+    };
+}
+} // namespace
+
+namespace VkContentSearch
+{
+Condition categoryCondition(const QStringList& paths, const QString& column)
+{
+    VkDBCategoriesTable prototype;
+    const QList<QVariant> ids = categoryIds(prototype, paths);
+    IVkObjectDatabase* db = prototype.getDB();
+    if (ids.isEmpty() || !db)
+        return Condition();
+    VkDBCriteria anchor;
+    anchor.inStmt(rowIdName(), ids);
+    QStringList idTexts;
+    for (const QVariant& id : ids)
+        idTexts << id.toString();
+    const VkDBSelect tree = categorySubtree(
+        prototype, db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension), anchor,
+        QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), idTexts.join(QLatin1Char(','))));
+    const VkDBSelect content =
+        linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
+    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+}
+
+Condition compatibilityBaseCondition(const QStringList& paths, const QString& column)
+{
+    const QList<QVariant> ids = compatibilityBaseIds(paths);
+    if (ids.isEmpty())
+        return Condition();
+    VkDBSelect content;
+    content.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<BaseLink>());
+    content.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), ids);
+    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+}
+
+Condition typeCondition(const QStringList& types)
+{
+    if (types.isEmpty())
+        return Condition();
+    QList<QVariant> ids;
+    for (const QString& name : matchingTypeNames(types, VkDBObjectBase::getTypes())) {
+        const qint64 id = VkDBObjectBase::findTypeID(name, false, false);
+        if (id != 0)
+            appendId(ids, id);
+    }
+    if (ids.isEmpty())
+        return Condition();
+    return [ids](VkDBCriteria& criteria) {
+        appendInIds(criteria, VkDBContentTable::fldContentType::staticColumnName(), ids);
+    };
+}
+
+Condition contentTextCondition(const QString& text, bool includeFileNames)
+{
+    return perTermCondition(text, [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
+        criteria.openStmt();
+        appendKeywordGroup(criteria, rowIdName(), pattern);
+        if (includeFileNames) {
+            criteria.OR();
+            appendInSelect(criteria, rowIdName(), contentOfFileNames(pattern));
+        }
+        criteria.closeStmt();
+    });
+}
+
+Condition fileTextCondition(const QString& text)
+{
+    return perTermCondition(text, [](VkDBCriteria& criteria, const QString& pattern) {
+        criteria.openStmt();
+        appendKeywordGroup(criteria, contentColumn(), pattern);
+        criteria.OR()
+            .openStmt()
+            .likeVal(File::fldFilename::staticColumnName(), pattern, likeEscape)
+            .closeStmt()
+            .closeStmt();
+    });
+}
+
+void appendConditions(VkDBCriteria& criteria, const QList<Condition>& conditions)
+{
+    bool first = true;
+    for (const Condition& condition : conditions) {
+        if (!condition)
+            continue;
+        if (first) {
+            // create() answers text only for a finished condition at the top level; one that
+            // ends in a connective or an open parenthesis takes the next term as it is.
+            bool finished = false;
+            try {
+                finished = !criteria.create().isEmpty();
+            } catch (const VkDBCriteriaException&) {
+            }
+            if (finished)
+                criteria.enclose();
+            criteria.ANDifNeeded();
+            first = false;
+        } else {
+            criteria.AND();
+        }
+        condition(criteria);
+    }
+}
+
+QStringList matchingTypeNames(const QStringList& requested, const QStringList& registered)
+{
+    QStringList names;
+    for (const QString& type : requested) {
+        const QString prefix = VkDBObjectBase::normalizePath(type, true) + QLatin1Char('/');
+        for (const QString& known : registered) {
+            if ((known + QLatin1Char('/')).startsWith(prefix) && !names.contains(known))
+                names << known;
+        }
+    }
+    return names;
+}
+} // namespace VkContentSearch
+
+using namespace VkContentSearch;
+
+// One pass over the text, so that nothing the user typed can be taken for a marker of an
+// earlier replacement.
+QString VkDBObjectBase::escapeSearchTerm(const QString& term)
+{
+    QString pattern;
+    pattern.reserve(term.size() + 8);
+    pattern += QLatin1Char('%');
+    for (const QChar c : term) {
+        if (c == QLatin1Char('*'))
+            pattern += QLatin1Char('%');
+        else if (c == QLatin1Char('?'))
+            pattern += QLatin1Char('_');
+        else if (c == QLatin1Char('%') || c == QLatin1Char('_'))
+            pattern += QLatin1Char(likeEscape) + c;
+        else
+            pattern += c;
+    }
+    pattern += QLatin1Char('%');
+    return pattern;
+}
+
+void VkDBObjectBase::breakSearchTermIntoList(const QString& text, QStringList& terms)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList parts = text.split(QLatin1Char('"'));
+    for (int i = 0; i < parts.size(); ++i) {
+        // Odd parts stand between two quotes; after a quote that is never closed the text
+        // is words again.
+        const bool quoted = i % 2 == 1 && i < parts.size() - 1;
+        if (quoted) {
+            const QString phrase = parts.at(i).trimmed();
+            if (!phrase.isEmpty())
+                terms << phrase;
+            continue;
+        }
+        for (const QString& word : parts.at(i).split(blanks, Qt::SkipEmptyParts))
+            terms << word.trimmed();
+    }
+}
+
+void VkDBObjectBase::buildKeywordSelectFromTerm(VkDBSelect& select, const QString& pattern)
+{
+    const QString& links = tableNameOf<KeywordLink>();
+    const QString& keywords = tableNameOf<VkDBKeywordTable>();
+    VkDBCriteria on;
+    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName())
+        .AND()
+        .openStmt()
+        .likeVal(VkDBKeywordTable::fldKeyword::staticColumnName(), pattern, likeEscape)
+        .closeStmt();
+    select.resultOnlyCol(KeywordLink::fldContent::staticColumnName());
+    select.getSource().table(links).table(keywords, VkDBSource::Join).on(on);
+}
+
+void VkDBObjectBase::buildKeywordCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,
+                                                  const QString& pattern)
+{
+    appendConditions(criteria, {[&](VkDBCriteria& c) { appendKeywordGroup(c, column, pattern); }});
+}
+
+void VkDBObjectBase::buildCategorySelectFromTerm(VkDBSelect& select, const QString& pattern)
+{
+    const VkDBCategoriesTable prototype;
+    IVkObjectDatabase* db = prototype.getDB();
+    if (!db)
+        return;
+    VkDBSelect names;
+    names.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBCategoriesTable>());
+    names.getCriteria().likeVal(VkDBCategoriesTable::fldCategoryName::staticColumnName(), pattern, likeEscape);
+    VkDBCriteria anchor;
+    anchor.inStmt(rowIdName(), names);
+    const VkDBSelect tree =
+        categorySubtree(prototype, db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension), anchor,
+                        QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), names.create()));
+    select.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<CategoryLink>());
+    appendConditions(select.getCriteria(), {[&](VkDBCriteria& c) {
+                         c.inStmt(CategoryLink::fldCategory::staticColumnName(), tree);
+                     }});
+}
+
+void VkDBObjectBase::buildCategoryCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,
+                                                   const QString& pattern)
+{
+    VkDBSelect categories;
+    buildCategorySelectFromTerm(categories, pattern);
+    // Without a database there is no select, and an empty IN would fail on the server.
+    if (categories.create().isEmpty())
+        return;
+    appendConditions(criteria, {[&](VkDBCriteria& c) { appendInSelect(c, column, categories); }});
+}
+
+void VkDBObjectBase::addCategoryToCriteria(const QStringList& categories, VkDBCriteria& criteria,
+                                           const QString& column)
+{
+    appendConditions(criteria, {categoryCondition(categories, column.isEmpty() ? rowIdName() : column)});
+}
+
+void VkDBObjectBase::addPlatfromToCriteria(const QStringList& compatibilityBases, VkDBCriteria& criteria,
+                                           const QString& column)
+{
+    appendConditions(criteria, {compatibilityBaseCondition(compatibilityBases, column)});
+}
+
+void VkDBObjectBase::addTypesToCriteria(const QStringList& types, VkDBCriteria& criteria)
+{
+    appendConditions(criteria, {typeCondition(types)});
+}
+
+void VkDBObjectBase::addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text)
+{
+    appendConditions(criteria, {fileTextCondition(text)});
+}
+
+void VkDBObjectBase::addSearchTermToCriteria(VkDBCriteria& criteria, const QString& text, bool includeFileNames)
+{
+    appendConditions(criteria, {contentTextCondition(text, includeFileNames)});
+}
+
+void VkDBObjectBase::buildInternalSelect(const QString& text, VkDBSelect& select, const QStringList& categories,
+                                         const QStringList& compatibilityBases, const QStringList& types,
+                                         bool includeFileNames)
+{
+    select.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
+    VkDBCriteria criteria;
+    appendConditions(criteria, {categoryCondition(categories, rowIdName()),
+                                compatibilityBaseCondition(compatibilityBases, rowIdName()), typeCondition(types),
+                                contentTextCondition(text, includeFileNames)});
+    select.whereStmt(criteria);
+}

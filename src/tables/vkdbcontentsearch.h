@@ -1,0 +1,53 @@
+#ifndef VKDBCONTENTSEARCH_H
+#define VKDBCONTENTSEARCH_H
+
+#include "vkcmsexport.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class VkDBCriteria;
+
+// What the content-search statics of VkDBObjectBase and the connector manager's search
+// entry points assemble their conditions from. Each input is resolved first
+// (categories and bases looked up, types matched, text broken into terms) and becomes a
+// condition only when it names something, so that an unknown input never leaves a
+// dangling AND behind nor narrows a search to nothing.
+namespace VkContentSearch
+{
+// The escape character written after ESCAPE in every search pattern.
+const char likeEscape = '*';
+
+// Appends one parenthesised condition to a criteria that is ready for a term.
+typedef std::function<void(VkDBCriteria&)> Condition;
+
+// Content in any of the categories or their sub-categories; null when none is found.
+Condition categoryCondition(const QStringList& paths, const QString& column);
+// Content linked to any of the bases or the bases above them (Root excepted); null when
+// none is found.
+Condition compatibilityBaseCondition(const QStringList& paths, const QString& column);
+// Over content rows: content of any of the types or their sub-types; null when no
+// registered type matches.
+Condition typeCondition(const QStringList& types);
+// Over content rows: every term matches a keyword, or a file name when asked; null for a
+// text without terms.
+Condition contentTextCondition(const QString& text, bool includeFileNames);
+// Over content-file rows: every term matches a keyword of the item or the file name;
+// null for a text without terms.
+Condition fileTextCondition(const QString& text);
+
+// Appends the conditions that are not null, joined by AND. The first is joined with AND
+// to a condition the criteria already holds; a finished condition is enclosed first, so
+// that an OR in it cannot take the search into one of its branches.
+void appendConditions(VkDBCriteria& criteria, const QList<Condition>& conditions);
+
+// The registered type names that are one of the requested ones or lie below it ("A"
+// takes "A" and "A/B", never "AB"), compared with case, in registry order. Exported for
+// the tests only.
+VK_CMS_EXPORT QStringList matchingTypeNames(const QStringList& requested, const QStringList& registered);
+} // namespace VkContentSearch
+
+#endif // VKDBCONTENTSEARCH_H

@@ -1,0 +1,258 @@
+// The manager's search entry points on a real server: file conditions from search texts,
+// categories, compatibility bases and types; keyword completion with its ranking, ties and
+// limits; and search texts of any characters, each of which must give a statement the
+// server accepts.
+
+#include "searchcatalogue.h"
+#include "testserver.h"
+#include "vkcmsconnectormgr.h"
+#include "vkdbcriteria.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+TEST(SearchEntryPoints, InputsThatNameNothingLeaveTheCriteriaAsTheyWere)
+{
+    VkDBCriteria empty;
+    VkCMSConnectorMgr::buildSearchCriteria(" \t", empty, {"Nowhere"}, {"Nowhere"}, {"Follower"});
+    EXPECT_EQ(empty.create(), QString());
+
+    VkDBCriteria callers;
+    callers.equalVal("fldPriority", true).OR().equalVal("fldPriority", false);
+    VkCMSConnectorMgr::buildSearchCriteria(QString(), callers, {}, {}, {});
+    EXPECT_EQ(callers.create(), QStringLiteral("\"fldPriority\" = TRUE OR \"fldPriority\" = FALSE"));
+}
+
+TEST(SearchEntryPoints, FileNameTermsAreLikeTermsJoinedByAnd)
+{
+    const struct
+    {
+        QStringList terms;
+        QString text;
+    } cases[] = {
+        {{"a", "50%"}, "\"fldFilename\" LIKE '%a%' ESCAPE '*' AND \"fldFilename\" LIKE '%50*%%' ESCAPE '*'"},
+        {{"it's", " ", ""}, "\"fldFilename\" LIKE '%it''s%' ESCAPE '*'"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        QStringList terms = c.terms;
+        VkDBCriteria criteria;
+        VkCMSConnectorMgr::addSearchForContentInstance(terms, criteria);
+        EXPECT_EQ(criteria.create(), c.text) << "for " << c.terms.join(',').toStdString();
+    }
+}
+
+TEST(SearchEntryPoints, CompletionWithoutADatabaseProposesNothing)
+{
+    ASSERT_EQ(vkCMSConnectorMgr, nullptr);
+    EXPECT_EQ(VkCMSConnectorMgr::searchAutoComplete({}, "ta", {}, {}, {}, 0), QStringList());
+    VkCMSConnectorMgr manager(nullptr, static_cast<IVkObjectDatabase*>(nullptr), false);
+    EXPECT_EQ(VkCMSConnectorMgr::searchAutoComplete({}, "ta", {}, {}, {}, 0), QStringList());
+}
+
+TEST(SearchEntryPoints, TheForwardersBuildWhatTheRowStaticsBuild)
+{
+    const struct
+    {
+        const char* what;
+        std::function<QString()> manager;
+        std::function<QString()> rows;
+    } cases[] = {
+        {"terms",
+         [] {
+             QStringList terms;
+             VkCMSConnectorMgr::breakSearchTermIntoList("a \"b c\"", terms);
+             return terms.join('|');
+         },
+         [] {
+             QStringList terms;
+             VkDBObjectBase::breakSearchTermIntoList("a \"b c\"", terms);
+             return terms.join('|');
+         }},
+        {"content select",
+         [] {
+             VkDBSelect select;
+             VkCMSConnectorMgr::buildInternalSelect("red", select, {}, {}, {}, true);
+             return select.create();
+         },
+         [] {
+             VkDBSelect select;
+             VkDBObjectBase::buildInternalSelect("red", select, {}, {}, {}, true);
+             return select.create();
+         }},
+        {"content terms",
+         [] {
+             VkDBCriteria criteria;
+             VkCMSConnectorMgr::addSearchTermToCriteria(criteria, "red", true);
+             return criteria.create();
+         },
+         [] {
+             VkDBCriteria criteria;
+             VkDBObjectBase::addSearchTermToCriteria(criteria, "red", true);
+             return criteria.create();
+         }},
+        {"file terms",
+         [] {
+             VkDBCriteria criteria;
+             VkCMSConnectorMgr::addSearchTermForInstanceToCriteria(criteria, "red");
+             return criteria.create();
+         },
+         [] {
+             VkDBCriteria criteria;
+             VkDBObjectBase::addSearchTermForInstanceToCriteria(criteria, "red");
+             return criteria.create();
+         }},
+    };
+    for (const auto& c : cases) {
+        const QString built = c.manager();
+        EXPECT_FALSE(built.isEmpty()) << c.what;
+        EXPECT_EQ(built, c.rows()) << c.what;
+    }
+}
+
+// ---- On a real server ---------------------------------------------------------------------
+
+class SearchEntryPointsOnServer : public SearchCatalogueTest
+{
+protected:
+    static QStringList filesFound(const QString& text, const QStringList& categories = {},
+                                  const QStringList& bases = {}, const QStringList& types = {})
+    {
+        VkDBCriteria criteria;
+        VkCMSConnectorMgr::buildSearchCriteria(text, criteria, categories, bases, types);
+        return fileNames(criteria);
+    }
+
+    static QStringList proposals(const QStringList& terms, const QString& text, const QStringList& categories,
+                                 const QStringList& bases, int limit)
+    {
+        capture().clear();
+        const QStringList found = VkCMSConnectorMgr::searchAutoComplete(terms, text, categories, bases, {}, limit);
+        EXPECT_TRUE(capture().loggedMessages().isEmpty())
+            << "completion of " << text.toStdString() << " failed:\n" << capture().dump();
+        return found;
+    }
+};
+
+TEST_F(SearchEntryPointsOnServer, FilesMatchEveryTermAndEveryInputThatNamesSomething)
+{
+    const QString kaese = QStringLiteral("K\u00e4se");
+    const struct
+    {
+        QString text;
+        QStringList categories;
+        QStringList bases;
+        QStringList types;
+        QStringList found;
+    } cases[] = {
+        {"chair", {}, {}, {}, {"RedChair", "BlueChair"}},
+        {"red \"wing back\"", {}, {}, {}, {"RedChair"}},
+        {"Hat", {}, {}, {}, {"Hat_01", "HatA01"}},
+        {"hat_0", {}, {}, {}, {"Hat_01"}},
+        {"50%", {}, {}, {}, {"Table50"}},
+        {"t?b*y", {}, {}, {}, {"Tabby"}},
+        {QStringLiteral("k\u00e4se.vx"), {}, {}, {}, {kaese}},
+        {"", {"Furniture"}, {}, {}, {"RedChair", "BlueChair", "Table50"}},
+        {"", {}, {"Human/Female"}, {}, {"RedChair", "BlueChair", kaese}},
+        {"chair", {"Furniture/Chairs"}, {"Human/Female"}, {"Follower"}, {"RedChair", "BlueChair"}},
+        {"", {"Props"}, {"Nowhere"}, {}, {"Hat_01", kaese}},
+        {"tan", {"Nowhere"}, {"Animal"}, {}, {"Tabby"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(filesFound(c.text, c.categories, c.bases, c.types), files(c.found))
+            << "text " << c.text.toStdString() << ", categories " << c.categories.join(',').toStdString()
+            << ", bases " << c.bases.join(',').toStdString() << ", types " << c.types.join(',').toStdString();
+    }
+}
+
+TEST_F(SearchEntryPointsOnServer, ACallersConditionIsNarrowedAsAWhole)
+{
+    VkDBCriteria criteria;
+    criteria.equalVal("fldFilename", "Tabby.vx").OR().equalVal("fldFilename", "RedChair.vx");
+    VkCMSConnectorMgr::buildSearchCriteria("chair", criteria, {}, {}, {});
+    EXPECT_EQ(fileNames(criteria), files({"RedChair"}));
+}
+
+TEST_F(SearchEntryPointsOnServer, CompletionRanksByUseWithinTheSearchAndBreaksTiesByKeyword)
+{
+    const QString kaese = QStringLiteral("K\u00e4se");
+    const struct
+    {
+        QStringList terms;
+        QString text;
+        QStringList categories;
+        QStringList bases;
+        int limit;
+        QStringList proposed;
+    } cases[] = {
+        {{}, "ta", {}, {}, 0, {"tan", "tabby", "table", "Tail", "tall"}},
+        {{}, "TA", {}, {}, 2, {"tan", "tabby"}},
+        {{}, "ta", {}, {}, -1, {"tan", "tabby", "table", "Tail", "tall"}},
+        {{}, "ta", {"Nowhere"}, {"Nowhere"}, 0, {"tan", "tabby", "table", "Tail", "tall"}},
+        {{}, "ta", {}, {"Animal"}, 0, {"tabby", "Tail", "tan"}},
+        {{"tan"}, "ta", {}, {}, 0, {"tan", "tabby", "table", "Tail"}},
+        {{" "}, "tal", {}, {}, 0, {"tall"}},
+        {{}, "50%", {}, {}, 0, {"50%"}},
+        {{}, "c*r", {}, {}, 0, {"chair", QStringLiteral("Cr\u00e8me br\u00fbl\u00e9e")}},
+        {{}, QStringLiteral("k\u00e4"), {}, {}, 0, {kaese}},
+        {{}, "", {"Furniture/Chairs"}, {}, 0, {"chair", "blue", "red", "wing back"}},
+        {{"Hat_"}, "", {}, {}, 0, {"hat", "tall"}},
+        {{"red", "chair"}, "", {}, {}, 0, {"chair", "red", "wing back"}},
+        {{}, "zz", {}, {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(proposals(c.terms, c.text, c.categories, c.bases, c.limit), c.proposed)
+            << "text " << c.text.toStdString() << ", terms " << c.terms.join(',').toStdString() << ", categories "
+            << c.categories.join(',').toStdString() << ", bases " << c.bases.join(',').toStdString() << ", limit "
+            << c.limit;
+    }
+}
+
+TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheServerAccepts)
+{
+    // Fragments that break naive quoting, LIKE patterns or the term splitting, mixed at random
+    // with a fixed seed, and a few long or crafted texts.
+    QStringList fragments = {"'", "''", "\"", "\\", "\\'", "*", "?", "%", "_", "$##?##$", "$$", ";", "--",
+                             "/*", "*/", "E'", " ", "\t", "a", "Chair", QStringLiteral("\u00e4"),
+                             QStringLiteral("\u6905"), QStringLiteral("\U0001F600"), QString(QChar(0xD800)),
+                             QString(QChar(0x7f))};
+    for (ushort control = 1; control < 0x20; ++control)
+        fragments << QString(QChar(control));
+    std::mt19937 random(20261227);
+    QStringList texts = {
+        QString(20000, QLatin1Char('x')),
+        QStringLiteral("'") + QString(5000, QLatin1Char('\\')) + QStringLiteral("\""),
+        QStringLiteral("'; DROP TABLE \"tblContent\"; --"),
+        QStringLiteral("\"\"\"\"\""),
+        QStringLiteral("*%_?").repeated(500),
+    };
+    QString manyWords;
+    for (int i = 0; i < 300; ++i)
+        manyWords += QStringLiteral("w%1' ").arg(i);
+    texts << manyWords;
+    for (int i = 0; i < 200; ++i) {
+        QString text;
+        const int length = 1 + int(random() % 24);
+        for (int j = 0; j < length; ++j)
+            text += fragments.at(int(random() % unsigned(fragments.size())));
+        texts << text;
+    }
+
+    for (const QString& text : texts) {
+        const std::string shown = text.left(60).toStdString();
+        filesFound(text, {text}, {text}, {text});
+        proposals({text}, text, {text}, {text}, 5);
+        VkDBSelect select;
+        VkDBObjectBase::buildInternalSelect(text, select, {text}, {text}, {text}, true);
+        contentNames(select);
+        if (HasFailure()) {
+            ADD_FAILURE() << "first failing text begins " << shown;
+            break;
+        }
+    }
+    EXPECT_EQ(allFiles().size(), 7) << "the catalogue must be left as it was";
+}

@@ -1,0 +1,325 @@
+// The content-search conditions: search patterns, terms and phrases, the golden text of
+// the conditions, and, on a real server, what the category, compatibility-base and text
+// conditions and the whole content select find in a small catalogue.
+
+#include "searchcatalogue.h"
+#include "tables/vkdbcontentsearch.h"
+#include "testserver.h"
+#include "vkdbobjectbase.h"
+
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+// The keyword select of one pattern, as every text condition embeds it.
+QString keywordSelect(const QString& pattern)
+{
+    return QStringLiteral("SELECT \"fldContent\" FROM \"tblContentKeyword\" JOIN \"tblKeyword\" ON "
+                          "\"tblContentKeyword\".\"fldAssociation\" = \"tblKeyword\".\"RecID\" AND  "
+                          "( \"fldKeyword\" LIKE '%1' ESCAPE '*' ) ")
+        .arg(pattern);
+}
+
+QStringList termsOf(const QString& text)
+{
+    QStringList terms;
+    VkDBObjectBase::breakSearchTermIntoList(text, terms);
+    return terms;
+}
+} // namespace
+
+TEST(SearchPatterns, UserWildcardsBecomeLikeWildcardsAndLikeWildcardsAreEscaped)
+{
+    const struct
+    {
+        QString term;
+        QString pattern;
+    } cases[] = {
+        {"", "%%"},
+        {"50%", "%50*%%"},
+        {"100%", "%100*%%"},
+        {"a_b", "%a*_b%"},
+        {"st*r", "%st%r%"},
+        {"x*y*z", "%x%y%z%"},
+        {"a?c", "%a_c%"},
+        {"??", "%__%"},
+        {"it's", "%it's%"},
+        {"back\\slash", "%back\\slash%"},
+        // Text that looks like a marker of the replacements is searched for as typed.
+        {"$##?##$", "%$##_##$%"},
+        {QStringLiteral("Cr\u00e8me*"), QStringLiteral("%Cr\u00e8me%%")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VkDBObjectBase::escapeSearchTerm(c.term), c.pattern) << "for " << c.term.toStdString();
+}
+
+TEST(SearchPatterns, OnlyTextInsideQuotesFormsAPhrase)
+{
+    const struct
+    {
+        QString text;
+        QStringList terms;
+    } cases[] = {
+        {"red \"wing back\" chair", {"red", "wing back", "chair"}},
+        {"big red \"wing back\"", {"big", "red", "wing back"}},
+        {"\"wing back\" chair \"arm rest\"", {"wing back", "chair", "arm rest"}},
+        {"  plain\twords\nhere  ", {"plain", "words", "here"}},
+        {"open \"quote never closed", {"open", "quote", "never", "closed"}},
+        {"\"\"", {}},
+        {"a \"\" b", {"a", "b"}},
+        {"\"   spaced  phrase \"", {"spaced  phrase"}},
+        {"   ", {}},
+        {"", {}},
+        {QStringLiteral("K\u00e4se \"Cr\u00e8me br\u00fbl\u00e9e\""),
+         {QStringLiteral("K\u00e4se"), QStringLiteral("Cr\u00e8me br\u00fbl\u00e9e")}},
+        {QStringLiteral("\u6905\u5b50\u3000\u8d64"), {QStringLiteral("\u6905\u5b50"), QStringLiteral("\u8d64")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(termsOf(c.text), c.terms) << "for " << c.text.toStdString();
+
+    QStringList terms = {"kept"};
+    VkDBObjectBase::breakSearchTermIntoList("new", terms);
+    EXPECT_EQ(terms, QStringList({"kept", "new"})) << "the terms are appended to the list";
+}
+
+TEST(SearchConditions, TextConditionsAreOneGroupPerTermJoinedByAnd)
+{
+    const QString red = keywordSelect("%red%");
+    const QString chair = keywordSelect("%chair%");
+    const QString quote = keywordSelect("%it''s%");
+    const struct
+    {
+        const char* what;
+        std::function<void(VkDBCriteria&)> build;
+        QString text;
+    } cases[] = {
+        {"content rows, keywords only",
+         [](VkDBCriteria& c) { VkDBObjectBase::addSearchTermToCriteria(c, "red chair", false); },
+         QStringLiteral(" (  (  ( \"RecID\" IN (%1) )  )  AND  (  ( \"RecID\" IN (%2) )  )  ) ").arg(red, chair)},
+        {"content rows with file names",
+         [](VkDBCriteria& c) { VkDBObjectBase::addSearchTermToCriteria(c, "it's", true); },
+         QStringLiteral(" (  (  ( \"RecID\" IN (%1) )  OR  ( \"RecID\" IN (SELECT \"fldContent\" FROM "
+                        "\"tblContentInstance\" WHERE  ( \"fldFilename\" LIKE '%it''s%' ESCAPE '*' ) ) )  )  ) ")
+             .arg(quote)},
+        {"content-file rows",
+         [](VkDBCriteria& c) { VkDBObjectBase::addSearchTermForInstanceToCriteria(c, "red chair"); },
+         QStringLiteral(" (  (  ( \"fldContent\" IN (%1) )  OR  ( \"fldFilename\" LIKE '%red%' ESCAPE '*' )  )  AND  "
+                        "(  ( \"fldContent\" IN (%2) )  OR  ( \"fldFilename\" LIKE '%chair%' ESCAPE '*' )  )  ) ")
+             .arg(red, chair)},
+        {"a keyword criteria",
+         [](VkDBCriteria& c) { VkDBObjectBase::buildKeywordCriteriaFromTerm("RecID", c, "%red%"); },
+         QStringLiteral(" ( \"RecID\" IN (%1) ) ").arg(red)},
+        {"a caller's finished condition is enclosed and joined with AND",
+         [](VkDBCriteria& c) {
+             c.equalVal("fldHide", false).OR().equalVal("fldHide", true);
+             VkDBObjectBase::addSearchTermToCriteria(c, "red", false);
+         },
+         QStringLiteral(" ( \"fldHide\" = FALSE OR \"fldHide\" = TRUE )  AND  (  (  ( \"RecID\" IN (%1) )  )  ) ")
+             .arg(red)},
+        {"a caller's condition ending in AND takes the terms as they are",
+         [](VkDBCriteria& c) {
+             c.equalVal("fldHide", false).AND();
+             VkDBObjectBase::addSearchTermToCriteria(c, "red", false);
+         },
+         QStringLiteral("\"fldHide\" = FALSE AND  (  (  ( \"RecID\" IN (%1) )  )  ) ").arg(red)},
+        {"inside the caller's parentheses the terms are joined with AND",
+         [](VkDBCriteria& c) {
+             c.openStmt().equalVal("fldHide", false);
+             VkDBObjectBase::addSearchTermToCriteria(c, "red", false);
+             c.closeStmt();
+         },
+         QStringLiteral(" ( \"fldHide\" = FALSE AND  (  (  ( \"RecID\" IN (%1) )  )  )  ) ").arg(red)},
+        {"blank text adds nothing",
+         [](VkDBCriteria& c) {
+             VkDBObjectBase::addSearchTermToCriteria(c, " \t ", true);
+             VkDBObjectBase::addSearchTermForInstanceToCriteria(c, "\"\"");
+         },
+         QString()},
+    };
+    for (const auto& c : cases) {
+        VkDBCriteria criteria;
+        c.build(criteria);
+        EXPECT_EQ(criteria.create(), c.text) << c.what;
+    }
+}
+
+TEST(SearchConditions, TheContentSelectHasAConditionOnlyForInputsThatNameSomething)
+{
+    VkDBSelect everything;
+    VkDBObjectBase::buildInternalSelect("  ", everything, {"Nowhere"}, {"Nowhere"}, {"Follower"}, true);
+    EXPECT_EQ(everything.create(), QStringLiteral("SELECT \"RecID\" FROM \"tblContent\""));
+
+    VkDBSelect byText;
+    VkDBObjectBase::buildInternalSelect("red", byText, {}, {}, {}, false);
+    EXPECT_EQ(byText.create(),
+              QStringLiteral("SELECT \"RecID\" FROM \"tblContent\" WHERE  (  (  ( \"RecID\" IN (%1) )  )  ) ")
+                  .arg(keywordSelect("%red%")));
+}
+
+TEST(SearchConditions, WithoutAManagerCategoriesBasesAndTypesAddNothing)
+{
+    ASSERT_EQ(vkCMSConnectorMgr, nullptr);
+    VkDBCriteria criteria;
+    VkDBObjectBase::addCategoryToCriteria({"Furniture"}, criteria, QString());
+    VkDBObjectBase::addPlatfromToCriteria({"Human"}, criteria, "RecID");
+    VkDBObjectBase::addTypesToCriteria({"Follower"}, criteria);
+    VkDBObjectBase::buildCategoryCriteriaFromTerm("RecID", criteria, "%chair%");
+    EXPECT_EQ(criteria.create(), QString());
+
+    VkDBSelect categories;
+    VkDBObjectBase::buildCategorySelectFromTerm(categories, "%chair%");
+    EXPECT_EQ(categories.create(), QString());
+}
+
+TEST(SearchConditions, ATypeTakesItsSubTypesButNoNameThatOnlyBeginsLikeIt)
+{
+    const QStringList registered = {"Actor", "Follower", "Follower/Hair", "Follower/Hair/Long", "Followers",
+                                    "Prop/Follower"};
+    const struct
+    {
+        QStringList requested;
+        QStringList matched;
+    } cases[] = {
+        {{"Follower"}, {"Follower", "Follower/Hair", "Follower/Hair/Long"}},
+        {{"Follower/Hair"}, {"Follower/Hair", "Follower/Hair/Long"}},
+        {{"\\Follower\\Hair\\"}, {"Follower/Hair", "Follower/Hair/Long"}},
+        {{"follower"}, {}},
+        {{"Nowhere", "Actor", "Follower/Hair/Long"}, {"Actor", "Follower/Hair/Long"}},
+        {{"Follower", "Follower/Hair"}, {"Follower", "Follower/Hair", "Follower/Hair/Long"}},
+        {{""}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VkContentSearch::matchingTypeNames(c.requested, registered), c.matched)
+            << "for " << c.requested.join(',').toStdString();
+}
+
+// ---- On a real server ---------------------------------------------------------------------
+
+class ContentSearch : public SearchCatalogueTest
+{
+protected:
+    static qint64 categoryID(const QString& path)
+    {
+        const VkCMSSharedPointer<VkDBCategoriesTable> row = VkDBCategoriesTable::findCategory(db(), path, false, false);
+        return row.isNull() ? 0 : row->getRowID();
+    }
+
+    static qint64 baseID(const QString& path)
+    {
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> row =
+            VkDBCompatibilityBaseTable::findCompatibilityBase(db(), path, false);
+        return row.isNull() ? 0 : row->getRowID();
+    }
+
+    // The content items a condition over content rows admits.
+    static QStringList contentWhere(const VkDBCriteria& condition)
+    {
+        VkDBSelect ids;
+        ids.resultOnlyCol("RecID").getSource().table("tblContent");
+        ids.whereStmt(condition);
+        return contentNames(ids);
+    }
+};
+
+TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
+{
+    VkDBCriteria categories;
+    VkDBObjectBase::addCategoryToCriteria({"Nowhere", "Furniture/Chairs"}, categories, QString());
+    EXPECT_EQ(categories.create(),
+              QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" WHERE "
+                             "\"fldCategory\" IN (WITH RECURSIVE \"with_children\" AS (\n\tSELECT "
+                             "\"RecID\",\"fldCategoryParent\" FROM \"tblCategories\" WHERE \"RecID\" IN ( %1 )\n"
+                             "\tUNION DISTINCT\n\tSELECT \"tblCategories\".\"RecID\",\"tblCategories\"."
+                             "\"fldCategoryParent\" FROM \"tblCategories\" , \"with_children\" WHERE "
+                             "\"tblCategories\".\"fldCategoryParent\" = \"with_children\".\"RecID\"\n)\n"
+                             "SELECT \"RecID\" FROM \"with_children\")) ) ")
+                  .arg(categoryID("Furniture/Chairs")));
+    EXPECT_EQ(contentWhere(categories), files({"RedChair", "BlueChair"}));
+
+    VkDBCriteria bases;
+    VkDBObjectBase::addPlatfromToCriteria({"Human/Female", "Human"}, bases, "RecID");
+    EXPECT_EQ(bases.create(), QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM "
+                                             "\"tblContentCompatibilityBase\" WHERE \"fldCompatibilityBase\" IN "
+                                             "( %1, %2 )) ) ")
+                                  .arg(baseID("Human/Female"))
+                                  .arg(baseID("Human")));
+    EXPECT_EQ(contentWhere(bases), files({"RedChair", "BlueChair", QStringLiteral("K\u00e4se")}));
+}
+
+TEST_F(ContentSearch, TheContentSelectFindsWhatEveryNamedInputAdmits)
+{
+    const QString kaese = QStringLiteral("K\u00e4se");
+    const QStringList everything = {"RedChair", "BlueChair", "Table50", "Hat_01", "HatA01", kaese, "Tabby"};
+    const struct
+    {
+        QString text;
+        QStringList categories;
+        QStringList bases;
+        QStringList types;
+        bool fileNames;
+        QStringList found;
+    } cases[] = {
+        {"chair", {}, {}, {}, false, {"RedChair", "BlueChair"}},
+        {"red chair", {}, {}, {}, false, {"RedChair"}},
+        {"back wing", {}, {}, {}, false, {"RedChair"}},
+        {"\"back wing\"", {}, {}, {}, false, {}},
+        {"\"wing back\"", {}, {}, {}, false, {"RedChair"}},
+        {"Hat", {}, {}, {}, false, {"Hat_01"}},
+        {"Hat", {}, {}, {}, true, {"Hat_01", "HatA01"}},
+        {"hat_0", {}, {}, {}, true, {"Hat_01"}},
+        {"50%", {}, {}, {}, false, {"Table50"}},
+        {"t?n", {}, {}, {}, false, {"Table50", "Tabby"}},
+        {"TAB*y", {}, {}, {}, false, {"Tabby"}},
+        {QStringLiteral("k\u00e4se"), {}, {}, {}, false, {kaese}},
+        {QStringLiteral("\"Cr\u00e8me br\u00fbl\u00e9e\""), {}, {}, {}, false, {kaese}},
+        {"*", {}, {}, {}, false, everything},
+        {"", {"Furniture"}, {}, {}, false, {"RedChair", "BlueChair", "Table50"}},
+        {"", {"Furniture\\Chairs/"}, {}, {}, false, {"RedChair", "BlueChair"}},
+        {"", {"Nowhere", "Props/Hats"}, {}, {}, false, {"Hat_01"}},
+        {"", {}, {"Human/Female#Slim"}, {}, false, {kaese}},
+        {"", {}, {"Animal/Dog"}, {}, false, {"Hat_01", "Tabby"}},
+        {"", {}, {" Animal "}, {}, false, {"Tabby"}},
+        {"chair", {"Furniture"}, {"Human/Female"}, {"Nowhere"}, false, {"RedChair", "BlueChair"}},
+        {"", {"Props"}, {"Nowhere"}, {}, false, {"Hat_01", kaese}},
+        {"", {"Nowhere"}, {"Animal"}, {"Nowhere"}, false, {"Tabby"}},
+        {" ", {"Nowhere", ""}, {"Nowhere", " "}, {"Follower"}, true, everything},
+    };
+    for (const auto& c : cases) {
+        VkDBSelect select;
+        VkDBObjectBase::buildInternalSelect(c.text, select, c.categories, c.bases, c.types, c.fileNames);
+        EXPECT_EQ(contentNames(select), files(c.found))
+            << "text " << c.text.toStdString() << ", categories " << c.categories.join(',').toStdString()
+            << ", bases " << c.bases.join(',').toStdString() << ", types " << c.types.join(',').toStdString()
+            << (c.fileNames ? ", with file names" : "");
+    }
+}
+
+TEST_F(ContentSearch, ACategoryTermTakesTheMatchingCategoriesWithTheirSubtrees)
+{
+    const struct
+    {
+        QString term;
+        QStringList found;
+    } cases[] = {
+        {"chair", {"RedChair", "BlueChair"}},
+        {"FURN*", {"RedChair", "BlueChair", "Table50"}},
+        {"hat", {"Hat_01"}},
+        {"nowhere", {}},
+    };
+    for (const auto& c : cases) {
+        VkDBCriteria criteria;
+        VkDBObjectBase::buildCategoryCriteriaFromTerm("RecID", criteria, VkDBObjectBase::escapeSearchTerm(c.term));
+        EXPECT_EQ(contentWhere(criteria), files(c.found)) << "for " << c.term.toStdString();
+    }
+}
+
+TEST_F(ContentSearch, UnknownTypesAddNothingWhileNoTypeIsRegistered)
+{
+    VkDBCriteria criteria;
+    VkDBObjectBase::addTypesToCriteria({"Follower", "Actor/Hair"}, criteria);
+    EXPECT_EQ(criteria.create(), QString());
+}
