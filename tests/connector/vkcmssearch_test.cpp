@@ -215,10 +215,11 @@ TEST_F(SearchEntryPointsOnServer, CompletionRanksByUseWithinTheSearchAndBreaksTi
 TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheServerAccepts)
 {
     // Fragments that break naive quoting, LIKE patterns or the term splitting, mixed at random
-    // with a fixed seed, and a few long or crafted texts.
+    // with a fixed seed, and a few long or crafted texts. No lone surrogate: text that cannot
+    // be stored is refused, and logged, by the text conversion itself.
     QStringList fragments = {"'", "''", "\"", "\\", "\\'", "*", "?", "%", "_", "$##?##$", "$$", ";", "--",
                              "/*", "*/", "E'", " ", "\t", "a", "Chair", QStringLiteral("\u00e4"),
-                             QStringLiteral("\u6905"), QStringLiteral("\U0001F600"), QString(QChar(0xD800)),
+                             QStringLiteral("\u6905"), QStringLiteral("\U0001F600"),
                              QString(QChar(0x7f))};
     for (ushort control = 1; control < 0x20; ++control)
         fragments << QString(QChar(control));

@@ -1,5 +1,6 @@
 #include "vkpostgresqlobjectdatabase.h"
 
+#include "contentschema.h"
 #include "testrows.h"
 #include "testserver.h"
 #include "testtreerows.h"
@@ -41,8 +42,11 @@ protected:
     void SetUp() override
     {
         VKCMS_REQUIRE_SERVER();
-        base.reset(new TestObjectDatabase({new VkDBTestTargetTable, new VkDBTestAllKindsTable, new VkDBTestWordTable,
-                                           new VkDBTestFolderTable, new VkDBTestNoteTable}));
+        // The registries' tables too: a restarted service has the manager reload them.
+        base.reset(new TestObjectDatabase(QList<IVkDBObject*>{new VkDBTestTargetTable, new VkDBTestAllKindsTable,
+                                                              new VkDBTestWordTable, new VkDBTestFolderTable,
+                                                              new VkDBTestNoteTable}
+                                          + registryPrototypes()));
         ASSERT_TRUE(base->setUpFailure().isEmpty()) << base->setUpFailure().toStdString();
         QObject::connect(&db(), &VkPostgreSQLObjectDatabase::connectionLost, [this] { ++lost; });
         capture().clear();
