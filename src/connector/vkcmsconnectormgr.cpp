@@ -182,10 +182,11 @@ const Audience audiences[] = {{10, "Children"}, {20, "Teens"}, {30, "Adults"}};
 // What every unknown audience text or code stands for.
 const quint32 defaultAudienceID = 20;
 
-// Waits for the compatibility-base path look-up of the compatibility-base table.
-VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseByPath(IVkObjectDatabase*, const QString&, bool)
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseByPath(IVkObjectDatabase* db, const QString& path,
+                                                                      bool create)
 {
-    return VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
+    return db ? VkDBCompatibilityBaseTable::findCompatibilityBase(db, path, create)
+              : VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
 }
 } // namespace
 
@@ -346,10 +347,14 @@ IVkDBObject::RowIDType VkCMSConnectorMgr::createCompatibilityBase(QString plat)
     return findCompatibilityBaseID(plat, true);
 }
 
-QString VkCMSConnectorMgr::getCompatibilityBase(IVkDBObject::RowIDType)
+QString VkCMSConnectorMgr::getCompatibilityBase(IVkDBObject::RowIDType id)
 {
-    // Waits for the compatibility-base path look-up of the compatibility-base table.
-    return QString();
+    if (!d->database)
+        return QString();
+    VkDBCompatibilityBaseTable base;
+    base.setDB(d->database);
+    base.setRowID(id);
+    return base.fetch() ? base.getCompatibilityBase() : QString();
 }
 
 VkCMSSharedPointer<VkDBCompatibilityBaseTable> VkCMSConnectorMgr::findCompatibilityBase(const QString& assetUri)

@@ -537,3 +537,25 @@ TEST_F(RegistriesOnServer, CompatibilityBaseStaticsWorkOnTheGlobalManagersDataba
     EXPECT_TRUE(VkCMSConnectorMgr::setCompatibilityBase(uri, nullptr, true));
     EXPECT_TRUE(VkCMSConnectorMgr::findCompatibilityBase(uri).isNull()) << "a null base removes the scene id";
 }
+
+TEST_F(RegistriesOnServer, CompatibilityBasesByPathAreFoundCreatedAndKeptAliveUntilTheNextCall)
+{
+    std::unique_ptr<VkCMSConnectorMgr> manager = start();
+    EXPECT_EQ(manager->findCompatibilityBaseID(QStringLiteral("Figure/Female"), false), 0)
+        << "nothing is created without being asked";
+    const qint64 female = manager->createCompatibilityBase(QStringLiteral("Figure/Female"));
+    ASSERT_NE(female, 0) << hostLog();
+    EXPECT_EQ(manager->findCompatibilityBaseID(QStringLiteral("/Figure//Female/"), false), female);
+    EXPECT_EQ(manager->getCompatibilityBase(female), QStringLiteral("Female"));
+    EXPECT_TRUE(manager->getCompatibilityBase(987654).isEmpty());
+
+    VkDBCompatibilityBaseTable* held = manager->findCompatibilityBaseTable(QStringLiteral("Figure/Female#Hair"));
+    ASSERT_NE(held, nullptr) << hostLog();
+    EXPECT_TRUE(held->getIsFilter());
+    EXPECT_EQ(held->getCompatibilityBasePath(), QStringLiteral("/Figure/Female#Hair"));
+    EXPECT_EQ(manager->findCompatibilityBaseTable(QString()), nullptr) << "an empty text finds nothing";
+    EXPECT_EQ(held->getCompatibilityBase(), QStringLiteral("Hair")) << "and keeps the row handed out last";
+    EXPECT_EQ(manager->findCompatibilityBaseTable(QStringLiteral("Figure/Male"), false), nullptr);
+    EXPECT_EQ(sql(*manager, "SELECT count(*) FROM \"tblCompatibilityBase\";"), QStringList{"4"})
+        << "Root, Figure, Female and its filter Hair";
+}
