@@ -319,6 +319,8 @@ void VkPostgreSQLObjectDatabase::loadCreateTables(QIODevice* device)
 
 bool VkPostgreSQLObjectDatabase::initInternal()
 {
+    // A private cluster's folder stays locked from the open to the last table.
+    ClusterLockScope scope(*d);
     const bool opened = open();
     if (!opened || !d->connection)
         return opened;
