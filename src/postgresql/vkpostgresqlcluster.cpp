@@ -232,11 +232,17 @@ void VkPostgreSQLObjectDatabase::stopServerStartedHere()
 bool VkPostgreSQLObjectDatabase::prepareClusterFolder()
 {
     const QString marker = besideClusterFolder(d->clusterDir, incompleteMarkerSuffix());
+    // A host that must not create or start a server leaves a half-made cluster alone.
+    if (d->neverStartCMS)
+        return folderHasEntries(d->clusterDir, QDir::Filters()) || initDBCluster();
     if (QFileInfo::exists(marker) || isUnfinishedClusterWithoutMarker(d->clusterDir)) {
         // A half-made cluster is made again; a server that an earlier build started in
         // it goes first.
-        if (serverRunsIn(d->clusterDir))
+        if (serverRunsIn(d->clusterDir)) {
             stopService(StopImmediate, true, d->clusterDir, 0);
+            if (serverRunsIn(d->clusterDir))
+                return false;
+        }
         clearDir(QDir(d->clusterDir), true);
     }
     // Hidden entries do not count here.

@@ -10,6 +10,8 @@
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
 
+#include <algorithm>
+
 using namespace VkPostgreSQLDetail;
 
 namespace VkPostgreSQLDetail
@@ -47,14 +49,16 @@ QString applicationNameText()
 
 // ---- Options that reach a shell ------------------------------------------------------
 
-// The role name reaches pg_ctl's shell inside double quotes and the server as an
-// identifier, which keeps at most 63 bytes.
 // Long enough for another host's first open (initdb, start and the table set-up).
 const int clusterLockWait = 180000;
 
+// The role name reaches pg_ctl's shell inside double quotes and the server as an
+// identifier, which keeps at most 63 bytes. Blanks stay refused as they always were.
 bool isSafeRoleName(const QString& name)
 {
-    return !name.isEmpty() && name.toUtf8().size() <= 63 && isShellSafeInDoubleQuotes(name);
+    if (name.isEmpty() || name.toUtf8().size() > 63 || !isShellSafeInDoubleQuotes(name))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSpace(); });
 }
 
 // Values beyond the port range are written into the configuration by initdb all the
