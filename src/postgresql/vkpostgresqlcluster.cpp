@@ -453,6 +453,12 @@ bool VkPostgreSQLObjectDatabase::rebuildDBCluster(bool reinit)
     const QString target = QFileInfo(folder).canonicalFilePath();
     if (!target.isEmpty())
         folder = target;
+    // No other host may start or create the cluster while it is wiped and made again.
+    ClusterLockScope scope(*d);
+    if (!scope.lock(folder, clusterLockWait)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + folder + QLatin1Char('"'));
+        return false;
+    }
     stopService(StopImmediate, true, folder, 0);
     d->serverStopped = true;
     // Wiped only when it is safe: never under a running server, and never a folder

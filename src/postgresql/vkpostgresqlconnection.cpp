@@ -49,9 +49,6 @@ QString applicationNameText()
 
 // ---- Options that reach a shell ------------------------------------------------------
 
-// Long enough for another host's first open (initdb, start and the table set-up).
-const int clusterLockWait = 180000;
-
 // The role name reaches pg_ctl's shell inside double quotes and the server as an
 // identifier, which keeps at most 63 bytes. Blanks stay refused as they always were.
 bool isSafeRoleName(const QString& name)

@@ -59,6 +59,9 @@ QString besideClusterFolder(const QString& clusterDir, const QString& suffix);
 // pg_ctl hands paths and the initdb options to a shell inside double quotes; these
 // characters would still be interpreted there.
 bool isShellSafeInDoubleQuotes(const QString& text);
+// How long an open waits for another host's hold on the cluster folder: long enough for
+// that host's first open (initdb, start and the table set-up).
+const int clusterLockWait = 180000;
 
 // Reading rows (vkpostgresqlrows.cpp).
 // Loads of one row stop where the fields end; selects ask for every field they read, so a
