@@ -155,6 +155,8 @@ private:
     bool dbRunning();
     bool startDB();
     bool initDBCluster();
+    bool prepareClusterFolder();
+    void stopServerStartedHere();
     bool stopService(StopMode mode, bool wait, QString folder, int timeout);
     // Spelled so: the configuration edit has always had this name.
     bool proccessConfig(const QString& path);

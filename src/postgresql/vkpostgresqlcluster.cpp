@@ -1,5 +1,6 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -12,6 +13,20 @@ using namespace VkPostgreSQLDetail;
 
 namespace
 {
+// ---- Files ---------------------------------------------------------------------------
+
+bool readLines(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd())
+        lines << in.readLine();
+    return true;
+}
+
 // ---- The role's password -------------------------------------------------------------
 
 // Kept inside the cluster folder, which initdb makes readable by its owner only.
@@ -39,17 +54,64 @@ bool writeOwnerOnlyFile(QFile& file, const QByteArray& content)
     return file.write(content) == content.size() && file.flush();
 }
 
-// ---- Files ---------------------------------------------------------------------------
-
-bool readLines(const QString& path, QStringList& lines)
+// Written under another name and renamed, so that the file is either absent or whole.
+bool writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const QString partial = path + QStringLiteral(".partial");
+    QFile file(partial);
+    const bool written = writeOwnerOnlyFile(file, content);
+    file.close();
+    if (!written || (QFile::exists(path) && !QFile::remove(path)) || !QFile::rename(partial, path)) {
+        QFile::remove(partial);
         return false;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    while (!in.atEnd())
-        lines << in.readLine();
+    }
+    return true;
+}
+
+// ---- A cluster that was never finished ------------------------------------------------
+
+// Present from before initdb until the cluster is configured and its role password kept;
+// found by a later open, it says the folder holds a half-made cluster of ours.
+const QString& incompleteMarkerSuffix()
+{
+    static const QString suffix = QStringLiteral(".incomplete");
+    return suffix;
+}
+
+// What initdb and the server put at the top of a cluster folder.
+bool isClusterEntryName(const QString& name)
+{
+    static const QStringList names = {
+        QStringLiteral("PG_VERSION"),      QStringLiteral("base"),           QStringLiteral("global"),
+        QStringLiteral("postgresql.conf"), QStringLiteral("postgresql.auto.conf"),
+        QStringLiteral("postmaster.pid"),  QStringLiteral("postmaster.opts"), QStringLiteral("current_logfiles"),
+        QStringLiteral("dblog.txt"),
+    };
+    return names.contains(name) || name.startsWith(QLatin1String("pg_"));
+}
+
+// A folder left by an earlier build killed during or right after initdb: only a cluster's
+// entries, and neither the role password nor the port edit of the configuration, which a
+// finished cluster always has. Nothing else is ever taken for one.
+bool isUnfinishedClusterWithoutMarker(const QString& clusterDir)
+{
+    if (QFileInfo::exists(clusterDir + QLatin1Char('/') + rolePasswordFileName()))
+        return false;
+    const QStringList entries = QDir(clusterDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                           | QDir::System);
+    if (entries.isEmpty())
+        return false;
+    for (const QString& entry : entries) {
+        if (!isClusterEntryName(entry))
+            return false;
+    }
+    QStringList config;
+    if (!readLines(clusterDir + QStringLiteral("/postgresql.conf"), config))
+        return true;
+    for (const QString& line : config) {
+        if (line.startsWith(QLatin1String("port = ")))
+            return false;
+    }
     return true;
 }
 
@@ -71,7 +133,41 @@ bool folderHasEntries(const QString& folder, QDir::Filters kinds)
     return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | kinds).isEmpty();
 }
 
+QString besideClusterFolder(const QString& clusterDir, const QString& suffix)
+{
+    const QFileInfo cluster(clusterDir);
+    const QString parent = cluster.absolutePath();
+    if (QFileInfo(parent).isWritable())
+        return parent + QStringLiteral("/.") + cluster.fileName() + suffix;
+    const QByteArray key = QCryptographicHash::hash(clusterDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QDir::tempPath() + QStringLiteral("/.vkcms-") + QString::fromLatin1(key) + suffix;
+}
+
+bool isShellSafeInDoubleQuotes(const QString& text)
+{
+    static const QString interpreted = QStringLiteral("\"$`\\\n\r");
+    const QString portable = QDir::fromNativeSeparators(text);
+    for (const QChar c : portable) {
+        if (interpreted.contains(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace VkPostgreSQLDetail
+
+bool ClusterLockScope::lock(const QString& clusterDir, int waitMilliseconds)
+{
+    if (m_d.clusterLock)
+        return true;
+    std::unique_ptr<QLockFile> file(new QLockFile(besideClusterFolder(clusterDir, QStringLiteral(".lock"))));
+    // Only a lock whose process has gone is taken over, however long a creation runs.
+    file->setStaleLockTime(0);
+    if (!file->tryLock(waitMilliseconds))
+        return false;
+    m_d.clusterLock = std::move(file);
+    return true;
+}
 
 // ---- Private cluster control ---------------------------------------------------------------
 
@@ -115,7 +211,60 @@ bool VkPostgreSQLObjectDatabase::startDB()
     runControlProgram({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
                        QStringLiteral("-D"), d->clusterDir, QStringLiteral("-l"), logPath});
     d->serverStopped = false;
+    d->startedServer = true;
     return dbRunning();
+}
+
+// An open that fails after starting the server must not leave it running for nobody;
+// a server that ran before is someone else's.
+void VkPostgreSQLObjectDatabase::stopServerStartedHere()
+{
+    if (!d->startedServer)
+        return;
+    d->startedServer = false;
+    if (!dbRunning())
+        return;
+    stopService(StopFast, true, d->clusterDir, 0);
+    d->serverStopped = true;
+}
+
+// Runs under the cluster folder's lock: no other process creates or starts it meanwhile.
+bool VkPostgreSQLObjectDatabase::prepareClusterFolder()
+{
+    const QString marker = besideClusterFolder(d->clusterDir, incompleteMarkerSuffix());
+    // A host that must not create or start a server leaves a half-made cluster alone.
+    if (d->neverStartCMS)
+        return folderHasEntries(d->clusterDir, QDir::Filters()) || initDBCluster();
+    if (QFileInfo::exists(marker) || isUnfinishedClusterWithoutMarker(d->clusterDir)) {
+        // A half-made cluster is made again; a server that an earlier build started in
+        // it goes first.
+        if (serverRunsIn(d->clusterDir)) {
+            stopService(StopImmediate, true, d->clusterDir, 0);
+            if (serverRunsIn(d->clusterDir))
+                return false;
+        }
+        clearDir(QDir(d->clusterDir), true);
+    }
+    // Hidden entries do not count here.
+    if (folderHasEntries(d->clusterDir, QDir::Filters())) {
+        QFile::remove(marker);
+        return true;
+    }
+    const bool wasEmpty = !folderHasEntries(d->clusterDir, QDir::Hidden | QDir::System);
+    QFile markerFile(marker);
+    if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not create file: \"") + marker + QLatin1Char('"'));
+        return false;
+    }
+    markerFile.close();
+    const bool created = initDBCluster();
+    // What a failed initialisation left behind would keep every later open from
+    // initialising the folder again. Only a folder that held nothing is emptied.
+    if (!created && wasEmpty)
+        clearDir(QDir(d->clusterDir), true);
+    if (created || wasEmpty)
+        QFile::remove(marker);
+    return created;
 }
 
 bool VkPostgreSQLObjectDatabase::initDBCluster()
@@ -124,28 +273,34 @@ bool VkPostgreSQLObjectDatabase::initDBCluster()
         return false;
     const QString password = newRolePassword();
     // initdb reads the password from a file, so that it appears on no command line. The
-    // file lies beside the cluster folder, whose path is known to be safe for the shell,
-    // and is removed when this function ends, whatever initdb answered.
-    QTemporaryFile passwordFile(QFileInfo(d->clusterDir).absolutePath() + QStringLiteral("/.vkcms-pw-XXXXXX"));
-    if (!passwordFile.open())
+    // file lies outside the folder initdb fills (which must be empty), beside it or in the
+    // temporary folder, and is removed when this function ends, whatever initdb answered.
+    const QString passwordTemplate = besideClusterFolder(d->clusterDir, QStringLiteral(".pw-XXXXXX"));
+    QTemporaryFile passwordFile(passwordTemplate);
+    if (!isShellSafeInDoubleQuotes(passwordTemplate) || !passwordFile.open()) {
+        writeLogLine(__LINE__, QStringLiteral("Could not create file: \"") + passwordTemplate + QLatin1Char('"'));
         return false;
+    }
     passwordFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (passwordFile.write(password.toUtf8()) < 0 || !passwordFile.flush())
         return false;
     passwordFile.close();
 
-    const QString initdbOptions =
-        QStringLiteral("--auth-host=md5 --auth-local=reject -E UTF8 --no-locale -U \"%1\" --pwfile=\"%2\"")
-            .arg(d->user, passwordFile.fileName());
+    // Case folding follows Unicode (so a case-insensitive column treats every script's
+    // letters alike), while sorting stays the plain code-point order.
+    const QString initdbOptions = QStringLiteral("--auth-host=md5 --auth-local=reject -E UTF8 --locale=C "
+                                                 "--lc-ctype=C.UTF-8 -U \"%1\" --pwfile=\"%2\"")
+                                      .arg(d->user, passwordFile.fileName());
     if (runControlProgram({QStringLiteral("initdb"), QStringLiteral("-D"), d->clusterDir, QStringLiteral("-o"),
                            initdbOptions})
         != 0)
         return false;
 
-    QFile kept(d->clusterDir + QLatin1Char('/') + rolePasswordFileName());
-    if (!writeOwnerOnlyFile(kept, password.toUtf8()))
+    // The kept password comes last: a cluster folder with it is a finished one.
+    if (!proccessConfig(d->clusterDir + QStringLiteral("/postgresql.conf")))
         return false;
-    return proccessConfig(d->clusterDir + QStringLiteral("/postgresql.conf"));
+    return writeOwnerOnlyFileAtomically(d->clusterDir + QLatin1Char('/') + rolePasswordFileName(),
+                                        password.toUtf8());
 }
 
 bool VkPostgreSQLObjectDatabase::stopService(StopMode mode, bool wait, QString folder, int timeout)
@@ -293,7 +448,17 @@ bool VkPostgreSQLObjectDatabase::rebuildDBCluster(bool reinit)
         || d->pgCtlPath.isEmpty() || d->neverStartCMS)
         return false;
     close();
-    const QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    // A cluster folder that is a link is rebuilt where it points: the link stays.
+    QString folder = d->clusterPath + QLatin1Char('/') + d->clusterName;
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    if (!target.isEmpty())
+        folder = target;
+    // No other host may start or create the cluster while it is wiped and made again.
+    ClusterLockScope scope(*d);
+    if (!scope.lock(folder, clusterLockWait)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + folder + QLatin1Char('"'));
+        return false;
+    }
     stopService(StopImmediate, true, folder, 0);
     d->serverStopped = true;
     // Wiped only when it is safe: never under a running server, and never a folder

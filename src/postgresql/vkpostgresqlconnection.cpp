@@ -6,11 +6,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <pqxx/nontransaction>
 #include <pqxx/transaction>
+
+#include <algorithm>
 
 using namespace VkPostgreSQLDetail;
 
@@ -53,24 +54,43 @@ QString applicationNameText()
 
 // ---- Options that reach a shell ------------------------------------------------------
 
-// pg_ctl hands the cluster folder, the folder of its own programs and the initdb options
-// to a shell inside double quotes; these characters would still be interpreted there.
-bool isShellSafeInDoubleQuotes(const QString& path)
+// The role name reaches pg_ctl's shell inside double quotes and the server as an
+// identifier, which keeps at most 63 bytes. Blanks stay refused as they always were.
+bool isSafeRoleName(const QString& name)
 {
-    static const QString interpreted = QStringLiteral("\"$`\\\n\r");
-    const QString portable = QDir::fromNativeSeparators(path);
-    for (const QChar c : portable) {
-        if (interpreted.contains(c))
-            return false;
-    }
-    return true;
+    if (name.isEmpty() || name.toUtf8().size() > 63 || !isShellSafeInDoubleQuotes(name))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSpace(); });
 }
 
-bool isPlainRoleName(const QString& name)
+// Values beyond the port range are written into the configuration by initdb all the
+// same, and the cluster then never starts.
+bool isPortNumber(int port)
 {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]{0,62}")));
-    return pattern.match(name).hasMatch();
+    return port >= 1 && port <= 65535;
+}
+
+// What a role has set for every database, as ALTER USER ... SET stored it ("name=value").
+QString roleSetting(pqxx::transaction_base& work, const QString& user, const QString& name)
+{
+    const pqxx::result settings = work.exec(toSql(
+        QStringLiteral("SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                       "WHERE s.setdatabase = 0 AND r.rolname = %1;")
+            .arg(VkSqliteGenerator::getEscapedString(user))));
+    const QString prefix = name + QLatin1Char('=');
+    for (const pqxx::row& row : settings) {
+        const QString entry = QString::fromUtf8(row[0].c_str());
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    }
+    return QString();
+}
+
+bool schemaExists(pqxx::transaction_base& work)
+{
+    return !work.exec(toSql(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = %1;")
+                                .arg(VkSqliteGenerator::getEscapedString(schemaName()))))
+                .empty();
 }
 
 bool isSingleFolderName(const QString& name)
@@ -138,11 +158,11 @@ bool VkPostgreSQLObjectDatabase::open()
 
 bool VkPostgreSQLObjectDatabase::privateClusterOptionsValid() const
 {
-    if (d->port < 0 || d->clusterPath.isEmpty() || d->clusterName.isEmpty() || d->databaseName.isEmpty()
+    if (!isPortNumber(d->port) || d->clusterPath.isEmpty() || d->clusterName.isEmpty() || d->databaseName.isEmpty()
         || d->user.isEmpty() || d->pgBin.isEmpty())
         return false;
     // The role, the folder name and the folder's path reach pg_ctl's shell.
-    return isPlainRoleName(d->user) && isSingleFolderName(d->clusterName)
+    return isSafeRoleName(d->user) && isSingleFolderName(d->clusterName)
            && isShellSafeInDoubleQuotes(d->clusterPath + QLatin1Char('/') + d->clusterName);
 }
 
@@ -175,18 +195,18 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
         return false;
     }
 
-    // Hidden entries do not count here.
-    if (!folderHasEntries(d->clusterDir, QDir::Filters())) {
-        const bool wasEmpty = !folderHasEntries(d->clusterDir, QDir::Hidden | QDir::System);
-        if (!initDBCluster()) {
-            // What a failed initialisation left behind would keep every later open from
-            // initialising the folder again. Only a folder that held nothing is emptied.
-            if (wasEmpty)
-                clearDir(QDir(d->clusterDir), true);
-            return false;
-        }
+    // Another host starting on the same folder waits here until this one has created,
+    // started and set up the cluster, or given up.
+    ClusterLockScope scope(*d);
+    if (!scope.lock(d->clusterDir, clusterLockWait)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + d->clusterDir
+                                   + QLatin1Char('"'));
+        return false;
     }
+    if (!prepareClusterFolder())
+        return false;
     d->rolePassword = readRolePassword(d->clusterDir);
+    d->startedServer = false;
     if (!d->neverStartCMS && !startDB())
         return false;
 
@@ -211,6 +231,7 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
     } catch (const std::exception& failure) {
         doWarning(QStringLiteral("postgres create new db error: "), exceptionText(failure));
         freeResources();
+        stopServerStartedHere();
         return false;
     }
 
@@ -219,14 +240,22 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
     try {
         d->connection = newConnection(getConnStr(QString()));
         pqxx::nontransaction setup(*d->connection);
-        if (created) {
-            setup.exec("CREATE EXTENSION citext;");
+        // A database whose creation was cut short before its schema, or before the role's
+        // search path, is finished here; it holds nothing else yet.
+        const bool unfinished =
+            !created
+            && (!schemaExists(setup) || roleSetting(setup, d->user, QStringLiteral("search_path")).isNull());
+        if (created || unfinished) {
+            setup.exec(created ? "CREATE EXTENSION citext;" : "CREATE EXTENSION IF NOT EXISTS citext;");
             setup.exec("CREATE SCHEMA IF NOT EXISTS vkcontent;");
             setup.exec("SET search_path TO vkcontent,public;");
             setup.exec(toSql(QStringLiteral("ALTER USER %1 SET search_path TO vkcontent,public;").arg(user)));
         }
         setup.exec(toSql(QStringLiteral("SET statement_timeout TO %1;").arg(timeOut)));
-        setup.exec(toSql(QStringLiteral("ALTER USER %1 SET statement_timeout TO %2;").arg(user, timeOut)));
+        // Rewritten only when it differs: two processes rewriting the role's settings at
+        // once fail with "tuple concurrently updated".
+        if (roleSetting(setup, d->user, QStringLiteral("statement_timeout")) != timeOut)
+            setup.exec(toSql(QStringLiteral("ALTER USER %1 SET statement_timeout TO %2;").arg(user, timeOut)));
         setup.commit();
         d->isOpen = true;
     } catch (const std::exception& failure) {
@@ -235,6 +264,7 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
         if (created)
             dropFreshDatabase();
         freeResources();
+        stopServerStartedHere();
         return false;
     }
     d->query.reset(new VkPostgreSQLQuery(this));
@@ -329,6 +359,14 @@ void VkPostgreSQLObjectDatabase::freeResources()
         if (!d->connectionUri.isEmpty() || d->clusterDir.isEmpty() || d->port < 0 || d->pgCtlPath.isEmpty()
             || !d->stopDBOnClose || d->serverStopped)
             return;
+        // Two hosts closing at once would each see the other's look as a client and
+        // both leave the server running; one at a time, the last one stops it.
+        ClusterLockScope scope(*d);
+        if (!scope.lock(d->clusterDir, clusterLockWait)) {
+            writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + d->clusterDir
+                                       + QLatin1Char('"'));
+            return;
+        }
         if (!d->neverStartCMS && !dbRunning())
             return;
         bool otherClients = true;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHash>
 #include <QList>
+#include <QLockFile>
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QSharedPointer>
@@ -52,6 +53,15 @@ std::unique_ptr<QuietConnection> newConnection(const QByteArray& url);
 // The cluster folder (vkpostgresqlcluster.cpp).
 QString readRolePassword(const QString& clusterDir);
 bool folderHasEntries(const QString& folder, QDir::Filters kinds);
+// A file that belongs to the cluster folder but must lie outside it: beside it, or in the
+// temporary folder when the folder above cannot be written.
+QString besideClusterFolder(const QString& clusterDir, const QString& suffix);
+// pg_ctl hands paths and the initdb options to a shell inside double quotes; these
+// characters would still be interpreted there.
+bool isShellSafeInDoubleQuotes(const QString& text);
+// How long an open waits for another host's hold on the cluster folder: long enough for
+// that host's first open (initdb, start and the table set-up).
+const int clusterLockWait = 180000;
 
 // Reading rows (vkpostgresqlrows.cpp).
 // Loads of one row stop where the fields end; selects ask for every field they read, so a
@@ -128,6 +138,33 @@ struct VkPostgreSQLObjectDatabasePrivate
     QHash<QString, QString> createTableTexts;
     // The private cluster's role password, read from the cluster folder when opening.
     QString rolePassword;
+    // The lock file that keeps other processes out of the cluster folder while it is
+    // created, started, set up or stopped; held while clusterLockScopes is above 0.
+    std::unique_ptr<QLockFile> clusterLock;
+    int clusterLockScopes = 0;
+    // Set when this object's last start actually started the server.
+    bool startedServer = false;
+};
+
+// Keeps the cluster folder's lock, once taken inside it, until the outermost scope ends,
+// so that an open and the table set-up around it are one step for other processes.
+class ClusterLockScope
+{
+public:
+    explicit ClusterLockScope(VkPostgreSQLObjectDatabasePrivate& d) : m_d(d) { ++m_d.clusterLockScopes; }
+    ~ClusterLockScope()
+    {
+        if (--m_d.clusterLockScopes == 0)
+            m_d.clusterLock.reset();
+    }
+    // Takes the lock unless held already; false when it cannot be had within the wait.
+    bool lock(const QString& clusterDir, int waitMilliseconds);
+
+    ClusterLockScope(const ClusterLockScope&) = delete;
+    ClusterLockScope& operator=(const ClusterLockScope&) = delete;
+
+private:
+    VkPostgreSQLObjectDatabasePrivate& m_d;
 };
 
 #endif // VKPOSTGRESQLOBJECTDATABASE_P_H

@@ -322,6 +322,8 @@ bool VkPostgreSQLObjectDatabase::initInternal()
     // Host threads may go on calling while the set-up runs (startService after a lost
     // connection): none may use the connection before every statement is prepared.
     QMutexLocker lock(&d->mutex);
+    // A private cluster's folder stays locked from the open to the last table.
+    ClusterLockScope scope(*d);
     const bool opened = open();
     if (!opened || !d->connection)
         return opened;

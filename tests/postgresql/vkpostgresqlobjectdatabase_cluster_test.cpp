@@ -550,7 +550,7 @@ TEST_F(RecordingControlProgram, OpenRunsInitdbWithAPasswordFileThenEditsTheConfi
     const QString dir = clusterDir();
     const QString passwordFile = binFile(QStringLiteral("pwpath"));
     const QStringList expectedCalls{
-        QStringLiteral("initdb -D %1 -o --auth-host=md5 --auth-local=reject -E UTF8 --no-locale -U \"vkcms\" "
+        QStringLiteral("initdb -D %1 -o --auth-host=md5 --auth-local=reject -E UTF8 --locale=C --lc-ctype=C.UTF-8 -U \"vkcms\" "
                        "--pwfile=\"%2\"")
             .arg(dir, passwordFile),
         QStringLiteral("status -D %1").arg(dir),

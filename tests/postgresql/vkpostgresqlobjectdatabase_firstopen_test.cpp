@@ -1,0 +1,381 @@
+#include "vkpostgresqlobjectdatabase.h"
+
+#include "testserver.h"
+#include "testtreerows.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// The first open of a private cluster as hosts meet it: cut short by a kill, raced by a
+// second host, given unusual options or folders, and the text rules of the cluster it
+// makes. Everything runs against real servers in private clusters.
+
+namespace
+{
+const QString rolePasswordFile = QStringLiteral("vkcms_role_password");
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QMap<QString, QVariant> withChanges(QMap<QString, QVariant> options, const QMap<QString, QVariant>& changes)
+{
+    for (auto change = changes.begin(); change != changes.end(); ++change)
+        options[change.key()] = change.value();
+    return options;
+}
+
+bool configSetsPort(const QString& clusterDir, int port)
+{
+    return fileContent(clusterDir + QStringLiteral("/postgresql.conf"))
+        .contains(QStringLiteral("\nport = %1\n").arg(port).toUtf8());
+}
+
+// An object database with its log captured; the database is destroyed first, which
+// frees its resources as a host's shutdown does.
+struct OpenedDatabase
+{
+    explicit OpenedDatabase(const QList<IVkDBObject*>& prototypes = {})
+    {
+        for (IVkDBObject* prototype : prototypes)
+            db->registerObject(prototype);
+    }
+    ~OpenedDatabase()
+    {
+        capture.reset();
+        db.reset();
+    }
+
+    bool init(QMap<QString, QVariant> options) { return db->init(options); }
+    QStringList sql(const QString& query, const QString& database = QString())
+    {
+        return queryColumn(db->getConnStr(database), query);
+    }
+
+    std::unique_ptr<VkPostgreSQLObjectDatabase> db{new VkPostgreSQLObjectDatabase};
+    std::unique_ptr<TestLogCapture> capture{new TestLogCapture(db.get())};
+};
+
+// Closes and frees, which stops the server without waiting, and waits for the stop.
+::testing::AssertionResult closedAndStopped(OpenedDatabase& opened, const QString& clusterDir)
+{
+    opened.db->close();
+    opened.db->freeResources();
+    if (waitUntilServerStopped(clusterDir))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the server still runs in " << clusterDir.toStdString();
+}
+
+class FirstOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    TestClusterFolder folder;
+};
+} // namespace
+
+// ---- A first open cut short -------------------------------------------------------------------
+
+TEST_F(FirstOpen, ClusterWhoseCreationWasCutShortIsMadeAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const TestClusterFolder&)> leaveBehind;
+    };
+    const Case cases[] = {
+        {"killed during initdb: part of a cluster, the marker beside it",
+         [](const TestClusterFolder& f) {
+             return QDir().mkpath(f.clusterDir() + QStringLiteral("/base/1"))
+                    && QDir().mkpath(f.clusterDir() + QStringLiteral("/global"))
+                    && writeFile(f.clusterDir() + QStringLiteral("/PG_VERSION"), "15\n")
+                    && writeFile(f.path() + QStringLiteral("/.ContentCluster.incomplete"), QByteArray());
+         }},
+        {"killed after initdb by an earlier build: no configuration edit, no role password",
+         [](const TestClusterFolder& f) {
+             return runPgCtl({"initdb", "-D", f.clusterDir(), "-o", "-U vkcms --auth=trust -E UTF8"}) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        TestClusterFolder cut;
+        ASSERT_TRUE(cut.isValid());
+        ASSERT_TRUE(c.leaveBehind(cut)) << c.name << ": the crash state could not be set up";
+        OpenedDatabase opened({new VkDBTestWordTable});
+        ASSERT_TRUE(opened.init(cut.options())) << c.name << "\n" << opened.capture->dump();
+        const QString dir = cut.clusterDir();
+        EXPECT_TRUE(configSetsPort(dir, cut.port())) << c.name << ": the configuration was not edited";
+        EXPECT_FALSE(fileContent(dir + QLatin1Char('/') + rolePasswordFile).isEmpty()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(cut.path() + QStringLiteral("/.ContentCluster.incomplete")))
+            << c.name << ": the marker of an unfinished cluster stayed";
+        EXPECT_EQ(opened.sql("SELECT inet_server_port()::text || ' ' || count(*) FROM pg_tables "
+                             "WHERE schemaname = 'vkcontent' AND tablename = 'tblTestWord';"),
+                  QStringList{QStringLiteral("%1 1").arg(cut.port())})
+            << c.name;
+        EXPECT_TRUE(closedAndStopped(opened, dir)) << c.name;
+    }
+}
+
+TEST_F(FirstOpen, DatabaseCreatedWithoutItsSchemaIsFinishedByTheNextOpen)
+{
+    {
+        // A cluster whose database "Content" was created and then the host was killed:
+        // neither the extension, the schema nor the role's search path came.
+        OpenedDatabase first;
+        ASSERT_TRUE(first.init(withChanges(folder.options(), {{"DatabaseName", "Other"}})))
+            << first.capture->dump();
+        const QByteArray maintenance = first.db->getConnStr(QStringLiteral("postgres"));
+        execute(maintenance, QStringLiteral("CREATE DATABASE \"Content\";"));
+        execute(maintenance, QStringLiteral("ALTER USER vkcms RESET search_path;"));
+        ASSERT_TRUE(closedAndStopped(first, folder.clusterDir()));
+    }
+    OpenedDatabase opened({new VkDBTestWordTable});
+    ASSERT_TRUE(opened.init(folder.options())) << opened.capture->dump();
+    EXPECT_TRUE(opened.capture->logLines().isEmpty()) << opened.capture->dump();
+    EXPECT_EQ(opened.sql("SELECT extname FROM pg_extension WHERE extname = 'citext';"), QStringList{"citext"});
+    EXPECT_EQ(opened.sql("SELECT tablename FROM pg_tables WHERE schemaname = 'vkcontent';"),
+              QStringList{"tblTestWord"});
+    EXPECT_EQ(opened.sql("SHOW search_path;"), QStringList{"vkcontent, public"});
+}
+
+// ---- Two hosts on one folder --------------------------------------------------------------------
+
+namespace
+{
+const char* const childVariable = "VKCMS_FIRSTOPEN_CHILD";
+
+// The second process's part: open the folder named in the variable, say on which server,
+// and stay open until released.
+QStringList childSettings()
+{
+    return QString::fromUtf8(qgetenv(childVariable)).split(QLatin1Char('\n'));
+}
+} // namespace
+
+// Disabled: it runs only as the second process that the test below starts.
+TEST(FirstOpenChildProcess, DISABLED_OpensTheFolderAndStaysOpenUntilReleased)
+{
+    const QStringList settings = childSettings();
+    if (settings.size() != 4)
+        GTEST_SKIP() << "only run as the second process of TwoHostsOnOneFolderShareOneServer";
+    const QString clusterPath = settings.at(0);
+    const int port = settings.at(1).toInt();
+    const QString signalDir = settings.at(2);
+    const QString name = settings.at(3);
+
+    OpenedDatabase opened({new VkDBTestTargetTable, new VkDBTestWordTable, new VkDBTestFolderTable});
+    const bool ok = opened.init({{"DatabaseClusterPath", clusterPath}, {"PgBin", testPgBin()}, {"Port", port}});
+    QString server;
+    if (ok)
+        server = opened.sql("SELECT inet_server_port()::text || ' ' || pg_postmaster_start_time()::text || ' ' || "
+                            "count(*) FROM pg_tables WHERE schemaname = 'vkcontent';")
+                     .join(QLatin1Char(' '));
+    writeFile(signalDir + QLatin1Char('/') + name + QStringLiteral(".open"),
+              (ok ? server : QStringLiteral("failed: ") + QString::fromStdString(opened.capture->dump())).toUtf8());
+    ASSERT_TRUE(ok) << opened.capture->dump();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(signalDir + QStringLiteral("/release")) && waited.elapsed() < 240000)
+        QThread::msleep(50);
+    EXPECT_TRUE(opened.capture->logLines().isEmpty()) << opened.capture->dump();
+}
+
+TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
+{
+    // First both on an empty folder, then both on the cluster the first round made.
+    for (const char* round : {"empty folder", "existing cluster"}) {
+        QTemporaryDir signalDir;
+        ASSERT_TRUE(signalDir.isValid());
+        std::unique_ptr<QProcess> hosts[2];
+        for (int i = 0; i < 2; ++i) {
+            hosts[i].reset(new QProcess);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(childVariable),
+                               QStringList{folder.path(), QString::number(folder.port()), signalDir.path(),
+                                           QStringLiteral("host%1").arg(i)}
+                                   .join(QLatin1Char('\n')));
+            hosts[i]->setProcessEnvironment(environment);
+            hosts[i]->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        for (auto& host : hosts)
+            host->start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=FirstOpenChildProcess.*"),
+                         QStringLiteral("--gtest_also_run_disabled_tests")});
+
+        const auto openFile = [&](int i) { return signalDir.path() + QStringLiteral("/host%1.open").arg(i); };
+        QElapsedTimer waited;
+        waited.start();
+        while (!(QFileInfo::exists(openFile(0)) && QFileInfo::exists(openFile(1))) && waited.elapsed() < 240000)
+            QThread::msleep(50);
+        const QString first = QString::fromUtf8(fileContent(openFile(0)));
+        const QString second = QString::fromUtf8(fileContent(openFile(1)));
+        EXPECT_TRUE(first.startsWith(QString::number(folder.port()) + QLatin1Char(' ')))
+            << round << ": expected the first host open on port " << folder.port() << ", got: " << first.toStdString();
+        EXPECT_EQ(first, second) << round << ": the hosts are not open on the same server with every table";
+        EXPECT_TRUE(first.endsWith(QStringLiteral(" 3"))) << round << ": expected every table, got " << first.toStdString();
+
+        writeFile(signalDir.path() + QStringLiteral("/release"), QByteArray());
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(hosts[i]->waitForFinished(240000)) << round << ": host " << i << " did not end";
+            EXPECT_EQ(hosts[i]->exitCode(), 0)
+                << round << ": host " << i << " failed:\n" << hosts[i]->readAll().toStdString();
+        }
+        EXPECT_TRUE(waitUntilServerStopped(folder.clusterDir()))
+            << round << ": a server was left running after both hosts closed";
+    }
+}
+
+// ---- Text rules of a new cluster ----------------------------------------------------------------
+
+TEST_F(FirstOpen, CaseInsensitiveColumnsTreatEveryScriptsLettersAlike)
+{
+    OpenedDatabase opened({new VkDBTestWordTable});
+    ASSERT_TRUE(opened.init(folder.options())) << opened.capture->dump();
+    struct Pair
+    {
+        const char* stored;
+        const char* other;
+    };
+    const Pair pairs[] = {
+        {"Ärger", "ärger"}, {"ÉCOLE", "école"}, {"Ωμέγα", "ωμέγα"}, {"Москва", "МОСКВА"}, {"Ելք", "ելք"},
+    };
+    for (const Pair& pair : pairs) {
+        const QString stored = QString::fromUtf8(pair.stored);
+        const QString other = QString::fromUtf8(pair.other);
+        VkCMSSharedPointer<VkDBTestWordTable> first(new VkDBTestWordTable);
+        first->data()->word.value = stored;
+        bool created = false;
+        ASSERT_TRUE(opened.db->fetchOrCreateByFindFields(first.data(), &created)) << opened.capture->dump();
+        EXPECT_TRUE(created) << pair.stored;
+
+        VkCMSSharedPointer<VkDBTestWordTable> probe(new VkDBTestWordTable);
+        probe->data()->word.value = other;
+        EXPECT_TRUE(opened.db->fetchByFindFields(probe.data())) << pair.other << " did not find " << pair.stored;
+        EXPECT_EQ(probe->getRowID(), first->getRowID()) << pair.other;
+
+        VkCMSSharedPointer<VkDBTestWordTable> twin(new VkDBTestWordTable);
+        twin->data()->word.value = other;
+        ASSERT_TRUE(opened.db->fetchOrCreateByFindFields(twin.data(), &created)) << opened.capture->dump();
+        EXPECT_FALSE(created) << pair.other << " entered the unique column beside " << pair.stored;
+        EXPECT_EQ(twin->getRowID(), first->getRowID()) << pair.other;
+    }
+    // Sorting stays the plain code-point order.
+    EXPECT_EQ(opened.sql("SELECT string_agg(w, '' ORDER BY w) FROM unnest(ARRAY['b', 'a', 'B', 'ä']) w;"),
+              QStringList{QString::fromUtf8("Babä")});
+}
+
+// ---- Options and folders ---------------------------------------------------------------------------
+
+TEST_F(FirstOpen, PortOutsideTheRangeOrNotANumberIsRefusedBeforeAnythingIsCreated)
+{
+    const QVariant ports[] = {0, 65536, 70000, QStringLiteral("abc")};
+    for (const QVariant& port : ports) {
+        OpenedDatabase opened;
+        EXPECT_FALSE(opened.init(withChanges(folder.options(), {{"Port", port}}))) << port.toString().toStdString();
+        EXPECT_EQ(opened.capture->loggedMessages(), QStringList{"Invalid options"})
+            << port.toString().toStdString() << "\n" << opened.capture->dump();
+        EXPECT_FALSE(QFileInfo::exists(folder.clusterDir() + QStringLiteral("/PG_VERSION")))
+            << port.toString().toStdString() << ": a cluster was created";
+    }
+}
+
+TEST_F(FirstOpen, RoleNamesSafeForTheControlProgramAndAtMost63BytesAreAccepted)
+{
+    const QString longest(63, QLatin1Char('r'));
+    for (const QString& role : {QStringLiteral("cms-user"), QStringLiteral("vk.cms"), longest}) {
+        TestClusterFolder own;
+        OpenedDatabase opened;
+        ASSERT_TRUE(opened.init(withChanges(own.options(), {{"User", role}})))
+            << role.toStdString() << "\n" << opened.capture->dump();
+        EXPECT_EQ(opened.sql("SELECT current_user;"), QStringList{role});
+        EXPECT_TRUE(closedAndStopped(opened, own.clusterDir())) << role.toStdString();
+    }
+    for (const QString& role : {QStringLiteral("vk\"cms"), QStringLiteral("vk$cms"), longest + QLatin1Char('r')}) {
+        OpenedDatabase opened;
+        EXPECT_FALSE(opened.init(withChanges(folder.options(), {{"User", role}}))) << role.toStdString();
+        EXPECT_EQ(opened.capture->loggedMessages(), QStringList{"Invalid options"}) << role.toStdString();
+    }
+}
+
+TEST_F(FirstOpen, ClusterIsCreatedInAFolderWhoseParentIsReadOnly)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.clusterDir()));
+    const QFile::Permissions before = QFile::permissions(folder.path());
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool opened = false;
+    QString dump;
+    {
+        OpenedDatabase db;
+        opened = db.init(folder.options());
+        dump = QString::fromStdString(db.capture->dump());
+        if (opened) {
+            EXPECT_TRUE(closedAndStopped(db, folder.clusterDir()));
+        }
+    }
+    QFile::setPermissions(folder.path(), before);
+    EXPECT_TRUE(opened) << dump.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder.clusterDir() + QLatin1Char('/') + rolePasswordFile));
+}
+
+TEST_F(FirstOpen, OpenWithoutTheRolePasswordFileFailsAndStopsTheServerItStarted)
+{
+    {
+        OpenedDatabase first;
+        ASSERT_TRUE(first.init(folder.options())) << first.capture->dump();
+        ASSERT_TRUE(closedAndStopped(first, folder.clusterDir()));
+    }
+    ASSERT_TRUE(QFile::remove(folder.clusterDir() + QLatin1Char('/') + rolePasswordFile));
+    OpenedDatabase opened;
+    EXPECT_FALSE(opened.init(folder.options()));
+    EXPECT_FALSE(opened.capture->loggedMessages().isEmpty()) << "the failure was not logged";
+    EXPECT_FALSE(serverRunsIn(folder.clusterDir())) << "the failed open left its server running\n"
+                                                    << opened.capture->dump();
+    EXPECT_TRUE(QFileInfo::exists(folder.clusterDir() + QStringLiteral("/PG_VERSION")))
+        << "a finished cluster was wiped";
+}
+
+TEST_F(FirstOpen, RebuildingAClusterFolderThatIsALinkRebuildsWhereItPoints)
+{
+    const QString target = folder.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::link(target, folder.clusterDir()));
+    OpenedDatabase opened;
+    ASSERT_TRUE(opened.init(folder.options())) << opened.capture->dump();
+    ASSERT_TRUE(QFileInfo::exists(target + QStringLiteral("/PG_VERSION")));
+    const QByteArray password = fileContent(target + QLatin1Char('/') + rolePasswordFile);
+
+    EXPECT_TRUE(opened.db->rebuildDBCluster(false)) << opened.capture->dump();
+    EXPECT_TRUE(QFileInfo(folder.clusterDir()).isSymLink()) << "the link was replaced";
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+    EXPECT_TRUE(opened.db->rebuildDBCluster(true)) << opened.capture->dump();
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/PG_VERSION")));
+    EXPECT_NE(fileContent(target + QLatin1Char('/') + rolePasswordFile), password) << "the cluster was not made anew";
+    EXPECT_EQ(opened.sql("SELECT current_database();"), QStringList{"Content"});
+    EXPECT_TRUE(closedAndStopped(opened, target));
+}
