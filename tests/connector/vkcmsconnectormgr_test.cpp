@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -200,4 +201,38 @@ TEST_F(ConnectorMgrOnServer, FailedInitLeavesAClosedButUsableManager)
     EXPECT_EQ(manager.getObjectDatabase()->getQuery(), nullptr) << "nothing was opened";
     EXPECT_EQ(vkCMSConnectorMgr, &manager);
     manager.shutdown();
+}
+
+namespace
+{
+// A host whose log call throws, as a host's own failure would come back through the
+// connector.
+class ThrowingHost : public RecordingHost
+{
+public:
+    void log(const QString& message) override
+    {
+        RecordingHost::log(message);
+        throw std::runtime_error("host log failed");
+    }
+};
+} // namespace
+
+TEST(ConnectorMgr, StartUpThatThrowsAfterTheDatabaseExistsClearsTheGlobal)
+{
+    ThrowingHost host;
+    const QString nobody = QStringLiteral("postgresql://nobody:secret@127.0.0.1:%1/none").arg(freeLoopbackPort());
+    try {
+        VkCMSConnectorMgr manager(&host, QMap<QString, QVariant>{{QStringLiteral("ConnectionURI"), nobody}}, true);
+        FAIL() << "expected the host's log failure to end the start-up; the host saw: "
+               << host.calls.join(QLatin1Char('\n')).toStdString();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "host log failed");
+    }
+    EXPECT_EQ(vkCMSConnectorMgr, nullptr) << "the global still points at the manager that failed to construct";
+    EXPECT_EQ(vkPostgreSQLDB, nullptr) << "the failed manager's database was not destroyed";
+
+    RecordingDatabase db;
+    VkCMSConnectorMgr next(nullptr, &db, false);
+    EXPECT_EQ(vkCMSConnectorMgr, &next);
 }
