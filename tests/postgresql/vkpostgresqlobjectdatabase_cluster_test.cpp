@@ -222,7 +222,9 @@ TEST_F(PrivateCluster, RolePasswordIsRandomOwnerOnlyAndNeverShown)
 
 TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnlyOnce)
 {
-    ASSERT_TRUE(initWith()) << capture->dump();
+    TestRecordingPgCtl pgCtl;
+    ASSERT_TRUE(pgCtl.isValid());
+    ASSERT_TRUE(initWith({{"PgBin", pgCtl.pgBin()}})) << capture->dump();
     const QString dir = folder.clusterDir();
     db->close();
     {
@@ -230,8 +232,17 @@ TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnly
         db->freeResources();
         EXPECT_TRUE(serverRunsIn(dir)) << "the server was stopped under another client";
     }
+    // A smart stop asked for while the client was there would only now end the server,
+    // and it refuses new sessions meanwhile.
+    EXPECT_TRUE(acceptsConnection(db->getConnStr(QString())))
+        << "the server no longer accepts sessions once the other client left";
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList())
+        << "a stop was asked for while another client was connected";
+
     db->freeResources();
     ASSERT_TRUE(waitUntilServerStopped(dir)) << capture->dump();
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList{QStringLiteral("stop -W -D %1 -s -m smart").arg(dir)})
+        << "expected one smart stop without waiting";
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 
     // Once stopped by the object, it is not stopped by it again.

@@ -142,14 +142,101 @@ bool serverRunsIn(const QString& dataDir)
     return runPgCtl({QStringLiteral("status"), QStringLiteral("-D"), dataDir}) == 0;
 }
 
+namespace
+{
+// Whether a live (not yet ended) process works in the folder: the server and each of its
+// processes run with the cluster folder as their working folder, and they go on writing
+// the server log after postmaster.pid is gone.
+bool processWorksIn(const QString& dataDir)
+{
+    const QString folder = QFileInfo(dataDir).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        bool numeric = false;
+        process.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QString proc = QStringLiteral("/proc/") + process;
+        if (QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget() != folder)
+            continue;
+        QFile stat(proc + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ...": a zombie has ended and only waits to be reaped.
+        const QByteArray line = stat.readAll();
+        const int nameEnd = line.lastIndexOf(')');
+        if (nameEnd >= 0 && line.mid(nameEnd + 2, 1) != "Z")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool waitUntilServerStopped(const QString& dataDir, int milliseconds)
 {
     for (int waited = 0; waited < milliseconds; waited += 100) {
-        if (!QFileInfo::exists(dataDir + QStringLiteral("/postmaster.pid")))
+        if (!QFileInfo::exists(dataDir + QStringLiteral("/postmaster.pid")) && !processWorksIn(dataDir))
             return true;
         QThread::msleep(100);
     }
-    return !serverRunsIn(dataDir);
+    return !serverRunsIn(dataDir) && !processWorksIn(dataDir);
+}
+
+// ---- TestRecordingPgCtl ----------------------------------------------------------------------
+
+TestRecordingPgCtl::TestRecordingPgCtl()
+    : m_folder(QDir::tempPath() + QStringLiteral("/vkpgctl-XXXXXX"))
+{
+    if (!m_folder.isValid())
+        return;
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "printf '%s\\n' \"$*\" >> '%1/commands'\n"
+                                          "exec '%2/pg_ctl' \"$@\"\n")
+                               .arg(m_folder.path(), testPgBin());
+    QFile file(m_folder.path() + QStringLiteral("/pg_ctl"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
+        return;
+    file.close();
+    m_valid = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool TestRecordingPgCtl::isValid() const
+{
+    return m_valid;
+}
+
+QString TestRecordingPgCtl::pgBin() const
+{
+    return m_folder.path();
+}
+
+QStringList TestRecordingPgCtl::commandLines() const
+{
+    QFile file(m_folder.path() + QStringLiteral("/commands"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList TestRecordingPgCtl::commandLines(const QString& command) const
+{
+    QStringList found;
+    for (const QString& line : commandLines()) {
+        if (line == command || line.startsWith(command + QLatin1Char(' ')))
+            found << line;
+    }
+    return found;
+}
+
+bool acceptsConnection(const QByteArray& url)
+{
+    try {
+        return queryColumn(url, QStringLiteral("SELECT 1;")) == QStringList{QStringLiteral("1")};
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // ---- TestClusterFolder -----------------------------------------------------------------------

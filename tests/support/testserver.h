@@ -48,7 +48,9 @@ int freeLoopbackPort();
 // Runs pg_ctl of testPgBin() and answers its exit code.
 int runPgCtl(const QStringList& arguments);
 bool serverRunsIn(const QString& dataDir);
-// Waits until no server runs in the folder (a stop without waiting returns early).
+// Waits until no server runs in the folder and every process of it has ended (a stop
+// without waiting returns early, and the server writes its last log line after it
+// removes postmaster.pid).
 bool waitUntilServerStopped(const QString& dataDir, int milliseconds = 30000);
 
 // A temporary folder for one private cluster and the options that put it there: the
@@ -74,6 +76,31 @@ private:
     QTemporaryDir m_folder;
     int m_port;
 };
+
+// A folder to give as PgBin whose pg_ctl records every command line it is run with (its
+// arguments joined by single blanks, one line per run) and then runs the real pg_ctl of
+// testPgBin() with them.
+class TestRecordingPgCtl
+{
+public:
+    TestRecordingPgCtl();
+
+    bool isValid() const;
+    QString pgBin() const;
+    QStringList commandLines() const;
+    // The recorded command lines that begin with the command ("stop", "start", ...).
+    QStringList commandLines(const QString& command) const;
+
+    TestRecordingPgCtl(const TestRecordingPgCtl&) = delete;
+    TestRecordingPgCtl& operator=(const TestRecordingPgCtl&) = delete;
+
+private:
+    QTemporaryDir m_folder;
+    bool m_valid = false;
+};
+
+// Whether a new session can connect to the URL and run a query.
+bool acceptsConnection(const QByteArray& url);
 
 // A libpqxx connection for looking at server state, quiet about notices.
 class TestConnection : public pqxx::connection
