@@ -286,15 +286,22 @@ QMap<QString, QVariant> TestClusterFolder::options() const
 
 TestConnection::TestConnection(const QByteArray& url) : pqxx::connection(url.toStdString()), m_quiet(*this) {}
 
+QStringList firstColumn(const pqxx::result& result)
+{
+    QStringList values;
+    if (result.columns() == 0)
+        return values;
+    for (pqxx::result::size_type i = 0; i < result.size(); ++i)
+        values << (result[i][0].is_null() ? QStringLiteral("NULL") : QString::fromUtf8(result[i][0].c_str()));
+    return values;
+}
+
 QStringList queryColumn(pqxx::connection& connection, const QString& sql)
 {
     pqxx::work transaction(connection);
     const pqxx::result result = transaction.exec(sql.toStdString());
     transaction.commit();
-    QStringList values;
-    for (pqxx::result::size_type i = 0; i < result.size(); ++i)
-        values << (result[i][0].is_null() ? QStringLiteral("NULL") : QString::fromUtf8(result[i][0].c_str()));
-    return values;
+    return firstColumn(result);
 }
 
 QStringList queryColumn(const QByteArray& url, const QString& sql)

@@ -14,6 +14,7 @@
 
 #include <pqxx/connection>
 #include <pqxx/errorhandler>
+#include <pqxx/result>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,9 @@ private:
     pqxx::quiet_errorhandler m_quiet;
 };
 
+// The first column of every row of a result ("NULL" for a null field; nothing for a
+// result without columns), for comparing results without reading past their end.
+QStringList firstColumn(const pqxx::result& result);
 // Runs the statements in a transaction of their own and answers the first column of every
 // row of the last one ("NULL" for a null field).
 QStringList queryColumn(pqxx::connection& connection, const QString& sql);
