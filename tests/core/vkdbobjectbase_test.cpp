@@ -1,3 +1,4 @@
+#include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "testrows.h"
 #include "vkcmsconnectormgr.h"

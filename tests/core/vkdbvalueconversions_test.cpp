@@ -1,5 +1,7 @@
 #include "vkdbvalueconversions.h"
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -237,12 +237,12 @@ TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnly
     EXPECT_TRUE(acceptsConnection(db->getConnStr(QString())))
         << "the server no longer accepts sessions once the other client left";
     EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList())
-        << "a stop was asked for while another client was connected";
+        << "a stop was asked for while another client was connected; pg_ctl ran:\n" << join(pgCtl.commandLines());
 
     db->freeResources();
     ASSERT_TRUE(waitUntilServerStopped(dir)) << capture->dump();
     EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList{QStringLiteral("stop -W -D %1 -s -m smart").arg(dir)})
-        << "expected one smart stop without waiting";
+        << "expected one smart stop without waiting; pg_ctl ran:\n" << join(pgCtl.commandLines());
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 
     // Once stopped by the object, it is not stopped by it again.

@@ -1,6 +1,7 @@
 #ifndef TESTSERVER_H
 #define TESTSERVER_H
 
+#include "qtprinters.h"
 #include "vkcmsconnectormgr.h"
 #include "vkpostgresqlobjectdatabase.h"
 
