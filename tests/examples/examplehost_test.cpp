@@ -58,7 +58,8 @@ TEST_F(ExampleHost, LeavesAServerGivenByURLRunningAndSaysSo)
     const HostRun run = runExampleHost({QStringLiteral("--uri"), QString::fromUtf8(base->url())});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QLatin1String("The catalogue is open."))) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("\nClosed the catalogue; the server at the given URL keeps running.\n")))
+    EXPECT_TRUE(
+        run.output.contains(QLatin1String("\nClosed the catalogue; the server at the given URL keeps running.\n")))
         << run.output.toStdString();
     EXPECT_FALSE(run.output.contains(QLatin1String("stopped its server"))) << run.output.toStdString();
     EXPECT_EQ(queryColumn(base->url(), QStringLiteral("SELECT 1;")), QStringList{QStringLiteral("1")})
@@ -73,7 +74,8 @@ TEST_F(ExampleHost, StopsThePrivateClustersServerAndSaysSo)
     const QString clusterDir = data.path() + QStringLiteral("/ContentCluster");
     const bool stopped = waitUntilServerStopped(clusterDir);
     if (!stopped)
-        runPgCtl({QStringLiteral("stop"), QStringLiteral("-D"), clusterDir, QStringLiteral("-m"), QStringLiteral("immediate")});
+        runPgCtl({QStringLiteral("stop"), QStringLiteral("-D"), clusterDir, QStringLiteral("-m"),
+                  QStringLiteral("immediate")});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QLatin1String("\nClosed the catalogue and stopped its server.\n")))
         << run.output.toStdString();

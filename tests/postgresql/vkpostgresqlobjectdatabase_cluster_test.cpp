@@ -241,7 +241,8 @@ TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnly
 
     db->freeResources();
     ASSERT_TRUE(waitUntilServerStopped(dir)) << capture->dump();
-    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList{QStringLiteral("stop -W -D %1 -s -m smart").arg(dir)})
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")),
+              QStringList{QStringLiteral("stop -W -D %1 -s -m smart").arg(dir)})
         << "expected one smart stop without waiting; pg_ctl ran:\n" << join(pgCtl.commandLines());
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 
@@ -249,6 +250,8 @@ TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnly
     ASSERT_EQ(runPgCtl({"start", "-w", "-D", dir, "-l", dir + "/dblog.txt"}), 0);
     db->freeResources();
     EXPECT_TRUE(serverRunsIn(dir)) << "a second freeResources stopped the server again";
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")).size(), 1)
+        << "a second stop was asked for; pg_ctl ran:\n" << join(pgCtl.commandLines());
 }
 
 TEST_F(PrivateCluster, LaterOpenStartsTheServerWithoutInitialisingTheClusterAgain)
