@@ -114,22 +114,50 @@ bool isCiRun()
     return qgetenv("CI") == "true";
 }
 
-int freeLoopbackPort()
+namespace
+{
+bool loopbackPortIsFree(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return -1;
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<quint16>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
-    return port;
+    return free;
+}
+
+// The lowest port the kernel picks by itself, for bind(0) and for the local end of every
+// client connection.
+int lowestEphemeralPort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    bool ok = false;
+    int low = 0;
+    if (range.open(QIODevice::ReadOnly | QIODevice::Text))
+        low = QString::fromLatin1(range.readAll()).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                         Qt::SkipEmptyParts)
+                  .value(0)
+                  .toInt(&ok);
+    return ok && low > 20001 ? low : 32768;
+}
+} // namespace
+
+int freeLoopbackPort()
+{
+    // A server binds its port a while after the port is chosen. A port the kernel hands out
+    // by itself could meanwhile become the local end of one of the many client connections
+    // the tests make, so the port is taken at random from below that range.
+    const int high = lowestEphemeralPort() - 1;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = QRandomGenerator::global()->bounded(20000, high + 1);
+        if (loopbackPortIsFree(port))
+            return port;
+    }
+    return -1;
 }
 
 int runPgCtl(const QStringList& arguments)

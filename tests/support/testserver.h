@@ -45,7 +45,8 @@ bool isCiRun();
 
 // The folder of the server programs the tests use.
 QString testPgBin();
-// A loopback port that nothing listens on right now.
+// A loopback port that nothing listens on right now, outside the range the kernel hands
+// out by itself.
 int freeLoopbackPort();
 // Runs pg_ctl of testPgBin() and answers its exit code.
 int runPgCtl(const QStringList& arguments);
