@@ -1,6 +1,7 @@
 // The example host: starts the connector the way a host application does, on a
 // private PostgreSQL cluster under the user's data folder (or on a server named with
-// --uri), reports what it opened, and stops the server again on exit.
+// --uri), reports what it opened, and on exit stops the private cluster's server; a
+// server named with --uri belongs to someone else and keeps running.
 
 #include "examplehost.h"
 
@@ -161,6 +162,9 @@ int main(int argc, char** argv)
     out() << "The catalogue is open." << Qt::endl;
     reportCatalogue(manager);
     manager.shutdown();
-    out() << "Closed the catalogue and stopped its server." << Qt::endl;
+    if (parser.isSet(uriOption))
+        out() << "Closed the catalogue; the server at the given URL keeps running." << Qt::endl;
+    else
+        out() << "Closed the catalogue and stopped its server." << Qt::endl;
     return 0;
 }

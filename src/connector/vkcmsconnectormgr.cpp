@@ -68,21 +68,22 @@ VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVar
         auto* database = new VkPostgreSQLObjectDatabase;
         database->setParent(this);
         d->database = database;
+        registerObjects();
+        if (d->database->init(options))
+            d->database->open();
+        if (updateSchema)
+            d->database->updateToCurrentSchema();
+        // Root categories wait for their first demand.
+        refreshTypes();
+        refreshBasePaths();
+        refreshStores();
     } catch (...) {
-        // The destructor does not run for a manager whose constructor failed.
+        // The destructor does not run for a manager whose constructor failed, wherever the
+        // start-up threw (a host's log call among them); the database goes with the QObject.
         if (vkCMSConnectorMgr == this)
             vkCMSConnectorMgr = nullptr;
         throw;
     }
-    registerObjects();
-    if (d->database->init(options))
-        d->database->open();
-    if (updateSchema)
-        d->database->updateToCurrentSchema();
-    // Root categories wait for their first demand.
-    refreshTypes();
-    refreshBasePaths();
-    refreshStores();
 }
 
 VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, IVkObjectDatabase* database, bool)

@@ -303,13 +303,14 @@ bool VkDBObjectBase::removeObj()
 namespace
 {
 // Without the bulk feature: one row at a time under a transaction guard, stopping at
-// the first failure (the guard then rolls back).
+// the first failure (the guard then rolls back). A null row in the list is a failure,
+// as it is for the bulk writes.
 template <class WriteRow>
 bool writeRowByRow(IVkObjectDatabase* db, const VkDBObjectList& rows, WriteRow writeRow)
 {
     VkTransactionHelper transaction(db->getQuery());
     for (const VkDBObjectBasePtr& row : rows) {
-        if (!writeRow(row.data()))
+        if (row.isNull() || !writeRow(row.data()))
             return false;
     }
     return transaction.commit();

@@ -3,12 +3,14 @@
 
 #include <QString>
 
-// The one quoting of program identifiers (table, column, alias and clause names) in
-// statement texts. They come from the program, never from a host or a document, and
-// are written in double quotes unchanged, as every stored statement name expects.
+// The one quoting of program identifiers (table, column, alias, clause, role, database
+// and schema names) in statement texts: double quotes, an inner double quote doubled.
+// Program names hold no double quote, so they are written exactly as every stored
+// statement name expects.
 inline QString vkQuotedIdentifier(const QString& identifier)
 {
-    return QLatin1Char('"') + identifier + QLatin1Char('"');
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\""))
+           + QLatin1Char('"');
 }
 
 #endif // VKSQLQUOTING_H

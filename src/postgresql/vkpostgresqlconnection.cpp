@@ -224,7 +224,7 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
         }
         if (!exists) {
             pqxx::nontransaction create(*maintenance);
-            create.exec(toSql(QStringLiteral("CREATE DATABASE %1;").arg(quoteIdentifier(d->databaseName))));
+            create.exec(toSql(QStringLiteral("CREATE DATABASE %1;").arg(vkQuotedIdentifier(d->databaseName))));
             create.commit();
             created = true;
         }
@@ -235,7 +235,7 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
         return false;
     }
 
-    const QString user = quoteIdentifier(d->user);
+    const QString user = vkQuotedIdentifier(d->user);
     const QString timeOut = QString::number(qint64(d->timeOut) * 1000);
     try {
         d->connection = newConnection(getConnStr(QString()));
@@ -278,7 +278,7 @@ void VkPostgreSQLObjectDatabase::dropFreshDatabase()
     try {
         std::unique_ptr<QuietConnection> maintenance = newConnection(getConnStr(QStringLiteral("postgres")));
         pqxx::nontransaction drop(*maintenance);
-        drop.exec(toSql(QStringLiteral("DROP DATABASE %1;").arg(quoteIdentifier(d->databaseName))));
+        drop.exec(toSql(QStringLiteral("DROP DATABASE %1;").arg(vkQuotedIdentifier(d->databaseName))));
         drop.commit();
     } catch (const std::exception& failure) {
         doWarning(QStringLiteral("db init error: "), exceptionText(failure));
@@ -330,7 +330,7 @@ bool VkPostgreSQLObjectDatabase::openGivenServer()
                 const QString joined = path.join(QLatin1Char(','));
                 setup.exec(toSql(QStringLiteral("SET search_path TO %1;").arg(joined)));
                 setup.exec(toSql(QStringLiteral("ALTER USER %1 SET search_path TO %2;")
-                                     .arg(quoteIdentifier(d->user), joined)));
+                                     .arg(vkQuotedIdentifier(d->user), joined)));
             }
         }
         setup.commit();

@@ -26,7 +26,7 @@ bool VkPostgreSQLObjectDatabase::vacuum()
     // open.
     return run({QStringLiteral("SET statement_timeout TO 0;")})
            && run({QStringLiteral("VACUUM (FULL,FREEZE,ANALYZE)"),
-                   QStringLiteral("REINDEX DATABASE %1;").arg(quoteIdentifier(d->databaseName))})
+                   QStringLiteral("REINDEX DATABASE %1;").arg(vkQuotedIdentifier(d->databaseName))})
            && run({QStringLiteral("SET statement_timeout TO %1;").arg(qint64(d->timeOut) * 1000)});
 }
 
@@ -48,7 +48,7 @@ bool VkPostgreSQLObjectDatabase::rebuild()
     }
     pqxx::connection_base& connection = temporary ? *temporary : *d->connection;
     const bool dropped = runGuarded(failurePrefix, failurePrefix, [&] {
-        runText(connection, QStringLiteral("DROP SCHEMA %1 CASCADE;").arg(quoteIdentifier(schemaName())));
+        runText(connection, QStringLiteral("DROP SCHEMA %1 CASCADE;").arg(vkQuotedIdentifier(schemaName())));
         return true;
     });
     temporary.reset();

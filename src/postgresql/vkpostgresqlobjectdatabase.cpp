@@ -79,12 +79,6 @@ const QString& schemaName()
     static const QString name = QStringLiteral("vkcontent");
     return name;
 }
-
-// The one quoting helper for identifiers: double quotes, inner quotes doubled.
-QString quoteIdentifier(const QString& name)
-{
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
-}
 } // namespace VkPostgreSQLDetail
 
 using namespace VkPostgreSQLDetail;

@@ -7,6 +7,8 @@
 
 #include "vkpostgresqlobjectdatabase.h"
 
+#include "core/vksqlquoting.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QHash>
@@ -34,7 +36,6 @@ void logDatabaseFailure(const QString& message);
 QString exceptionText(const std::exception& failure);
 std::string toSql(const QString& text);
 const QString& schemaName();
-QString quoteIdentifier(const QString& name);
 
 // Server connections (vkpostgresqlconnection.cpp).
 // Server notices (those of DROP ... IF EXISTS among them) are never failures, which

@@ -306,7 +306,7 @@ bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)
     QMutexLocker lock(&d->mutex);
     if (!table || !isReady())
         return false;
-    const QString sql = QStringLiteral("DELETE FROM %1;").arg(quoteIdentifier(table->getTableName()));
+    const QString sql = QStringLiteral("DELETE FROM %1;").arg(vkQuotedIdentifier(table->getTableName()));
     return runGuarded(QStringLiteral("db delete error: "), [&] {
         runText(*d->connection, sql);
         return true;

@@ -157,6 +157,10 @@ VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, con
         logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Not enough fields for values"));
         return VkDBObjectList();
     }
+    if (columns.contains(nullptr)) {
+        logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Null field"));
+        return VkDBObjectList();
+    }
     VkDBCriteria condition;
     for (int i = 0; i < columns.size(); ++i)
         condition.ANDifNeeded().equalVal(columns.at(i)->columnName(), values.at(i));

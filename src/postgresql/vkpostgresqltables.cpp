@@ -20,7 +20,7 @@ QString quotedNames(const QVector<VkTableField*>& columns)
 {
     QStringList names;
     for (const VkTableField* column : columns)
-        names << quoteIdentifier(column->columnName());
+        names << vkQuotedIdentifier(column->columnName());
     return names.join(QLatin1Char(','));
 }
 
@@ -34,13 +34,13 @@ QString nullSafeUniqueIndexText(const QString& table, const QVector<VkTableField
     for (const VkTableField* column : group) {
         const bool nullable = column->columnFlags() & VkTableField::FieldNullable;
         hasNullable = hasNullable || nullable;
-        const QString name = quoteIdentifier(column->columnName());
+        const QString name = vkQuotedIdentifier(column->columnName());
         parts << (nullable ? QStringLiteral("COALESCE(%1, 0)").arg(name) : name);
     }
     if (!hasNullable)
         return QString();
     return QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3);")
-        .arg(quoteIdentifier(table + QStringLiteral("_unique_group")), quoteIdentifier(table),
+        .arg(vkQuotedIdentifier(table + QStringLiteral("_unique_group")), vkQuotedIdentifier(table),
              parts.join(QLatin1Char(',')));
 }
 
@@ -127,7 +127,7 @@ QString fillTemplate(QString text, const QList<QPair<QString, QString>>& tokens)
 
 QString variableName(const VkTableField* column)
 {
-    return quoteIdentifier(QLatin1Char('v') + column->columnName());
+    return vkQuotedIdentifier(QLatin1Char('v') + column->columnName());
 }
 
 // Column equals the key's value for each key, the value of key i being the placeholder
@@ -138,7 +138,7 @@ QString keyCondition(const QVector<VkTableField*>& keys)
 {
     VkDBCriteria condition;
     for (int i = 0; i < keys.size(); ++i) {
-        const QString column = quoteIdentifier(keys.at(i)->columnName());
+        const QString column = vkQuotedIdentifier(keys.at(i)->columnName());
         const QString value = QStringLiteral("$%1").arg(i + 1);
         condition.ANDifNeeded();
         if (i > 0 && isNullableIdLink(keys.at(i)))
@@ -201,11 +201,11 @@ QString indexText(const VkDBIndex& index, const QString& table)
     } else {
         QStringList names;
         for (const VkDBIndexPart& part : index.parts)
-            names << quoteIdentifier(part.columnName);
+            names << vkQuotedIdentifier(part.columnName);
         columns = names.join(QLatin1Char(','));
     }
-    return QStringLiteral("CREATE INDEX ") + quoteIdentifier(index.name) + QStringLiteral(" ON ")
-           + quoteIdentifier(table) + QStringLiteral(" (") + columns + QLatin1Char(')');
+    return QStringLiteral("CREATE INDEX ") + vkQuotedIdentifier(index.name) + QStringLiteral(" ON ")
+           + vkQuotedIdentifier(table) + QStringLiteral(" (") + columns + QLatin1Char(')');
 }
 
 // A row and its ancestors ("with_parents") or a subtree ("with_children"), anchored at $1.
@@ -218,7 +218,7 @@ QString recursiveFetchText(const QString& table, const QString& rowID, const QSt
     anchor.getCriteria().equalValStr(anchorColumn, QStringLiteral("$1"));
 
     VkDBSelect step;
-    step.resultOnlyCol(quoteIdentifier(table) + QStringLiteral(".*"), true);
+    step.resultOnlyCol(vkQuotedIdentifier(table) + QStringLiteral(".*"), true);
     step.getSource().table(table).table(name);
     if (towardsParents)
         step.getCriteria().equalCol(table, rowID, name, parent);
@@ -260,8 +260,8 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
         return sql;
     const QVector<VkTableField*> stored = storedColumns(columns);
     const int n = stored.size();
-    const QString t = quoteIdentifier(table);
-    const QString r = quoteIdentifier(rowID);
+    const QString t = vkQuotedIdentifier(table);
+    const QString r = vkQuotedIdentifier(rowID);
     const QString cols = quotedNames(stored);
     const QString params = placeholders(n);
 
@@ -280,9 +280,9 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
 
     if (!keys.isEmpty()) {
         QString find = QStringLiteral("SELECT %1,%2 FROM %3 WHERE %4 = $1")
-                           .arg(r, cols, t, quoteIdentifier(keys.first()->columnName()));
+                           .arg(r, cols, t, vkQuotedIdentifier(keys.first()->columnName()));
         for (int i = 1; i < keys.size(); ++i) {
-            const QString key = quoteIdentifier(keys.at(i)->columnName());
+            const QString key = vkQuotedIdentifier(keys.at(i)->columnName());
             if (isNullableIdLink(keys.at(i)))
                 find += QStringLiteral(" AND COALESCE(%1, 0 ) = $%2").arg(key, QString::number(i + 1));
             else
@@ -290,7 +290,7 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
         }
         sql.find = find + QLatin1Char(';');
         sql.findOrCreate = QStringLiteral("SELECT * FROM %1(%2);")
-                               .arg(quoteIdentifier(table + QStringLiteral("FindOrCreate")), params);
+                               .arg(vkQuotedIdentifier(table + QStringLiteral("FindOrCreate")), params);
     }
 
     if (parent) {
@@ -356,14 +356,14 @@ bool VkPostgreSQLObjectDatabase::initInternal()
 
 QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
 {
-    const QString schema = d->tempTables ? QString() : quoteIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
     const QString table = prototype->getTableName();
     const QString rowID = prototype->getRowIDName();
     const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
 
     QString script = QStringLiteral("CREATE %1TABLE %2%3 (\n\t%4 bigserial PRIMARY KEY")
                          .arg(d->tempTables ? QStringLiteral("TEMPORARY ") : QString(), schema,
-                              quoteIdentifier(table), quoteIdentifier(rowID));
+                              vkQuotedIdentifier(table), vkQuotedIdentifier(rowID));
     for (const VkTableField* column : columns)
         script += QStringLiteral(",\n\t") + column->columnDefinition();
     const QVector<VkTableField*> uniques = prototype->getMultiColumnUniques();
@@ -376,11 +376,11 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
 
     const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
     if (!keys.isEmpty()) {
-        const QString rowType = schema + quoteIdentifier(table + QStringLiteral("WC"));
+        const QString rowType = schema + vkQuotedIdentifier(table + QStringLiteral("WC"));
         script += QStringLiteral("\nDROP TYPE IF EXISTS %1 CASCADE;").arg(rowType);
-        QStringList members{quoteIdentifier(rowID) + QStringLiteral(" BIGINT")};
+        QStringList members{vkQuotedIdentifier(rowID) + QStringLiteral(" BIGINT")};
         for (const VkTableField* column : columns)
-            members << quoteIdentifier(column->columnName()) + QLatin1Char(' ') + column->sqlTypeName();
+            members << vkQuotedIdentifier(column->columnName()) + QLatin1Char(' ') + column->sqlTypeName();
         script += QStringLiteral("\nCREATE TYPE %1 AS (%2,created_in_find boolean);")
                       .arg(rowType, members.join(QLatin1Char(',')));
 
@@ -439,7 +439,7 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
     }
     if (prototype->sequenceStart() > 1)
         script += QStringLiteral("\nALTER SEQUENCE %1 RESTART WITH %2;")
-                      .arg(quoteIdentifier(table + QLatin1Char('_') + rowID + QStringLiteral("_seq")),
+                      .arg(vkQuotedIdentifier(table + QLatin1Char('_') + rowID + QStringLiteral("_seq")),
                            QString::number(prototype->sequenceStart()));
     const QString extra = d->createTableTexts.value(table);
     if (!extra.isEmpty())

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -41,14 +42,6 @@ const QStringList registeredTables = {
 VkPostgreSQLObjectDatabase* postgresOf(VkCMSConnectorMgr& manager)
 {
     return qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
-}
-
-// How the server describes a column, and what the model says it must be.
-QString serverType(const QString& sqlType)
-{
-    return sqlType == QLatin1String("citext") ? QStringLiteral("USER-DEFINED")
-           : sqlType == QLatin1String("timestamptz") ? QStringLiteral("timestamp with time zone")
-                                                      : sqlType;
 }
 } // namespace
 
@@ -122,27 +115,67 @@ TEST_F(ConnectorMgrOnServer, FreshClusterHoldsTheEighteenTablesWithTheirColumnsA
                                       "'vkcontent' AND table_type = 'BASE TABLE' ORDER BY table_name COLLATE \"C\";"),
               sortedTables);
 
-    // The physical columns are the non-computed columns of the class, in the model's order
-    // (the product table's extra DDL appends columns of its own after them).
-    for (IVkDBObject* prototype : db->getRegisteredObjects()) {
-        QStringList expected{QStringLiteral("RecID bigint NO")};
-        for (const VkTableField* column : prototype->getColumnInfo()) {
-            if (column->isComputed())
-                continue;
-            const bool nullable = column->columnFlags() & VkTableField::FieldNullable;
-            expected << QStringLiteral("%1 %2 %3").arg(column->columnName(), serverType(column->sqlTypeName()),
-                                                       nullable ? QStringLiteral("YES") : QStringLiteral("NO"));
-        }
+    // The physical columns of each table in column order (the product table's extra DDL
+    // appends columns of its own after them).
+    const QList<QPair<QString, QStringList>> columnsByTable = {
+        {"tblCompatibilityBase",
+         {"RecID bigint NO", "fldCompatibilityBase citext NO", "fldIsFilter boolean NO", "fldIsVendor boolean NO",
+          "fldCompatibilityBaseParent bigint YES"}},
+        {"tblType", {"RecID bigint NO", "fldType citext NO", "fldDefaultLoad boolean NO"}},
+        {"tblNotes", {"RecID bigint NO", "fldNotes text NO"}},
+        {"tblDescription", {"RecID bigint NO", "fldDescription text NO", "fldIsVendor boolean NO"}},
+        {"tblContent",
+         {"RecID bigint NO", "fldOriginalFilename citext NO", "fldOriginalPath citext NO",
+          "fldDescriptionPtr bigint YES", "fldNotesPtr bigint YES", "fldContentType bigint YES",
+          "fldCompatibilityBase bigint YES", "fldNewContent boolean NO", "fldAudience smallint NO",
+          "fldHide boolean NO", "fldIsVendor boolean NO", "fldPoserType smallint NO", "fldVormaType smallint NO"}},
+        {"tblCategories",
+         {"RecID bigint NO", "fldIsVendor boolean NO", "fldIsUnassigned boolean NO", "fldNewCount integer NO",
+          "fldCategoryName citext NO", "fldCategoryParent bigint YES"}},
+        {"tblProduct",
+         {"RecID bigint NO", "fldProductName citext NO", "fldSiteID citext NO", "fldToken citext NO",
+          "fldSupportFile citext NO", "fldArtists citext NO", "fldDescription text NO", "fldGuid uuid NO",
+          "fldLastUpdate timestamp with time zone NO", "fldHide boolean NO", "fldIsVendor boolean NO",
+          "fldIsMiniMeta boolean NO"}},
+        {"tblStore", {"RecID bigint NO", "fldSiteID citext NO", "fldToken citext NO", "fldUrl citext NO"}},
+        {"tblKeyword", {"RecID bigint NO", "fldKeyword citext NO"}},
+        {"tblSceneID",
+         {"RecID bigint NO", "fldCompatibilityBase bigint YES", "fldIsVendor boolean NO", "fldAssetUri citext NO"}},
+        {"tblBasePath", {"RecID bigint NO", "fldBasePath citext NO"}},
+        {"tblRootCategories", {"RecID bigint NO", "fldCategory citext NO"}},
+        {"tblContentCompatibilityBase",
+         {"RecID bigint NO", "fldContent bigint YES", "fldCompatibilityBase bigint YES", "fldIsVendor boolean NO"}},
+        {"tblProductContent",
+         {"RecID bigint NO", "fldContent bigint YES", "fldProduct bigint YES", "fldIsVendor boolean NO"}},
+        {"tblCategoriesContent",
+         {"RecID bigint NO", "fldContent bigint YES", "fldCategory bigint YES", "fldIsVendor boolean NO"}},
+        {"tblContentFolders",
+         {"RecID bigint NO", "fldBasePathID bigint YES", "fldNewCount integer NO",
+          "fldContentFolderName citext NO", "fldContentFolderParent bigint YES"}},
+        {"tblContentInstance",
+         {"RecID bigint NO", "fldFilename citext NO", "fldContent bigint YES", "fldPriority boolean NO",
+          "fldContentFolder bigint YES", "fldNewContent boolean NO"}},
+        {"tblContentKeyword",
+         {"RecID bigint NO", "fldContent bigint YES", "fldAssociation bigint YES", "fldIsVendor boolean NO"}},
+    };
+    QStringList tablesWithColumns;
+    for (const auto& table : columnsByTable) {
+        tablesWithColumns << table.first;
         QStringList actual = queryColumn(
-            connection, QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || is_nullable FROM "
+            connection, QStringLiteral("SELECT column_name || ' ' || CASE WHEN data_type = 'USER-DEFINED' THEN "
+                                       "udt_name ELSE data_type END || ' ' || is_nullable FROM "
                                        "information_schema.columns WHERE table_schema = 'vkcontent' AND table_name "
                                        "= '%1' ORDER BY ordinal_position;")
-                            .arg(prototype->getTableName()));
-        if (prototype->getTableName() == QLatin1String("tblProduct"))
-            actual = actual.mid(0, expected.size());
-        ASSERT_FALSE(actual.isEmpty()) << prototype->getTableName().toStdString();
-        EXPECT_EQ(actual, expected) << prototype->getTableName().toStdString();
+                            .arg(table.first));
+        if (table.first == QLatin1String("tblProduct"))
+            actual = actual.mid(0, table.second.size());
+        EXPECT_EQ(actual, table.second) << table.first.toStdString();
     }
+    EXPECT_EQ(tablesWithColumns, registeredTables);
+    QStringList registered;
+    for (IVkDBObject* prototype : db->getRegisteredObjects())
+        registered << prototype->getTableName();
+    EXPECT_EQ(registered, registeredTables) << "registration order";
 
     for (const char* tree : {"tblCategories", "tblCompatibilityBase", "tblContentFolders"}) {
         EXPECT_EQ(queryColumn(connection, QStringLiteral("SELECT \"RecID\" FROM \"%1\";").arg(QLatin1String(tree))),
@@ -190,6 +223,7 @@ TEST_F(ConnectorMgrOnServer, InitOnlyOpensTheConnectionButCreatesNoTable)
         EXPECT_EQ(db->getRegisteredObjects().size(), 18);
     }
     EXPECT_EQ(vkCMSConnectorMgr, nullptr);
+    ASSERT_FALSE(host.calls.isEmpty()) << "the host heard nothing";
     EXPECT_EQ(host.calls.last(), QStringLiteral("connectorMgrDestroyed"));
     EXPECT_TRUE(waitUntilServerStopped(folder.clusterDir())) << "the private server stops with the manager";
 }
@@ -200,4 +234,38 @@ TEST_F(ConnectorMgrOnServer, FailedInitLeavesAClosedButUsableManager)
     EXPECT_EQ(manager.getObjectDatabase()->getQuery(), nullptr) << "nothing was opened";
     EXPECT_EQ(vkCMSConnectorMgr, &manager);
     manager.shutdown();
+}
+
+namespace
+{
+// A host whose log call throws, as a host's own failure would come back through the
+// connector.
+class ThrowingHost : public RecordingHost
+{
+public:
+    void log(const QString& message) override
+    {
+        RecordingHost::log(message);
+        throw std::runtime_error("host log failed");
+    }
+};
+} // namespace
+
+TEST(ConnectorMgr, StartUpThatThrowsAfterTheDatabaseExistsClearsTheGlobal)
+{
+    ThrowingHost host;
+    const QString nobody = QStringLiteral("postgresql://nobody:secret@127.0.0.1:%1/none").arg(freeLoopbackPort());
+    try {
+        VkCMSConnectorMgr manager(&host, QMap<QString, QVariant>{{QStringLiteral("ConnectionURI"), nobody}}, true);
+        FAIL() << "expected the host's log failure to end the start-up; the host saw: "
+               << host.calls.join(QLatin1Char('\n')).toStdString();
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "host log failed");
+    }
+    EXPECT_EQ(vkCMSConnectorMgr, nullptr) << "the global still points at the manager that failed to construct";
+    EXPECT_EQ(vkPostgreSQLDB, nullptr) << "the failed manager's database was not destroyed";
+
+    RecordingDatabase db;
+    VkCMSConnectorMgr next(nullptr, &db, false);
+    EXPECT_EQ(vkCMSConnectorMgr, &next);
 }

@@ -15,11 +15,18 @@ private:
     int* m_deaths;
 };
 
-// Keeps another row alive, as an object-link column keeps its target.
+// Keeps another row alive, as an object-link column keeps its target, and counts its
+// own destructions.
 class HolderRow : public VkCMSRefCountedItem
 {
 public:
+    explicit HolderRow(int* deaths) : m_deaths(deaths) {}
+    ~HolderRow() override { ++*m_deaths; }
+
     VkCMSSharedPointer<HolderRow> held;
+
+private:
+    int* m_deaths;
 };
 } // namespace
 
@@ -79,13 +86,24 @@ TEST(SharedPointer, ReassignmentReleasesTheOldTarget)
 
 TEST(SharedPointer, AssigningARowKeptAliveOnlyByTheOldTargetKeepsItAlive)
 {
-    VkCMSSharedPointer<HolderRow> pointer(new HolderRow);
-    pointer->held = new HolderRow;
-    HolderRow* child = pointer->held.data();
-    pointer = child; // the parent dies here, and with it its reference on the child
-    ASSERT_FALSE(pointer.isNull());
-    EXPECT_EQ(pointer->getRefCount(), 1);
-    EXPECT_TRUE(pointer->held.isNull());
+    int parentDeaths = 0;
+    int childDeaths = 0;
+    // On the heap, so that a pointer left holding a freed row is never touched again.
+    auto* pointer = new VkCMSSharedPointer<HolderRow>(new HolderRow(&parentDeaths));
+    (*pointer)->held = new HolderRow(&childDeaths);
+    HolderRow* child = (*pointer)->held.data();
+    *pointer = child; // the parent dies here, and with it its reference on the child
+    EXPECT_EQ(parentDeaths, 1) << "the old target was not released";
+    if (childDeaths != 0) {
+        ADD_FAILURE() << "expected the new target alive, but it was destroyed " << childDeaths
+                      << " time(s): the old target was released before the new one was referenced";
+        return;
+    }
+    EXPECT_EQ(pointer->data(), child);
+    EXPECT_EQ(child->getRefCount(), 1);
+    EXPECT_TRUE(child->held.isNull());
+    delete pointer;
+    EXPECT_EQ(childDeaths, 1) << "the last reference did not delete the row";
 }
 
 TEST(TableCast, AnswersTheRowOnlyForItsOwnClass)

@@ -1,3 +1,4 @@
+#include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "testrows.h"
 #include "vkcmsconnectormgr.h"
@@ -186,6 +187,29 @@ TEST(DBObjectBase, ListWritesWithoutBulkFeatureStopAtTheFirstFailureAndRollBack)
     EXPECT_FALSE(owner->insertList(listOf({rowWithID(&db, 0), rowWithID(&db, 9)}), false))
         << "insert() refuses a row that has an id, which ends the list";
     EXPECT_EQ(db.calls, QStringList({QStringLiteral("insert(0)")}));
+}
+
+TEST(DBObjectBase, ListWritesWithoutBulkFeatureFailOnANullRowAndRollBack)
+{
+    RecordingDatabase db;
+    AllKindsPtr owner = rowWithID(&db, 1);
+    VkDBObjectList rows = listOf({rowWithID(&db, 2)});
+    rows << VkDBObjectBasePtr() << listOf({rowWithID(&db, 4)});
+
+    EXPECT_FALSE(owner->updateList(rows));
+    EXPECT_EQ(db.calls, QStringList({QStringLiteral("update(2)")}));
+    EXPECT_EQ(db.query->calls, QStringList({QStringLiteral("start"), QStringLiteral("rollback")}));
+
+    for (const bool direct : {false, true}) {
+        db.calls.clear();
+        db.query->calls.clear();
+        VkDBObjectList inserts;
+        inserts << VkDBObjectBasePtr() << listOf({rowWithID(&db, 0)});
+        EXPECT_FALSE(owner->insertList(inserts, direct)) << "direct: " << direct;
+        EXPECT_EQ(db.calls, QStringList()) << "direct: " << direct;
+        EXPECT_EQ(db.query->calls, QStringList({QStringLiteral("start"), QStringLiteral("rollback")}))
+            << "direct: " << direct;
+    }
 }
 
 TEST(DBObjectBase, ListWritesWithoutBulkFeatureCommitAfterTheLastRow)

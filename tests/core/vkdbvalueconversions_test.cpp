@@ -1,8 +1,12 @@
 #include "vkdbvalueconversions.h"
 
+#include "qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include <time.h>
 
 namespace
 {
@@ -42,12 +46,18 @@ TEST(ValueConversions, UuidTextForms)
 
 TEST(ValueConversions, TimestampsAreSentAsUtcIsoText)
 {
+    // The null timestamp's text is local time: a zone three hours east of UTC, given as a
+    // rule that needs no zone files, fixes it before its first use in this program.
+    qputenv("TZ", "XST-3");
+    tzset();
     const QDateTime noon(QDate(2020, 6, 1), QTime(12, 0), Qt::OffsetFromUTC, 2 * 3600);
     EXPECT_EQ(pqxx::string_traits<QDateTime>::to_string(noon), "2020-06-01T10:00:00Z");
-    EXPECT_EQ(pqxx::string_traits<QDateTime>::to_string(QDateTime()),
-              QDateTime::fromSecsSinceEpoch(1).toString(Qt::ISODate).toStdString())
+    EXPECT_EQ(pqxx::string_traits<QDateTime>::to_string(QDateTime()), "1970-01-01T03:00:01")
         << "a null timestamp goes as the local time one second past the epoch";
-    EXPECT_EQ(vkNullTimestampText(), QDateTime::fromSecsSinceEpoch(1).toString(Qt::ISODate));
+    EXPECT_EQ(pqxx::string_traits<QDateTime>::to_string(QDateTime(QDate(2020, 13, 1), QTime(0, 0))),
+              "1970-01-01T03:00:01")
+        << "an invalid timestamp goes as a null one";
+    EXPECT_EQ(vkNullTimestampText(), QStringLiteral("1970-01-01T03:00:01"));
     EXPECT_FALSE(vkNullTimestampText().endsWith(QLatin1Char('Z')));
 }
 

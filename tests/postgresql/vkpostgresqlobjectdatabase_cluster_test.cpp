@@ -223,7 +223,9 @@ TEST_F(PrivateCluster, RolePasswordIsRandomOwnerOnlyAndNeverShown)
 
 TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnlyOnce)
 {
-    ASSERT_TRUE(initWith()) << capture->dump();
+    TestRecordingPgCtl pgCtl;
+    ASSERT_TRUE(pgCtl.isValid());
+    ASSERT_TRUE(initWith({{"PgBin", pgCtl.pgBin()}})) << capture->dump();
     const QString dir = folder.clusterDir();
     db->close();
     {
@@ -231,14 +233,26 @@ TEST_F(PrivateCluster, FreeResourcesStopsTheServerOnlyWithoutOtherClientsAndOnly
         db->freeResources();
         EXPECT_TRUE(serverRunsIn(dir)) << "the server was stopped under another client";
     }
+    // A smart stop asked for while the client was there would only now end the server,
+    // and it refuses new sessions meanwhile.
+    EXPECT_TRUE(acceptsConnection(db->getConnStr(QString())))
+        << "the server no longer accepts sessions once the other client left";
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")), QStringList())
+        << "a stop was asked for while another client was connected; pg_ctl ran:\n" << join(pgCtl.commandLines());
+
     db->freeResources();
     ASSERT_TRUE(waitUntilServerStopped(dir)) << capture->dump();
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")),
+              QStringList{QStringLiteral("stop -W -D %1 -s -m smart").arg(dir)})
+        << "expected one smart stop without waiting; pg_ctl ran:\n" << join(pgCtl.commandLines());
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 
     // Once stopped by the object, it is not stopped by it again.
     ASSERT_EQ(runPgCtl({"start", "-w", "-D", dir, "-l", dir + "/dblog.txt"}), 0);
     db->freeResources();
     EXPECT_TRUE(serverRunsIn(dir)) << "a second freeResources stopped the server again";
+    EXPECT_EQ(pgCtl.commandLines(QStringLiteral("stop")).size(), 1)
+        << "a second stop was asked for; pg_ctl ran:\n" << join(pgCtl.commandLines());
 }
 
 TEST_F(PrivateCluster, LaterOpenStartsTheServerWithoutInitialisingTheClusterAgain)

@@ -260,6 +260,21 @@ TEST_F(Selects, CriteriaSelectLoadsOrderedLimitedRowsAsNewRowsOfThePrototypesCla
     EXPECT_TRUE(db().select(&noColumns, VkDBCriteria(), VkDBIndex(), -1, 0).isEmpty());
 }
 
+TEST_F(Selects, ColumnAndValueFormRefusesANullColumn)
+{
+    insertNotes({"a"});
+    VkDBTestNoteTable prototype;
+    VkDBTestNoteTable::Data* data = prototype.data();
+
+    EXPECT_TRUE(db().select(&prototype, nullptr, QStringLiteral("a")).isEmpty());
+    EXPECT_TRUE(db().select(&prototype, QList<VkTableField*>{&data->text, nullptr}, QList<QVariant>{"a", 1})
+                    .isEmpty());
+    EXPECT_EQ(loggedFirstLines(), (QStringList{"DB Select error: Null field", "DB Select error: Null field"}))
+        << capture().dump();
+    EXPECT_EQ(noteTexts(db().select(&prototype, &data->text, QStringLiteral("a"))), QStringList{"a"})
+        << "the database stays usable";
+}
+
 TEST_F(Selects, SelectFormTakesTheCallersSourceAndConditionWithItsOwnColumns)
 {
     const VkCMSSharedPointer<VkDBTestTargetTable> wanted = insertedTarget(QStringLiteral("wanted"));

@@ -211,12 +211,12 @@ TEST_F(TableSetUp, PreparesEachTablesStatementsOnItsConnection)
     // The statements run: the one-column update, and the tree walks in both directions.
     pqxx::nontransaction run(session);
     run.exec_prepared("tblTestNote->update", "changed", 1);
-    EXPECT_EQ(run.exec("SELECT \"fldText\" FROM \"tblTestNote\";")[0][0].as<std::string>(), "changed");
+    EXPECT_EQ(firstColumn(run.exec("SELECT \"fldText\" FROM \"tblTestNote\";")), QStringList{"changed"});
     run.exec("SELECT * FROM \"tblTestFolderFindOrCreatePath\"(NULL, 0, 1, ARRAY['a','b','c']::citext[]);");
     EXPECT_EQ(run.exec_prepared("tblTestFolder->fetch_self_and_parents", 11).size(), 3u) << "b, a and Root";
     EXPECT_EQ(run.exec_prepared("tblTestFolder->fetch_and_children", 10).size(), 2u) << "b and c, not a";
     EXPECT_EQ(run.exec_prepared("tblTestFolder->fetch_self_and_children", 10).size(), 3u) << "a, b and c";
-    EXPECT_EQ(run.exec_prepared("tblTestFolder->find", 10, "B", 0)[0][0].as<int>(), 11)
+    EXPECT_EQ(firstColumn(run.exec_prepared("tblTestFolder->find", 10, "B", 0)), QStringList{"11"})
         << "a folder without base is found with 0";
 }
 
@@ -264,7 +264,7 @@ TEST_F(TableSetUp, ExistingTablesOnlyGetStatementsWhileMissingOnesAreCreated)
     EXPECT_EQ(sql("SELECT \"RecID\" FROM \"tblTestWordFindOrCreate\"('again');"), QStringList{"1"})
         << "the missing table was not created with its function";
     pqxx::nontransaction run(*db->curDBConnection());
-    EXPECT_EQ(run.exec_prepared("tblTestNote->fetch", 2)[0][0].as<std::string>(), "mine")
+    EXPECT_EQ(firstColumn(run.exec_prepared("tblTestNote->fetch", 2)), QStringList{"mine"})
         << "the existing table got no statements";
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 }

@@ -114,22 +114,50 @@ bool isCiRun()
     return qgetenv("CI") == "true";
 }
 
-int freeLoopbackPort()
+namespace
+{
+bool loopbackPortIsFree(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return -1;
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<quint16>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
-    return port;
+    return free;
+}
+
+// The lowest port the kernel picks by itself, for bind(0) and for the local end of every
+// client connection.
+int lowestEphemeralPort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    bool ok = false;
+    int low = 0;
+    if (range.open(QIODevice::ReadOnly | QIODevice::Text))
+        low = QString::fromLatin1(range.readAll()).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                         Qt::SkipEmptyParts)
+                  .value(0)
+                  .toInt(&ok);
+    return ok && low > 20001 ? low : 32768;
+}
+} // namespace
+
+int freeLoopbackPort()
+{
+    // A server binds its port a while after the port is chosen. A port the kernel hands out
+    // by itself could meanwhile become the local end of one of the many client connections
+    // the tests make, so the port is taken at random from below that range.
+    const int high = lowestEphemeralPort() - 1;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = QRandomGenerator::global()->bounded(20000, high + 1);
+        if (loopbackPortIsFree(port))
+            return port;
+    }
+    return -1;
 }
 
 int runPgCtl(const QStringList& arguments)
@@ -142,14 +170,101 @@ bool serverRunsIn(const QString& dataDir)
     return runPgCtl({QStringLiteral("status"), QStringLiteral("-D"), dataDir}) == 0;
 }
 
+namespace
+{
+// Whether a live (not yet ended) process works in the folder: the server and each of its
+// processes run with the cluster folder as their working folder, and they go on writing
+// the server log after postmaster.pid is gone.
+bool processWorksIn(const QString& dataDir)
+{
+    const QString folder = QFileInfo(dataDir).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        bool numeric = false;
+        process.toInt(&numeric);
+        if (!numeric)
+            continue;
+        const QString proc = QStringLiteral("/proc/") + process;
+        if (QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget() != folder)
+            continue;
+        QFile stat(proc + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ...": a zombie has ended and only waits to be reaped.
+        const QByteArray line = stat.readAll();
+        const int nameEnd = line.lastIndexOf(')');
+        if (nameEnd >= 0 && line.mid(nameEnd + 2, 1) != "Z")
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool waitUntilServerStopped(const QString& dataDir, int milliseconds)
 {
     for (int waited = 0; waited < milliseconds; waited += 100) {
-        if (!QFileInfo::exists(dataDir + QStringLiteral("/postmaster.pid")))
+        if (!QFileInfo::exists(dataDir + QStringLiteral("/postmaster.pid")) && !processWorksIn(dataDir))
             return true;
         QThread::msleep(100);
     }
-    return !serverRunsIn(dataDir);
+    return !serverRunsIn(dataDir) && !processWorksIn(dataDir);
+}
+
+// ---- TestRecordingPgCtl ----------------------------------------------------------------------
+
+TestRecordingPgCtl::TestRecordingPgCtl()
+    : m_folder(QDir::tempPath() + QStringLiteral("/vkpgctl-XXXXXX"))
+{
+    if (!m_folder.isValid())
+        return;
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "printf '%s\\n' \"$*\" >> '%1/commands'\n"
+                                          "exec '%2/pg_ctl' \"$@\"\n")
+                               .arg(m_folder.path(), testPgBin());
+    QFile file(m_folder.path() + QStringLiteral("/pg_ctl"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0)
+        return;
+    file.close();
+    m_valid = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool TestRecordingPgCtl::isValid() const
+{
+    return m_valid;
+}
+
+QString TestRecordingPgCtl::pgBin() const
+{
+    return m_folder.path();
+}
+
+QStringList TestRecordingPgCtl::commandLines() const
+{
+    QFile file(m_folder.path() + QStringLiteral("/commands"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList TestRecordingPgCtl::commandLines(const QString& command) const
+{
+    QStringList found;
+    for (const QString& line : commandLines()) {
+        if (line == command || line.startsWith(command + QLatin1Char(' ')))
+            found << line;
+    }
+    return found;
+}
+
+bool acceptsConnection(const QByteArray& url)
+{
+    try {
+        return queryColumn(url, QStringLiteral("SELECT 1;")) == QStringList{QStringLiteral("1")};
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // ---- TestClusterFolder -----------------------------------------------------------------------
@@ -199,15 +314,22 @@ QMap<QString, QVariant> TestClusterFolder::options() const
 
 TestConnection::TestConnection(const QByteArray& url) : pqxx::connection(url.toStdString()), m_quiet(*this) {}
 
+QStringList firstColumn(const pqxx::result& result)
+{
+    QStringList values;
+    if (result.columns() == 0)
+        return values;
+    for (pqxx::result::size_type i = 0; i < result.size(); ++i)
+        values << (result[i][0].is_null() ? QStringLiteral("NULL") : QString::fromUtf8(result[i][0].c_str()));
+    return values;
+}
+
 QStringList queryColumn(pqxx::connection& connection, const QString& sql)
 {
     pqxx::work transaction(connection);
     const pqxx::result result = transaction.exec(sql.toStdString());
     transaction.commit();
-    QStringList values;
-    for (pqxx::result::size_type i = 0; i < result.size(); ++i)
-        values << (result[i][0].is_null() ? QStringLiteral("NULL") : QString::fromUtf8(result[i][0].c_str()));
-    return values;
+    return firstColumn(result);
 }
 
 QStringList queryColumn(const QByteArray& url, const QString& sql)

@@ -1,6 +1,7 @@
 #ifndef TESTSERVER_H
 #define TESTSERVER_H
 
+#include "qtprinters.h"
 #include "vkcmsconnectormgr.h"
 #include "vkpostgresqlobjectdatabase.h"
 
@@ -14,6 +15,7 @@
 
 #include <pqxx/connection>
 #include <pqxx/errorhandler>
+#include <pqxx/result>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +45,15 @@ bool isCiRun();
 
 // The folder of the server programs the tests use.
 QString testPgBin();
-// A loopback port that nothing listens on right now.
+// A loopback port that nothing listens on right now, outside the range the kernel hands
+// out by itself.
 int freeLoopbackPort();
 // Runs pg_ctl of testPgBin() and answers its exit code.
 int runPgCtl(const QStringList& arguments);
 bool serverRunsIn(const QString& dataDir);
-// Waits until no server runs in the folder (a stop without waiting returns early).
+// Waits until no server runs in the folder and every process of it has ended (a stop
+// without waiting returns early, and the server writes its last log line after it
+// removes postmaster.pid).
 bool waitUntilServerStopped(const QString& dataDir, int milliseconds = 30000);
 
 // A temporary folder for one private cluster and the options that put it there: the
@@ -75,6 +80,31 @@ private:
     int m_port;
 };
 
+// A folder to give as PgBin whose pg_ctl records every command line it is run with (its
+// arguments joined by single blanks, one line per run) and then runs the real pg_ctl of
+// testPgBin() with them.
+class TestRecordingPgCtl
+{
+public:
+    TestRecordingPgCtl();
+
+    bool isValid() const;
+    QString pgBin() const;
+    QStringList commandLines() const;
+    // The recorded command lines that begin with the command ("stop", "start", ...).
+    QStringList commandLines(const QString& command) const;
+
+    TestRecordingPgCtl(const TestRecordingPgCtl&) = delete;
+    TestRecordingPgCtl& operator=(const TestRecordingPgCtl&) = delete;
+
+private:
+    QTemporaryDir m_folder;
+    bool m_valid = false;
+};
+
+// Whether a new session can connect to the URL and run a query.
+bool acceptsConnection(const QByteArray& url);
+
 // A libpqxx connection for looking at server state, quiet about notices.
 class TestConnection : public pqxx::connection
 {
@@ -85,6 +115,9 @@ private:
     pqxx::quiet_errorhandler m_quiet;
 };
 
+// The first column of every row of a result ("NULL" for a null field; nothing for a
+// result without columns), for comparing results without reading past their end.
+QStringList firstColumn(const pqxx::result& result);
 // Runs the statements in a transaction of their own and answers the first column of every
 // row of the last one ("NULL" for a null field).
 QStringList queryColumn(pqxx::connection& connection, const QString& sql);

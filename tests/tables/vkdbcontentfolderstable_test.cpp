@@ -146,9 +146,11 @@ TEST_F(ContentFolders, ListsSubFoldersByNameWithTheirParentLinked)
     ASSERT_FALSE(top.isNull());
     for (const char* name : {"zeta", "alpha", "mid"})
         ASSERT_FALSE(top->createSubContentFolder(QString::fromUtf8(name)).isNull());
-    EXPECT_EQ(top->createSubContentFolder(QStringLiteral("alpha"))->getRowID(),
-              top->getSubContentFolders().first()->getRowID())
-        << "an existing sub-folder was created again";
+    const VkDBObjectList sorted = top->getSubContentFolders();
+    ASSERT_EQ(sorted.size(), 3) << "expected the three sub-folders";
+    const VkDBContentFoldersTablePtr again = top->createSubContentFolder(QStringLiteral("alpha"));
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again->getRowID(), sorted.first()->getRowID()) << "an existing sub-folder was created again";
 
     QStringList names;
     for (const VkDBObjectBasePtr& row : top->getSubContentFolders()) {
@@ -159,6 +161,7 @@ TEST_F(ContentFolders, ListsSubFoldersByNameWithTheirParentLinked)
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("alpha"), QStringLiteral("mid"), QStringLiteral("zeta")}));
     EXPECT_EQ(top->getUnsortedSubContentFolders().size(), 3);
+    ASSERT_FALSE(top->getSubContentFolders().isEmpty());
     EXPECT_EQ(tableCast<VkDBContentFoldersTable>(top->getSubContentFolders().first())->getContentFolderPath(),
               QStringLiteral("top/alpha"));
 }
@@ -169,7 +172,9 @@ TEST_F(ContentFolders, NewCountsFollowTheTreeUpToRoot)
         = baseChain(basePathRow(QStringLiteral("/srv/counts")), {QStringLiteral("a"), QStringLiteral("b")});
     ASSERT_FALSE(deep.isNull());
     VkDBContentFoldersTable* a = deep->getContentFolderParent();
+    ASSERT_NE(a, nullptr);
     VkDBContentFoldersTable* base = a->getContentFolderParent();
+    ASSERT_NE(base, nullptr);
     const QList<qint64> ids{deep->getRowID(), a->getRowID(), base->getRowID(), 1};
     QList<int> before;
     for (qint64 id : ids)

@@ -440,15 +440,44 @@ TEST(Tables, ColumnsMatchTheContentSchema)
 
 TEST(Tables, LinkColumnsAreNamedAfterTheirClassAndColumn)
 {
+    // "lnkFld" + class name + column name without "fld", for every link column in
+    // schema order; every other column has none.
+    const QStringList expected = {
+        "VkDBCompatibilityBaseTable::fldCompatibilityBaseParent lnkFldVkDBCompatibilityBaseTableCompatibilityBaseParent",
+        "VkDBContentTable::fldDescriptionPtr lnkFldVkDBContentTableDescriptionPtr",
+        "VkDBContentTable::fldNotesPtr lnkFldVkDBContentTableNotesPtr",
+        "VkDBContentTable::fldContentType lnkFldVkDBContentTableContentType",
+        "VkDBContentTable::fldCompatibilityBase lnkFldVkDBContentTableCompatibilityBase",
+        "VkDBCategoriesTable::fldCategoryParent lnkFldVkDBCategoriesTableCategoryParent",
+        "VkDBSceneIDTable::fldCompatibilityBase lnkFldVkDBSceneIDTableCompatibilityBase",
+        "VkDBContentCompatibilityBaseTable::fldContent lnkFldVkDBContentCompatibilityBaseTableContent",
+        "VkDBContentCompatibilityBaseTable::fldCompatibilityBase lnkFldVkDBContentCompatibilityBaseTableCompatibilityBase",
+        "VkDBProductContentTable::fldContent lnkFldVkDBProductContentTableContent",
+        "VkDBProductContentTable::fldProduct lnkFldVkDBProductContentTableProduct",
+        "VkDBCategoriesContentTable::fldContent lnkFldVkDBCategoriesContentTableContent",
+        "VkDBCategoriesContentTable::fldCategory lnkFldVkDBCategoriesContentTableCategory",
+        "VkDBContentFoldersTable::fldBasePathID lnkFldVkDBContentFoldersTableBasePathID",
+        "VkDBContentFoldersTable::fldContentFolderParent lnkFldVkDBContentFoldersTableContentFolderParent",
+        "VkDBContentInstanceTable::fldContent lnkFldVkDBContentInstanceTableContent",
+        "VkDBContentInstanceTable::fldContentFolder lnkFldVkDBContentInstanceTableContentFolder",
+        "VkDBContentKeywordTable::fldContent lnkFldVkDBContentKeywordTableContent",
+        "VkDBContentKeywordTable::fldAssociation lnkFldVkDBContentKeywordTableAssociation",
+        "VkDBContentContentTable::fldContent lnkFldVkDBContentContentTableContent",
+        "VkDBContentContentTable::fldAssociation lnkFldVkDBContentContentTableAssociation",
+    };
+    QStringList links;
     for (const Schema& schema : schemas()) {
         auto row = rowOf(schema.make);
         for (const VkTableField* column : row->getColumnInfo()) {
-            const bool isLink = column->isObjectLink() || column->isIdLink();
-            const QString expected =
-                isLink ? QStringLiteral("lnkFld") + row->className() + column->columnName().mid(3) : QString();
-            EXPECT_EQ(column->linkName(), expected) << schema.className << "::" << column->columnName().toStdString();
+            if (column->isObjectLink() || column->isIdLink())
+                links << QStringLiteral("%1::%2 %3")
+                             .arg(QLatin1String(schema.className), column->columnName(), column->linkName());
+            else
+                EXPECT_EQ(column->linkName(), QString())
+                    << schema.className << "::" << column->columnName().toStdString();
         }
     }
+    EXPECT_EQ(links, expected);
     VkDBContentTable content;
     EXPECT_EQ(content.findColumn(QStringLiteral("fldNotesPtr"), nullptr)->linkName(),
               QStringLiteral("lnkFldVkDBContentTableNotesPtr"));
