@@ -9,12 +9,11 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsconnectormgr_registries_bench
 
+#include "benchharness.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkdbstoretable.h"
 #include "vkpostgresqlobjectdatabase.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +21,6 @@
 #include <pqxx/result>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -50,40 +48,33 @@ struct Environment
     QStringList types;
     // As the host spells them, with backslashes; stored with "/".
     QStringList basePaths;
-    QString error;
 };
 
 Environment* environment = nullptr;
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->folder.options(), false));
     VkCMSConnectorMgr& manager = *environment->manager;
     auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
-    if (!db->curDBConnection()) {
-        environment->error = QStringLiteral("the manager's database did not open");
-        return false;
-    }
+    if (!db->curDBConnection())
+        return QStringLiteral("the manager's database did not open");
     for (int i = 0; i < typeCount; ++i) {
         environment->types << QStringLiteral("Figure/Wardrobe/Item %1").arg(i);
-        if (manager.createType(environment->types.last(), false) == 0) {
-            environment->error = QStringLiteral("a type could not be written");
-            return false;
-        }
+        if (manager.createType(environment->types.last(), false) == 0)
+            return QStringLiteral("a type could not be written");
     }
     for (int i = 0; i < basePathCount; ++i) {
         environment->basePaths << QStringLiteral("C:\\Users\\Anna\\Content %1").arg(i);
-        if (manager.createBasePath(environment->basePaths.last()) == 0) {
-            environment->error = QStringLiteral("a base path could not be written");
-            return false;
-        }
+        if (manager.createBasePath(environment->basePaths.last()) == 0)
+            return QStringLiteral("a base path could not be written");
     }
     environment->plain.reset(new TestConnection(db->getConnStr(QString())));
     environment->plain->prepare("type_id", "SELECT \"RecID\" FROM \"tblType\" WHERE \"fldType\" = $1;");
     environment->plain->prepare("base_path_id", "SELECT \"RecID\" FROM \"tblBasePath\" WHERE \"fldBasePath\" = $1;");
     environment->plain->prepare("store_url", "SELECT \"fldUrl\" FROM \"tblStore\" WHERE \"fldSiteID\" = $1;");
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -180,83 +171,32 @@ void BM_StoreUrlPlain(benchmark::State& state)
     }
 }
 
-// Prints as usual and keeps the mean time per look-up of every side for the summary.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            Mean& mean = m_perLookUp[name.substr(0, name.find('/'))];
-            mean.sum += run.GetAdjustedRealTime();
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        std::printf("\n%-44s %14s %12s %10s\n", "look-up", "manager us", "plain us", "ratio");
-        printLine("type id by name", "BM_TypeIdRegistry", "BM_TypeIdPlain");
-        printLine("base path id by backslash spelling", "BM_BasePathIdRegistry", "BM_BasePathIdPlain");
-        printLine("  the same through createBasePath each time", "BM_BasePathIdCreateEachTime",
-                  "BM_BasePathIdPlain");
-        printLine("store URL by site id", "BM_StoreUrlRegistry", "BM_StoreUrlPlain");
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-
-    void printLine(const char* label, const char* manager, const char* plain) const
-    {
-        const auto ours = m_perLookUp.find(manager);
-        const auto theirs = m_perLookUp.find(plain);
-        if (ours == m_perLookUp.end() || theirs == m_perLookUp.end())
-            return;
-        std::printf("%-44s %14.3f %12.3f %10.4f\n", label, ours->second.value(), theirs->second.value(),
-                    ours->second.value() / theirs->second.value());
-    }
-
-    std::map<std::string, Mean> m_perLookUp;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
-    const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
-        {"BM_TypeIdRegistry", BM_TypeIdRegistry},
-        {"BM_TypeIdPlain", BM_TypeIdPlain},
-        {"BM_BasePathIdRegistry", BM_BasePathIdRegistry},
-        {"BM_BasePathIdCreateEachTime", BM_BasePathIdCreateEachTime},
-        {"BM_BasePathIdPlain", BM_BasePathIdPlain},
-        {"BM_StoreUrlRegistry", BM_StoreUrlRegistry},
-        {"BM_StoreUrlPlain", BM_StoreUrlPlain},
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
+    program.registerBenchmarks = [] {
+        const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
+            {"BM_TypeIdRegistry", BM_TypeIdRegistry},
+            {"BM_TypeIdPlain", BM_TypeIdPlain},
+            {"BM_BasePathIdRegistry", BM_BasePathIdRegistry},
+            {"BM_BasePathIdCreateEachTime", BM_BasePathIdCreateEachTime},
+            {"BM_BasePathIdPlain", BM_BasePathIdPlain},
+            {"BM_StoreUrlRegistry", BM_StoreUrlRegistry},
+            {"BM_StoreUrlPlain", BM_StoreUrlPlain},
+        };
+        for (const auto& side : sides)
+            benchmark::RegisterBenchmark(side.first, side.second)->Unit(benchmark::kMicrosecond)->UseRealTime();
     };
-    for (const auto& side : sides)
-        benchmark::RegisterBenchmark(side.first, side.second)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    program.table = {"look-up", "", "us/look-up", 1e6, 3,
+                     {{"type id by name", {"BM_TypeIdRegistry"}, {"BM_TypeIdPlain"}},
+                      {"base path id by backslash spelling", {"BM_BasePathIdRegistry"}, {"BM_BasePathIdPlain"}},
+                      {"  the same through createBasePath each time", {"BM_BasePathIdCreateEachTime"},
+                       {"BM_BasePathIdPlain"}},
+                      {"store URL by site id", {"BM_StoreUrlRegistry"}, {"BM_StoreUrlPlain"}}}};
+    program.table.ratioDecimals = 4;
+    return runBenchProgram(argc, argv, program);
 }

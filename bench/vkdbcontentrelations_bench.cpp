@@ -8,19 +8,16 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkdbcontentrelations_bench
 
+#include "benchharness.h"
 #include "contentschema.h"
 #include "testserver.h"
 #include "vkpostgresqlobjectdatabase.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <pqxx/nontransaction>
 #include <pqxx/result>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +35,6 @@ struct Environment
     std::unique_ptr<TestConnection> plain;
     VkDBObjectList keywords;
     int next = 0;
-    QString error;
 };
 
 Environment* environment = nullptr;
@@ -66,7 +62,7 @@ std::string idArray(int first, int count)
     return text + "}";
 }
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
@@ -74,22 +70,18 @@ bool setUp()
     for (IVkDBObject* prototype : contentSchemaPrototypes())
         db.registerObject(prototype);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options)) {
-        environment->error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!db.init(options))
+        return QStringLiteral("the object database did not open");
     QStringList texts;
     for (int i = 0; i < keywordCount; ++i)
         texts << QStringLiteral("Keyword %1").arg(i);
     environment->keywords = VkDBKeywordTable::findOrCreateKeywords(&db, texts);
-    if (environment->keywords.size() != keywordCount) {
-        environment->error = QStringLiteral("the keywords could not be stored");
-        return false;
-    }
+    if (environment->keywords.size() != keywordCount)
+        return QStringLiteral("the keywords could not be stored");
     environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     environment->plain->prepare(plainListCall, "SELECT \"RecID\", \"fldContent\", \"fldAssociation\", \"fldIsVendor\" "
                                                "FROM \"tblContentKeywordFindOrCreateList\"($1, TRUE, $2::bigint[]);");
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -145,77 +137,28 @@ void BM_KeywordLinksPlain(benchmark::State& state)
     });
 }
 
-// Prints as usual and keeps the mean time per item of every side for the summary.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            Mean& mean = m_perItem[name.substr(0, name.find('/'))];
-            mean.sum += run.GetAdjustedRealTime();
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const auto plain = m_perItem.find("BM_KeywordLinksPlain");
-        if (plain == m_perItem.end())
-            return;
-        std::printf("\n%-40s %12s %12s %8s\n", "operation (200 keywords, new item)", "side ms", "plain ms", "ratio");
-        for (const char* side : {"BM_KeywordLinksObject", "BM_KeywordLinksOneByOne"}) {
-            const auto found = m_perItem.find(side);
-            if (found == m_perItem.end())
-                continue;
-            std::printf("%-40s %12.2f %12.2f %8.2f\n", side, found->second.value(), plain->second.value(),
-                        found->second.value() / plain->second.value());
-        }
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Mean> m_perItem;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
     // The sides alternate, so that all of them meet the link table at about the same size.
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& side : {std::make_pair("BM_KeywordLinksObject", BM_KeywordLinksObject),
-                                 std::make_pair("BM_KeywordLinksPlain", BM_KeywordLinksPlain),
-                                 std::make_pair("BM_KeywordLinksOneByOne", BM_KeywordLinksOneByOne)}) {
-            benchmark::RegisterBenchmark(side.first, side.second)
-                ->Iterations(20)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    program.registerBenchmarks = [] {
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& side : {std::make_pair("BM_KeywordLinksObject", BM_KeywordLinksObject),
+                                     std::make_pair("BM_KeywordLinksPlain", BM_KeywordLinksPlain),
+                                     std::make_pair("BM_KeywordLinksOneByOne", BM_KeywordLinksOneByOne)}) {
+                benchmark::RegisterBenchmark(side.first, side.second)
+                    ->Iterations(20)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.table = {"200 keywords onto a new item", "", "ms/item", 1e3, 2,
+                     {{"list calls of 50", {"BM_KeywordLinksObject"}, {"BM_KeywordLinksPlain"}},
+                      {"one by one", {"BM_KeywordLinksOneByOne"}, {"BM_KeywordLinksPlain"}}}};
+    return runBenchProgram(argc, argv, program);
 }

@@ -8,18 +8,15 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkdbcontenttable_bench
 
+#include "benchharness.h"
 #include "contentschema.h"
 #include "testserver.h"
 #include "vkpostgresqlobjectdatabase.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <pqxx/nontransaction>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -32,7 +29,6 @@ struct Environment
     TestClusterFolder folder;
     std::unique_ptr<VkPostgreSQLObjectDatabase> db;
     std::unique_ptr<TestConnection> plain;
-    QString error;
 };
 
 Environment* environment = nullptr;
@@ -58,7 +54,7 @@ int storedItems()
     return run.exec("SELECT count(*) FROM \"tblContent\";")[0][0].as<int>();
 }
 
-bool setUp()
+QString setUp()
 {
     environment = new Environment;
     environment->db.reset(new VkPostgreSQLObjectDatabase);
@@ -66,12 +62,10 @@ bool setUp()
     for (IVkDBObject* prototype : contentSchemaPrototypes())
         db.registerObject(prototype);
     QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options)) {
-        environment->error = QStringLiteral("the object database did not open");
-        return false;
-    }
+    if (!db.init(options))
+        return QStringLiteral("the object database did not open");
     environment->plain.reset(new TestConnection(db.getConnStr(QString())));
-    return true;
+    return QString();
 }
 
 void tearDown()
@@ -135,77 +129,28 @@ void BM_CleanUpPlain(benchmark::State& state)
     }
 }
 
-// Prints as usual and keeps the mean time per clean-up of every side for the summary.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            Mean& mean = m_perCleanUp[name.substr(0, name.find('/'))];
-            mean.sum += run.GetAdjustedRealTime();
-            ++mean.count;
-        }
-    }
-
-    void printSummary() const
-    {
-        const auto plain = m_perCleanUp.find("BM_CleanUpPlain");
-        if (plain == m_perCleanUp.end())
-            return;
-        std::printf("\n%-44s %12s %12s %8s\n", "clean-up of 2000 items with notes", "side ms", "plain ms", "ratio");
-        for (const char* side : {"BM_CleanUpObject", "BM_CleanUpItemByItem"}) {
-            const auto found = m_perCleanUp.find(side);
-            if (found == m_perCleanUp.end())
-                continue;
-            std::printf("%-44s %12.2f %12.2f %8.2f\n", side, found->second.value(), plain->second.value(),
-                        found->second.value() / plain->second.value());
-        }
-    }
-
-private:
-    struct Mean
-    {
-        double sum = 0;
-        int count = 0;
-        double value() const { return count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Mean> m_perCleanUp;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (!serverTestsUnavailableReason().isEmpty()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(serverTestsUnavailableReason()));
-        return 1;
-    }
-    if (!setUp()) {
-        std::fprintf(stderr, "cannot run: %s\n", qUtf8Printable(environment->error));
-        tearDown();
-        return 1;
-    }
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
     // The sides alternate, so that all meet the tables at about the same state.
-    for (int round = 0; round < 3; ++round) {
-        for (const auto& side : {std::make_pair("BM_CleanUpObject", BM_CleanUpObject),
-                                 std::make_pair("BM_CleanUpPlain", BM_CleanUpPlain),
-                                 std::make_pair("BM_CleanUpItemByItem", BM_CleanUpItemByItem)}) {
-            benchmark::RegisterBenchmark(side.first, side.second)
-                ->Iterations(5)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+    program.registerBenchmarks = [] {
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& side : {std::make_pair("BM_CleanUpObject", BM_CleanUpObject),
+                                     std::make_pair("BM_CleanUpPlain", BM_CleanUpPlain),
+                                     std::make_pair("BM_CleanUpItemByItem", BM_CleanUpItemByItem)}) {
+                benchmark::RegisterBenchmark(side.first, side.second)
+                    ->Iterations(5)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    tearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.table = {"clean-up of 2000 items with notes", "", "ms/clean-up", 1e3, 2,
+                     {{"one DELETE per table", {"BM_CleanUpObject"}, {"BM_CleanUpPlain"}},
+                      {"item by item (one item new)", {"BM_CleanUpItemByItem"}, {"BM_CleanUpPlain"}}}};
+    return runBenchProgram(argc, argv, program);
 }

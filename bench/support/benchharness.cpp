@@ -74,7 +74,9 @@ void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
     std::printf("\n%-*s", labelWidth, table.heading.c_str());
     if (withArgument)
         std::printf(" %*s", argumentWidth, table.argumentHeading.c_str());
-    std::printf(" %*s %*s %8s\n", timeWidth, objectHeading.c_str(), timeWidth, plainHeading.c_str(), "ratio");
+    const int ratioWidth = std::max(8, table.ratioDecimals + 3);
+    std::printf(" %*s %*s %*s\n", timeWidth, objectHeading.c_str(), timeWidth, plainHeading.c_str(), ratioWidth,
+                "ratio");
     for (const BenchPair& pair : table.pairs) {
         double object = 0;
         double plain = 0;
@@ -83,8 +85,9 @@ void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
         std::printf("%-*s", labelWidth, pair.label.c_str());
         if (withArgument)
             std::printf(" %*ld", argumentWidth, pair.object.argument);
-        std::printf(" %*.*f %*.*f %8.3f\n", timeWidth, table.decimals, object * table.unitsPerSecond, timeWidth,
-                    table.decimals, plain * table.unitsPerSecond, plain > 0 ? object / plain : 0.0);
+        std::printf(" %*.*f %*.*f %*.*f\n", timeWidth, table.decimals, object * table.unitsPerSecond, timeWidth,
+                    table.decimals, plain * table.unitsPerSecond, ratioWidth, table.ratioDecimals,
+                    plain > 0 ? object / plain : 0.0);
     }
 }
 

@@ -72,6 +72,8 @@ struct BenchTable
     double unitsPerSecond = 1e6;
     int decimals = 1;
     std::vector<BenchPair> pairs;
+    // More where the object is orders of magnitude faster, so that its ratio does not read 0.
+    int ratioDecimals = 3;
 };
 
 // A line whose two sides did not both run (a filter, a failure) is left out.
