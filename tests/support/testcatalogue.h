@@ -1,22 +1,7 @@
 #ifndef TESTCATALOGUE_H
 #define TESTCATALOGUE_H
 
-#include "testserver.h"
-#include "vkdbbasepathtable.h"
-#include "vkdbcategoriescontenttable.h"
-#include "vkdbcategoriestable.h"
-#include "vkdbcompatibilitybasetable.h"
-#include "vkdbcontentcompatibilitybasetable.h"
-#include "vkdbcontentfolderstable.h"
-#include "vkdbcontentinstancetable.h"
-#include "vkdbcontenttable.h"
-#include "vkdbdescriptiontable.h"
-#include "vkdbnotestable.h"
-#include "vkdbtypetable.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include "contentschematest.h"
 
 // The content tables of the category and compatibility-base trees and their links, on a
 // fresh database of the shared server that the tests of one program share. Rows are
@@ -25,18 +10,17 @@
 // Triggers refuse to insert a tree row named "Refused", to delete one named "Locked" and to
 // delete the links of the content item "Locked", so that a test can make one write of an
 // operation fail on the server.
-class CatalogueTest : public ::testing::Test
+class CatalogueTest : public ContentSchemaTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        shared.reset(new TestObjectDatabase(
-            {new VkDBCompatibilityBaseTable, new VkDBTypeTable, new VkDBNotesTable, new VkDBDescriptionTable,
-             new VkDBContentTable, new VkDBCategoriesTable, new VkDBBasePathTable,
-             new VkDBContentCompatibilityBaseTable, new VkDBCategoriesContentTable, new VkDBContentFoldersTable,
-             new VkDBContentInstanceTable}));
+        openSuiteDatabase({new VkDBCompatibilityBaseTable, new VkDBTypeTable, new VkDBNotesTable,
+                           new VkDBDescriptionTable, new VkDBContentTable, new VkDBCategoriesTable,
+                           new VkDBBasePathTable, new VkDBContentCompatibilityBaseTable,
+                           new VkDBCategoriesContentTable, new VkDBContentFoldersTable, new VkDBContentInstanceTable});
         if (shared->setUpFailure().isEmpty())
-            shared->sql(QStringLiteral(R"SQL(
+            sql(QStringLiteral(R"SQL(
 CREATE FUNCTION vkcontent.test_tree_guard() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     IF TG_OP = 'DELETE' THEN
@@ -50,68 +34,22 @@ CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCategories"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCategoryName');
 CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCompatibilityBase"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCompatibilityBase');
-CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
-    THEN RAISE EXCEPTION 'refused by test'; END IF;
-    RETURN OLD;
-END $$;
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblCategoriesContent"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblContentCompatibilityBase"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
 SELECT 1;
 )SQL"));
+        guardLinks({"tblCategoriesContent", "tblContentCompatibilityBase"});
     }
-
-    static void TearDownTestSuite() { shared.reset(); }
-
-    void SetUp() override
-    {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        shared->capture().clear();
-    }
-
-    static IVkObjectDatabase* db() { return &shared->db(); }
-    static TestLogCapture& capture() { return shared->capture(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
 
     // A stored content item; the name keeps the items of different tests apart.
     static VkCMSSharedPointer<VkDBContentTable> newContent(const QString& name, bool isNew)
     {
-        VkCMSSharedPointer<VkDBContentTable> content(new VkDBContentTable);
-        content->setDB(db());
-        content->setOriginalFilename(name + QStringLiteral(".vx"));
-        content->setOriginalPath(QStringLiteral("Runtime/") + name);
-        content->setNewContent(isNew);
-        EXPECT_TRUE(content->insert()) << "the content item " << name.toStdString() << " was not stored";
-        return content;
+        return ContentSchemaTest::newContent(name + QStringLiteral(".vx"), QStringLiteral("Runtime/") + name, isNew);
     }
 
-    // A stored file of the content item, in a folder of its own below the folders' Root.
     static VkCMSSharedPointer<VkDBContentInstanceTable> newFile(const VkCMSSharedPointer<VkDBContentTable>& content,
                                                                 const QString& name)
     {
-        VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
-        root->setRowID(1);
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(name);
-        folder->setContentFolderParent(root.data());
-        EXPECT_TRUE(folder->insert()) << "the folder " << name.toStdString() << " was not stored";
-        VkCMSSharedPointer<VkDBContentInstanceTable> file(new VkDBContentInstanceTable);
-        file->setDB(db());
-        file->setFilename(name + QStringLiteral(".vx"));
-        file->setContent(content.data());
-        file->setContentFolder(folder.data());
-        EXPECT_TRUE(file->insert()) << "the file " << name.toStdString() << " was not stored";
-        return file;
+        return ContentSchemaTest::newFile(content, name, QStringLiteral(".vx"));
     }
-
-    static std::unique_ptr<TestObjectDatabase> shared;
 };
-
-std::unique_ptr<TestObjectDatabase> CatalogueTest::shared;
 
 #endif // TESTCATALOGUE_H

@@ -3,7 +3,7 @@
 // products and files; replacing one kind of keyword, copying every link of one item onto
 // another, and removing the vendor relations while the user's stay.
 
-#include "contentschema.h"
+#include "contentschematest.h"
 #include "forwardingdatabase.h"
 #include "qtprinters.h"
 #include "tables/vkdbcontentrelations.h"
@@ -56,57 +56,18 @@ QStringList namesOf(const VkDBObjectList& rows)
 }
 } // namespace
 
-class ContentRelations : public ::testing::Test
+class ContentRelations : public ContentSchemaTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        shared.reset(new TestObjectDatabase(contentSchemaPrototypes()));
-        // Deleting a link of the item "Locked.vx" fails on the server, so that a test can
-        // make the removal of a relation fail.
-        if (shared->setUpFailure().isEmpty())
-            shared->sql(QStringLiteral(R"SQL(
-CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
-    THEN RAISE EXCEPTION 'refused by test'; END IF;
-    RETURN OLD;
-END $$;
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblContentKeyword"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
-SELECT 1;
-)SQL"));
+        openSuiteDatabase(contentSchemaPrototypes());
+        guardLinks({"tblContentKeyword"});
     }
 
-    static void TearDownTestSuite() { shared.reset(); }
-
-    void SetUp() override
+    QStringList tablesToEmpty() const override
     {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        sql(QStringLiteral("ALTER TABLE \"tblContentKeyword\" DISABLE TRIGGER test_guard; "
-                           "DELETE FROM \"tblContent\"; DELETE FROM \"tblProduct\"; DELETE FROM \"tblKeyword\"; "
-                           "DELETE FROM \"tblCategories\" WHERE \"RecID\" <> 1; "
-                           "DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1; "
-                           "DELETE FROM \"tblContentFolders\" WHERE \"RecID\" <> 1; "
-                           "ALTER TABLE \"tblContentKeyword\" ENABLE TRIGGER test_guard;"));
-        capture().clear();
-    }
-
-    static IVkObjectDatabase* db() { return &shared->db(); }
-    static TestLogCapture& capture() { return shared->capture(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
-
-    static ContentPtr newContent(const QString& name, const QString& path = QStringLiteral("Props/Furniture"),
-                                 bool isNew = false)
-    {
-        ContentPtr content(new VkDBContentTable);
-        content->setDB(db());
-        content->setOriginalFilename(name);
-        content->setOriginalPath(path);
-        content->setNewContent(isNew);
-        EXPECT_TRUE(content->insert()) << "the content item " << name.toStdString() << " was not stored";
-        return content;
+        return {"tblContent", "tblProduct", "tblKeyword", "tblCategories", "tblCompatibilityBase", "tblContentFolders"};
     }
 
     static ContentPtr unstoredContent()
@@ -141,24 +102,6 @@ SELECT 1;
         product->setGuid(QUuid::createUuid().toString());
         EXPECT_TRUE(product->insert()) << "the product " << name.toStdString() << " was not stored";
         return product;
-    }
-
-    // A stored file of the item in a folder of its own below the folders' Root.
-    static void newFile(const ContentPtr& content, const QString& name)
-    {
-        VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
-        root->setRowID(1);
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(name);
-        folder->setContentFolderParent(root.data());
-        EXPECT_TRUE(folder->insert()) << "the folder " << name.toStdString() << " was not stored";
-        VkCMSSharedPointer<VkDBContentInstanceTable> file(new VkDBContentInstanceTable);
-        file->setDB(db());
-        file->setFilename(name);
-        file->setContent(content.data());
-        file->setContentFolder(folder.data());
-        EXPECT_TRUE(file->insert()) << "the file " << name.toStdString() << " was not stored";
     }
 
     // "target|vendor flag" of every link of the item in one link table, sorted here (the
@@ -200,10 +143,7 @@ SELECT 1;
             .value(0);
     }
 
-    static std::unique_ptr<TestObjectDatabase> shared;
 };
-
-std::unique_ptr<TestObjectDatabase> ContentRelations::shared;
 
 // ---- Keywords ----------------------------------------------------------------------------
 

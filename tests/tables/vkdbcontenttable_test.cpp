@@ -4,12 +4,10 @@
 // items with user data, and the item's description and notes.
 
 #include "contentfolderstestbase.h"
-#include "contentschema.h"
+#include "contentschematest.h"
 #include "featureswitchdatabase.h"
 #include "recordingdatabase.h"
 #include "tables/vkdblinkrows.h"
-
-#include <pqxx/nontransaction>
 
 #include <stdexcept>
 
@@ -73,23 +71,21 @@ TEST(ContentItemsWithoutDatabase, EveryOperationAnswersNothing)
     EXPECT_EQ(item.getDescription(), QString());
 }
 
-class ContentItems : public ::testing::Test
+class ContentItems : public ContentSchemaTest
 {
 protected:
-    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase(contentSchemaPrototypes())); }
-    static void TearDownTestSuite() { shared.reset(); }
+    QStringList tablesToEmpty() const override
+    {
+        return {"tblContent", "tblNotes", "tblDescription", "tblKeyword", "tblProduct", "tblType",
+                "tblContentInstance", "tblCategories", "tblCompatibilityBase", "tblContentFolders", "tblBasePath"};
+    }
 
     void SetUp() override
     {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        sql(QStringLiteral("DELETE FROM \"tblContent\"; DELETE FROM \"tblNotes\"; DELETE FROM \"tblDescription\"; "
-                           "DELETE FROM \"tblKeyword\"; DELETE FROM \"tblProduct\"; DELETE FROM \"tblType\"; "
-                           "DELETE FROM \"tblContentInstance\"; "
-                           "DELETE FROM \"tblCategories\" WHERE \"RecID\" <> 1; "
-                           "DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1; "
-                           "DELETE FROM \"tblContentFolders\" WHERE \"RecID\" <> 1; DELETE FROM \"tblBasePath\"; "
-                           "UPDATE \"tblCategories\" SET \"fldNewCount\" = 0; "
+        ContentSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        sql(QStringLiteral("UPDATE \"tblCategories\" SET \"fldNewCount\" = 0; "
                            "UPDATE \"tblContentFolders\" SET \"fldNewCount\" = 0;"));
         VkDBContentFoldersTable::clearCache();
         VkDBBasePathTable basePath;
@@ -98,9 +94,6 @@ protected:
         ASSERT_TRUE(basePath.insert());
         basePathID = basePath.getRowID();
     }
-
-    static VkPostgreSQLObjectDatabase* db() { return &shared->db(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
 
     static VkDBContentTable& items()
     {
@@ -191,12 +184,6 @@ protected:
         return row;
     }
 
-    static void setLockTimeout(int milliseconds)
-    {
-        pqxx::nontransaction set(*db()->curDBConnection());
-        set.exec("SET lock_timeout TO " + std::to_string(milliseconds) + ";");
-    }
-
     // Holds a lock on the table that lets reads through and makes writes fail.
     struct WritesFail
     {
@@ -213,11 +200,9 @@ protected:
         std::unique_ptr<TestTableLock> lock;
     };
 
-    static std::unique_ptr<TestObjectDatabase> shared;
     qint64 basePathID = 0;
 };
 
-std::unique_ptr<TestObjectDatabase> ContentItems::shared;
 // The folder tests' fixture is not used here; only its host helpers are.
 std::unique_ptr<TestObjectDatabase> ContentFoldersTestBase::shared;
 

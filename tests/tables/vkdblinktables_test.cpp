@@ -1,7 +1,7 @@
 // The link tables on a real server: one row per (content item, target) pair, found or
 // created so that a stored link keeps its vendor flag, and removed with either row.
 
-#include "contentschema.h"
+#include "contentschematest.h"
 #include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "vkdbcontentcontenttable.h"
@@ -48,35 +48,26 @@ VkCMSSharedPointer<Row> storedRow(Row* row)
     EXPECT_TRUE(held->insert()) << "could not store a " << held->className().toStdString();
     return held;
 }
-
-VkCMSSharedPointer<VkDBContentTable> newContent(const QString& name)
-{
-    VkDBContentTable* content = new VkDBContentTable;
-    content->setOriginalFilename(name);
-    content->setOriginalPath(QStringLiteral("Props/Furniture"));
-    return storedRow(content);
-}
 } // namespace
 
-class LinkTables : public ::testing::Test
+class LinkTables : public ContentSchemaTest
 {
 protected:
-    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase(contentSchemaPrototypes())); }
-    static void TearDownTestSuite() { shared.reset(); }
+    QStringList tablesToEmpty() const override
+    {
+        return {"tblContent", "tblProduct", "tblKeyword", "tblCategories", "tblCompatibilityBase"};
+    }
 
     void SetUp() override
     {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        sql(QStringLiteral("DELETE FROM \"tblContent\"; DELETE FROM \"tblProduct\"; DELETE FROM \"tblKeyword\"; "
-                           "DELETE FROM \"tblCategories\" WHERE \"RecID\" <> 1; "
-                           "DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1;"));
-        capture().clear();
+        ContentSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         content = newContent(QStringLiteral("Chair.vxe"));
         VkDBCategoriesTable* category = new VkDBCategoriesTable;
         category->setCategoryName(QStringLiteral("Furniture"));
-        category->setCategoryParent(rootCategory().data());
+        category->setCategoryParent(treeRoot<VkDBCategoriesTable>().data());
         VkDBProductTable* product = new VkDBProductTable;
         product->setProductName(QStringLiteral("Living Room"));
         product->setGuid(QUuid::createUuid().toString());
@@ -84,29 +75,13 @@ protected:
         keyword->setKeyword(QStringLiteral("Chair"));
         VkDBCompatibilityBaseTable* base = new VkDBCompatibilityBaseTable;
         base->setCompatibilityBase(QStringLiteral("Figure"));
-        base->setCompatibilityBaseParent(rootBase().data());
+        base->setCompatibilityBaseParent(treeRoot<VkDBCompatibilityBaseTable>().data());
         cases = {linkCase<VkDBCategoriesContentTable>("tblCategoriesContent", storedRow(category)),
                  linkCase<VkDBProductContentTable>("tblProductContent", storedRow(product)),
                  linkCase<VkDBContentKeywordTable>("tblContentKeyword", storedRow(keyword)),
                  linkCase<VkDBContentCompatibilityBaseTable>("tblContentCompatibilityBase", storedRow(base))};
     }
 
-    static VkCMSSharedPointer<VkDBCategoriesTable> rootCategory()
-    {
-        VkCMSSharedPointer<VkDBCategoriesTable> root(new VkDBCategoriesTable);
-        root->setRowID(1);
-        return root;
-    }
-    static VkCMSSharedPointer<VkDBCompatibilityBaseTable> rootBase()
-    {
-        VkCMSSharedPointer<VkDBCompatibilityBaseTable> root(new VkDBCompatibilityBaseTable);
-        root->setRowID(1);
-        return root;
-    }
-
-    static VkPostgreSQLObjectDatabase& db() { return shared->db(); }
-    static TestLogCapture& capture() { return shared->capture(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
     // "content id/target id/vendor flag" of every row of the link table.
     static QStringList storedLinks(const LinkCase& link)
     {
@@ -126,21 +101,18 @@ protected:
             .arg(isVendor ? QStringLiteral("t") : QStringLiteral("f"));
     }
 
-    static std::unique_ptr<TestObjectDatabase> shared;
     VkCMSSharedPointer<VkDBContentTable> content;
     std::vector<LinkCase> cases;
 };
-
-std::unique_ptr<TestObjectDatabase> LinkTables::shared;
 
 TEST_F(LinkTables, AddingALinkedPairAgainAnswersTrueAndKeepsTheStoredVendorFlag)
 {
     for (const LinkCase& link : cases) {
         for (const bool first : {false, true}) {
             sql(QStringLiteral("DELETE FROM \"%1\";").arg(link.table));
-            EXPECT_TRUE(link.add(&db(), content.data(), first)) << link.table.toStdString();
-            EXPECT_TRUE(link.add(&db(), content.data(), !first)) << link.table.toStdString() << ": second add";
-            EXPECT_TRUE(link.add(&db(), content.data(), first)) << link.table.toStdString() << ": third add";
+            EXPECT_TRUE(link.add(db(), content.data(), first)) << link.table.toStdString();
+            EXPECT_TRUE(link.add(db(), content.data(), !first)) << link.table.toStdString() << ": second add";
+            EXPECT_TRUE(link.add(db(), content.data(), first)) << link.table.toStdString() << ": third add";
             EXPECT_EQ(storedLinks(link), QStringList{pair(link, first)})
                 << link.table.toStdString() << ", first added as " << (first ? "vendor" : "user") << " link";
         }
@@ -152,10 +124,10 @@ TEST_F(LinkTables, RemovingALinkDeletesThatPairOnlyAndAnAbsentPairAnswersFalse)
 {
     const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
     for (const LinkCase& link : cases) {
-        ASSERT_TRUE(link.add(&db(), content.data(), true)) << link.table.toStdString();
-        ASSERT_TRUE(link.add(&db(), other.data(), false)) << link.table.toStdString();
-        EXPECT_TRUE(link.remove(&db(), content.data())) << link.table.toStdString();
-        EXPECT_FALSE(link.remove(&db(), content.data())) << link.table.toStdString() << ": removed twice";
+        ASSERT_TRUE(link.add(db(), content.data(), true)) << link.table.toStdString();
+        ASSERT_TRUE(link.add(db(), other.data(), false)) << link.table.toStdString();
+        EXPECT_TRUE(link.remove(db(), content.data())) << link.table.toStdString();
+        EXPECT_FALSE(link.remove(db(), content.data())) << link.table.toStdString() << ": removed twice";
         const QString otherPair = QStringLiteral("%1/%2/f").arg(other->getRowID()).arg(link.target->getRowID());
         EXPECT_EQ(storedLinks(link), QStringList{otherPair})
             << link.table.toStdString();
@@ -167,13 +139,13 @@ TEST_F(LinkTables, PairWithoutDatabaseOrWithAnUnstoredRowIsRefusedWithoutAWrite)
     VkCMSSharedPointer<VkDBContentTable> unstored(new VkDBContentTable);
     for (const LinkCase& link : cases) {
         EXPECT_FALSE(link.add(nullptr, content.data(), false)) << link.table.toStdString() << ": no database";
-        EXPECT_FALSE(link.add(&db(), nullptr, false)) << link.table.toStdString() << ": no content";
-        EXPECT_FALSE(link.add(&db(), unstored.data(), false)) << link.table.toStdString() << ": unstored content";
-        EXPECT_FALSE(link.remove(&db(), unstored.data())) << link.table.toStdString() << ": unstored content";
+        EXPECT_FALSE(link.add(db(), nullptr, false)) << link.table.toStdString() << ": no content";
+        EXPECT_FALSE(link.add(db(), unstored.data(), false)) << link.table.toStdString() << ": unstored content";
+        EXPECT_FALSE(link.remove(db(), unstored.data())) << link.table.toStdString() << ": unstored content";
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString();
     }
     VkCMSSharedPointer<VkDBKeywordTable> unstoredKeyword(new VkDBKeywordTable);
-    EXPECT_FALSE(VkLinkRows::addLink<VkDBContentKeywordTable>(&db(), content.data(), unstoredKeyword.data(), false));
+    EXPECT_FALSE(VkLinkRows::addLink<VkDBContentKeywordTable>(db(), content.data(), unstoredKeyword.data(), false));
     EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
 }
 
@@ -183,7 +155,7 @@ TEST_F(LinkTables, LinkToARowThatIsGoneAnswersFalseAndStoresNothing)
     gone->setRowID(content->getRowID() + 1000);
     for (const LinkCase& link : cases) {
         capture().clear();
-        EXPECT_FALSE(link.add(&db(), gone.data(), false)) << link.table.toStdString();
+        EXPECT_FALSE(link.add(db(), gone.data(), false)) << link.table.toStdString();
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString();
         EXPECT_FALSE(capture().loggedMessages().isEmpty())
             << link.table.toStdString() << ": the failure was not logged";
@@ -193,14 +165,14 @@ TEST_F(LinkTables, LinkToARowThatIsGoneAnswersFalseAndStoresNothing)
 TEST_F(LinkTables, DeletingTheContentItemOrTheTargetDeletesItsLinks)
 {
     for (const LinkCase& link : cases)
-        ASSERT_TRUE(link.add(&db(), content.data(), true)) << link.table.toStdString();
+        ASSERT_TRUE(link.add(db(), content.data(), true)) << link.table.toStdString();
     ASSERT_TRUE(content->removeObj());
     for (const LinkCase& link : cases)
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString() << " after deleting the item";
 
     content = newContent(QStringLiteral("Sofa.vxe"));
     for (const LinkCase& link : cases) {
-        ASSERT_TRUE(link.add(&db(), content.data(), false)) << link.table.toStdString();
+        ASSERT_TRUE(link.add(db(), content.data(), false)) << link.table.toStdString();
         ASSERT_TRUE(link.target->removeObj()) << link.table.toStdString();
         EXPECT_TRUE(storedLinks(link).isEmpty()) << link.table.toStdString() << " after deleting the target";
     }

@@ -1,7 +1,7 @@
 // Scene ids on a real server: an asset URI holds exactly one compatibility base, which is
 // set, replaced and cleared through setSceneIDCompatibilityBase.
 
-#include "contentschema.h"
+#include "contentschematest.h"
 #include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "testserver.h"
@@ -9,10 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <pqxx/nontransaction>
-
-#include <memory>
 #include <stdexcept>
 
 namespace
@@ -20,26 +16,23 @@ namespace
 const QString uri = QStringLiteral("/data/People/Figure/Base.vxe#base");
 }
 
-class SceneIDs : public ::testing::Test
+class SceneIDs : public ContentSchemaTest
 {
 protected:
-    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase(contentSchemaPrototypes())); }
-    static void TearDownTestSuite() { shared.reset(); }
+    QStringList tablesToEmpty() const override { return {"tblCompatibilityBase", "tblSceneID"}; }
 
     void SetUp() override
     {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        sql(QStringLiteral("DELETE FROM \"tblCompatibilityBase\" WHERE \"RecID\" <> 1; DELETE FROM \"tblSceneID\";"));
-        capture().clear();
+        ContentSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         figure = newBase(QStringLiteral("Figure"));
         prop = newBase(QStringLiteral("Prop"));
     }
 
     static VkCMSSharedPointer<VkDBCompatibilityBaseTable> newBase(const QString& name)
     {
-        VkCMSSharedPointer<VkDBCompatibilityBaseTable> root(new VkDBCompatibilityBaseTable);
-        root->setRowID(1);
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> root = treeRoot<VkDBCompatibilityBaseTable>();
         VkCMSSharedPointer<VkDBCompatibilityBaseTable> base(new VkDBCompatibilityBaseTable);
         base->setCompatibilityBase(name);
         base->setCompatibilityBaseParent(root.data());
@@ -47,9 +40,6 @@ protected:
         return base;
     }
 
-    static VkPostgreSQLObjectDatabase& db() { return shared->db(); }
-    static TestLogCapture& capture() { return shared->capture(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
     // "asset URI/base id/vendor flag" of every stored scene id.
     static QStringList storedSceneIDs()
     {
@@ -61,44 +51,36 @@ protected:
     {
         return QStringLiteral("%1/%2/%3").arg(assetUri).arg(base->getRowID()).arg(isVendor ? "t" : "f");
     }
-    static void setLockTimeout(int milliseconds)
-    {
-        pqxx::nontransaction set(*db().curDBConnection());
-        set.exec("SET lock_timeout TO " + std::to_string(milliseconds) + ";");
-    }
 
-    static std::unique_ptr<TestObjectDatabase> shared;
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> figure;
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> prop;
 };
 
-std::unique_ptr<TestObjectDatabase> SceneIDs::shared;
-
 TEST_F(SceneIDs, SetReplaceAndClearKeepOneSceneIDPerUri)
 {
-    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, nullptr, true));
+    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, nullptr, true));
     EXPECT_TRUE(storedSceneIDs().isEmpty()) << "clearing an unknown URI wrote";
 
-    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
+    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), true));
     EXPECT_EQ(storedSceneIDs(), QStringList{stored(uri, figure, true)});
 
     // Another spelling of the URI names the same scene id; base and flag are replaced.
-    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri.toUpper(), prop.data(), false));
+    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri.toUpper(), prop.data(), false));
     EXPECT_EQ(storedSceneIDs(), QStringList{stored(uri, prop, false)});
 
-    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri.toLower(), nullptr, false));
+    EXPECT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri.toLower(), nullptr, false));
     EXPECT_TRUE(storedSceneIDs().isEmpty());
-    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(&db(), uri).isNull());
+    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(db(), uri).isNull());
     EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
 }
 
 TEST_F(SceneIDs, FindCompatibilityBaseAnswersTheBaseWithItsColumnsRead)
 {
-    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(&db(), uri).isNull()) << "before any scene id";
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), false));
+    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(db(), uri).isNull()) << "before any scene id";
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), false));
 
     const VkCMSSharedPointer<VkDBCompatibilityBaseTable> found
-        = VkDBSceneIDTable::findCompatibilityBase(&db(), uri.toUpper());
+        = VkDBSceneIDTable::findCompatibilityBase(db(), uri.toUpper());
     ASSERT_FALSE(found.isNull());
     EXPECT_EQ(found->getRowID(), figure->getRowID());
     EXPECT_EQ(found->getCompatibilityBase(), QStringLiteral("Figure"));
@@ -107,7 +89,7 @@ TEST_F(SceneIDs, FindCompatibilityBaseAnswersTheBaseWithItsColumnsRead)
 
     const VkDBObjectList existing = VkDBSceneIDTable::findExisting(VkCMSSharedPointer<VkDBSceneIDTable>(
                                                                        new VkDBSceneIDTable).data(),
-                                                                   &db(), uri.toLower());
+                                                                   db(), uri.toLower());
     ASSERT_EQ(existing.size(), 1);
     VkDBSceneIDTable* sceneID = tableCast<VkDBSceneIDTable>(existing.first());
     ASSERT_NE(sceneID, nullptr);
@@ -117,9 +99,9 @@ TEST_F(SceneIDs, FindCompatibilityBaseAnswersTheBaseWithItsColumnsRead)
 TEST_F(SceneIDs, DeletingABaseDeletesItsSceneIDs)
 {
     const QString other = QStringLiteral("/data/Props/Chair.vxe#chair");
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), other, figure.data(), false));
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), QStringLiteral("/prop"), prop.data(), false));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), true));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), other, figure.data(), false));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), QStringLiteral("/prop"), prop.data(), false));
 
     QStringList uris;
     for (const VkDBObjectBasePtr& row : VkDBSceneIDTable::findSceneIDsForCompatibilityBase(figure.data()))
@@ -130,12 +112,12 @@ TEST_F(SceneIDs, DeletingABaseDeletesItsSceneIDs)
     ASSERT_TRUE(figure->removeObj());
     EXPECT_TRUE(VkDBSceneIDTable::findSceneIDsForCompatibilityBase(figure.data()).isEmpty());
     EXPECT_EQ(storedSceneIDs(), QStringList{stored(QStringLiteral("/prop"), prop, false)});
-    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(&db(), uri).isNull());
+    EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(db(), uri).isNull());
 }
 
 TEST_F(SceneIDs, SceneIDsOfNoBaseOrABaseWithoutDatabaseAreNone)
 {
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), true));
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> withoutDatabase(new VkDBCompatibilityBaseTable);
     withoutDatabase->setRowID(figure->getRowID());
     withoutDatabase->setDB(nullptr);
@@ -148,21 +130,21 @@ TEST_F(SceneIDs, FailedWritesAnswerFalseAndLeaveTheStoredSceneID)
 {
     // A base that is not stored would be written as no base at all.
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> unstored(new VkDBCompatibilityBaseTable);
-    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, unstored.data(), true));
+    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, unstored.data(), true));
     EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(nullptr, uri, figure.data(), true));
     // A base row that is gone from its table.
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> gone(new VkDBCompatibilityBaseTable);
     gone->setRowID(prop->getRowID() + 1000);
-    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, gone.data(), true));
+    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, gone.data(), true));
     EXPECT_TRUE(storedSceneIDs().isEmpty());
 
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
-    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, gone.data(), false));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), true));
+    EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, gone.data(), false));
     setLockTimeout(100);
     {
         TestTableLock lock(shared->serverDatabase().url(), QStringLiteral("tblSceneID"),
                            QStringLiteral("ACCESS EXCLUSIVE"));
-        EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, prop.data(), false));
+        EXPECT_FALSE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, prop.data(), false));
     }
     setLockTimeout(0);
     EXPECT_EQ(storedSceneIDs(), QStringList{stored(uri, figure, true)});
@@ -170,13 +152,13 @@ TEST_F(SceneIDs, FailedWritesAnswerFalseAndLeaveTheStoredSceneID)
 
 TEST_F(SceneIDs, UnreadableBaseIsNoAnswer)
 {
-    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(&db(), uri, figure.data(), true));
+    ASSERT_TRUE(VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), uri, figure.data(), true));
     setLockTimeout(100);
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> found;
     {
         TestTableLock lock(shared->serverDatabase().url(), QStringLiteral("tblCompatibilityBase"),
                            QStringLiteral("ACCESS EXCLUSIVE"));
-        found = VkDBSceneIDTable::findCompatibilityBase(&db(), uri);
+        found = VkDBSceneIDTable::findCompatibilityBase(db(), uri);
     }
     setLockTimeout(0);
     EXPECT_TRUE(found.isNull()) << "a base that could not be fetched came back";

@@ -1,7 +1,7 @@
 // Types, base paths, keywords, notes and descriptions on a real server: the default-loaded
 // types, the keyword look-ups and the batched find-or-create of keyword lists.
 
-#include "contentschema.h"
+#include "contentschematest.h"
 #include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "testserver.h"
@@ -10,10 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pqxx/nontransaction>
-
-#include <memory>
-#include <string>
 
 namespace
 {
@@ -90,33 +86,19 @@ TEST(KeywordListCalls, WithoutTheListFeatureEachKeywordIsFoundOrCreatedOnTheGive
     EXPECT_EQ(keywordTexts(rows), (QStringList{"Chair", "Hat"}));
 }
 
-class SmallTables : public ::testing::Test
+class SmallTables : public ContentSchemaTest
 {
 protected:
-    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase(contentSchemaPrototypes())); }
-    static void TearDownTestSuite() { shared.reset(); }
-
-    void SetUp() override
+    QStringList tablesToEmpty() const override
     {
-        VKCMS_REQUIRE_SERVER();
-        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
-        sql(QStringLiteral("DELETE FROM \"tblKeyword\"; DELETE FROM \"tblType\"; DELETE FROM \"tblNotes\"; "
-                           "DELETE FROM \"tblDescription\"; DELETE FROM \"tblBasePath\";"));
-        capture().clear();
+        return {"tblKeyword", "tblType", "tblNotes", "tblDescription", "tblBasePath"};
     }
 
-    static VkPostgreSQLObjectDatabase& db() { return shared->db(); }
-    static TestLogCapture& capture() { return shared->capture(); }
-    static QStringList sql(const QString& query) { return shared->sql(query); }
     static QStringList storedKeywords()
     {
         return sql(QStringLiteral("SELECT \"fldKeyword\" FROM \"tblKeyword\" ORDER BY \"fldKeyword\";"));
     }
-
-    static std::unique_ptr<TestObjectDatabase> shared;
 };
-
-std::unique_ptr<TestObjectDatabase> SmallTables::shared;
 
 TEST_F(SmallTables, FindTrimsComparesWithoutCaseAndCreatesOnlyWhenAsked)
 {
@@ -130,7 +112,7 @@ TEST_F(SmallTables, FindTrimsComparesWithoutCaseAndCreatesOnlyWhenAsked)
     EXPECT_EQ(created->getKeyword(), QStringLiteral("Chair"));
 
     VkDBKeywordTable onThisDatabase;
-    onThisDatabase.setDB(&db());
+    onThisDatabase.setDB(db());
     const VkCMSSharedPointer<VkDBKeywordTable> found = onThisDatabase.find(QStringLiteral("chair"), false);
     ASSERT_FALSE(found.isNull());
     EXPECT_EQ(found->getRowID(), created->getRowID());
@@ -149,7 +131,7 @@ TEST_F(SmallTables, KeywordListKeepsOrderQuotesDuplicatesAndCaseVariantsAndDrops
 {
     ASSERT_FALSE(VkDBKeywordTable::findKeyword(QStringLiteral("Lamp"), true).isNull());
     const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(
-        &db(), {QStringLiteral("Chair"), QStringLiteral(" Kid's Hat "), QString(), QStringLiteral("   "),
+        db(), {QStringLiteral("Chair"), QStringLiteral(" Kid's Hat "), QString(), QStringLiteral("   "),
                 QStringLiteral("chair"), QStringLiteral("LAMP"), QStringLiteral("Chair"),
                 QStringLiteral("'; DROP TABLE x; --")});
 
@@ -172,7 +154,7 @@ TEST_F(SmallTables, KeywordListLongerThanASliceAnswersEveryKeywordInOrder)
     for (int i = 0; i < 120; i += 2)
         ASSERT_FALSE(VkDBKeywordTable::findKeyword(keywords[i].toUpper(), true).isNull());
 
-    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(&db(), keywords);
+    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(db(), keywords);
     QStringList expected = keywords;
     for (int i = 0; i < 120; i += 2)
         expected[i] = keywords[i].toUpper();
@@ -183,20 +165,14 @@ TEST_F(SmallTables, KeywordListLongerThanASliceAnswersEveryKeywordInOrder)
 
 TEST_F(SmallTables, KeywordListCallThatFailsAnswersNothingAndStoresNothing)
 {
-    {
-        pqxx::nontransaction set(*db().curDBConnection());
-        set.exec("SET lock_timeout TO 100;");
-    }
+    setLockTimeout(100);
     VkDBObjectList rows;
     {
         TestTableLock lock(shared->serverDatabase().url(), QStringLiteral("tblKeyword"),
                            QStringLiteral("ACCESS EXCLUSIVE"));
-        rows = VkDBKeywordTable::findOrCreateKeywords(&db(), {QStringLiteral("Chair"), QStringLiteral("Hat")});
+        rows = VkDBKeywordTable::findOrCreateKeywords(db(), {QStringLiteral("Chair"), QStringLiteral("Hat")});
     }
-    {
-        pqxx::nontransaction set(*db().curDBConnection());
-        set.exec("SET lock_timeout TO 0;");
-    }
+    setLockTimeout(0);
     EXPECT_TRUE(rows.isEmpty()) << keywordTexts(rows).join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(storedKeywords().isEmpty());
     EXPECT_FALSE(capture().loggedMessages().isEmpty()) << "the failed call was not logged";
