@@ -1,6 +1,7 @@
 #ifndef TESTCATALOGUE_H
 #define TESTCATALOGUE_H
 
+#include "contentschema.h"
 #include "testserver.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcategoriescontenttable.h"
@@ -50,18 +51,8 @@ CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCategories"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCategoryName');
 CREATE TRIGGER test_guard BEFORE INSERT OR DELETE ON "tblCompatibilityBase"
     FOR EACH ROW EXECUTE FUNCTION vkcontent.test_tree_guard('fldCompatibilityBase');
-CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
-    THEN RAISE EXCEPTION 'refused by test'; END IF;
-    RETURN OLD;
-END $$;
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblCategoriesContent"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblContentCompatibilityBase"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
-SELECT 1;
-)SQL"));
+)SQL") + lockedItemLinkGuardSql({"tblCategoriesContent", "tblContentCompatibilityBase"})
+                        + QStringLiteral("SELECT 1;"));
     }
 
     static void TearDownTestSuite() { shared.reset(); }
@@ -93,19 +84,9 @@ SELECT 1;
     static VkCMSSharedPointer<VkDBContentInstanceTable> newFile(const VkCMSSharedPointer<VkDBContentTable>& content,
                                                                 const QString& name)
     {
-        VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
-        root->setRowID(1);
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(name);
-        folder->setContentFolderParent(root.data());
-        EXPECT_TRUE(folder->insert()) << "the folder " << name.toStdString() << " was not stored";
-        VkCMSSharedPointer<VkDBContentInstanceTable> file(new VkDBContentInstanceTable);
-        file->setDB(db());
-        file->setFilename(name + QStringLiteral(".vx"));
-        file->setContent(content.data());
-        file->setContentFolder(folder.data());
-        EXPECT_TRUE(file->insert()) << "the file " << name.toStdString() << " was not stored";
+        const VkCMSSharedPointer<VkDBContentInstanceTable> file =
+            storeFileInOwnFolder(db(), content.data(), name, name + QStringLiteral(".vx"));
+        EXPECT_FALSE(file.isNull()) << "the file " << name.toStdString() << " was not stored";
         return file;
     }
 

@@ -65,17 +65,7 @@ protected:
         // Deleting a link of the item "Locked.vx" fails on the server, so that a test can
         // make the removal of a relation fail.
         if (shared->setUpFailure().isEmpty())
-            shared->sql(QStringLiteral(R"SQL(
-CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
-    THEN RAISE EXCEPTION 'refused by test'; END IF;
-    RETURN OLD;
-END $$;
-CREATE TRIGGER test_guard BEFORE DELETE ON "tblContentKeyword"
-    FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();
-SELECT 1;
-)SQL"));
+            shared->sql(lockedItemLinkGuardSql({"tblContentKeyword"}) + QStringLiteral("SELECT 1;"));
     }
 
     static void TearDownTestSuite() { shared.reset(); }
@@ -146,19 +136,8 @@ SELECT 1;
     // A stored file of the item in a folder of its own below the folders' Root.
     static void newFile(const ContentPtr& content, const QString& name)
     {
-        VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
-        root->setRowID(1);
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(name);
-        folder->setContentFolderParent(root.data());
-        EXPECT_TRUE(folder->insert()) << "the folder " << name.toStdString() << " was not stored";
-        VkCMSSharedPointer<VkDBContentInstanceTable> file(new VkDBContentInstanceTable);
-        file->setDB(db());
-        file->setFilename(name);
-        file->setContent(content.data());
-        file->setContentFolder(folder.data());
-        EXPECT_TRUE(file->insert()) << "the file " << name.toStdString() << " was not stored";
+        EXPECT_FALSE(storeFileInOwnFolder(db(), content.data(), name, name).isNull())
+            << "the file " << name.toStdString() << " was not stored";
     }
 
     // "target|vendor flag" of every link of the item in one link table, sorted here (the
