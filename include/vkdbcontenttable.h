@@ -113,6 +113,13 @@ public:
     // The files, with their rows, of the items whose own base is an associated base of
     // this item or lies below one, by file name.
     VkDBObjectList getAssociatedCompatibilityBaseInstances();
+    // The ids ("RecID") of the items the content search finds for this item's own base:
+    // those linked to it or to a base above it; with wrap, a select of those items' ids
+    // from "tblContent". False, with the select unchanged, when the item has no own base
+    // or the search cannot resolve it, since a search without that condition finds all.
+    bool loadInstancesAssociatedWithCompatibilityBaseSelect(VkDBSelect& select, bool wrap);
+    // The files, with their rows, of those items, by file name.
+    VkDBObjectList getInstancesAssociatedWithCompatibilityBase();
 
     VkDBObjectList getProducts();
     VkDBObjectList getPhysicalFiles();

@@ -1,6 +1,7 @@
 #include "vkdbcategoriestable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbcontentsearch.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
 #include "tables/vkdbtreetablesupport.h"
@@ -777,12 +778,6 @@ VkDBObjectList selectCategoryTree(IVkObjectDatabase* db, const VkDBSelect& selec
     prototype.setDB(db);
     return db->select(&prototype, select, false);
 }
-
-void addIDs(const QList<qint64>& ids, QList<QVariant>& to)
-{
-    for (qint64 id : ids)
-        to << QVariant(qlonglong(id));
-}
 } // namespace
 
 void VkDBCategoriesTable::setupParentsInList(VkDBObjectList& rows)
@@ -817,35 +812,10 @@ VkDBObjectList VkDBCategoriesTable::getCategoriesWithCompatiblityBases(QStringLi
     IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
     if (!db)
         return VkDBObjectList();
-    QList<qint64> baseIDs;
-    for (const QString& path : compatibilityBases) {
-        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base =
-            VkDBCompatibilityBaseTable::findCompatibilityBase(db, path.trimmed(), false);
-        if (base.isNull())
-            continue;
-        baseIDs << base->getRowID();
-        if (base->getIsFilter())
-            continue;
-        // A base also stands for the bases above it, Root excepted.
-        VkCMSSharedPointer<VkDBCompatibilityBaseTable> parent(base->getCompatibilityBaseParent());
-        while (!parent.isNull() && parent->getRowID() != 1 && !baseIDs.contains(parent->getRowID())) {
-            baseIDs << parent->getRowID();
-            if (!parent->getWasFetched() && !parent->fetch())
-                break;
-            parent = parent->getCompatibilityBaseParent();
-        }
-    }
-    QList<qint64> typeIDs;
-    for (const QString& type : types) {
-        const QString prefix = VkDBObjectBase::normalizePath(type, true) + QLatin1Char('/');
-        for (const QString& known : VkDBObjectBase::getTypes()) {
-            if (!(known + QLatin1Char('/')).startsWith(prefix))
-                continue;
-            const qint64 id = VkDBObjectBase::findTypeID(known, false, false);
-            if (id != 0 && !typeIDs.contains(id))
-                typeIDs << id;
-        }
-    }
+    // The same bases and types as the content search resolves, so that the host's tree
+    // holds the categories of what such a search finds.
+    const QList<QVariant> baseIDs = VkContentSearch::compatibilityBaseIds(compatibilityBases);
+    const QList<QVariant> typeIDs = VkContentSearch::typeIds(types);
     // An empty IN list is a server error: a condition without ids is left out instead.
     if (baseIDs.isEmpty() && typeIDs.isEmpty())
         return VkDBObjectList();
@@ -853,19 +823,15 @@ VkDBObjectList VkDBCategoriesTable::getCategoriesWithCompatiblityBases(QStringLi
     const QString& content = tableNameOf<VkDBContentTable>();
     VkDBSelect ofTypes;
     if (!typeIDs.isEmpty()) {
-        QList<QVariant> ids;
-        addIDs(typeIDs, ids);
         ofTypes.resultCol(content, rowIdName()).getSource().table(content);
-        ofTypes.getCriteria().inStmt(VkDBContentTable::fldContentType::staticColumnName(), ids);
+        ofTypes.getCriteria().inStmt(VkDBContentTable::fldContentType::staticColumnName(), typeIDs);
     }
     VkDBSelect contentIDs = ofTypes;
     if (!baseIDs.isEmpty()) {
         typedef VkDBContentCompatibilityBaseTable BaseLink;
-        QList<QVariant> ids;
-        addIDs(baseIDs, ids);
         VkDBSelect ofBases;
         ofBases.resultOnlyCol(BaseLink::fldContent::staticColumnName()).getSource().table(tableNameOf<BaseLink>());
-        ofBases.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), ids);
+        ofBases.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), baseIDs);
         if (!typeIDs.isEmpty())
             ofBases.getCriteria().AND().inStmt(BaseLink::fldContent::staticColumnName(), ofTypes);
         contentIDs = ofBases;

@@ -1,6 +1,7 @@
 #include "vkdbcompatibilitybasetable.h"
 
 #include "tables/vkdbcontentrelations.h"
+#include "tables/vkdbcontentsearch.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentcompatibilitybasetable.h"
 #include "vkdbcontentinstancetable.h"
@@ -172,19 +173,6 @@ qint64 parentIDOf(const Base* base)
     const Base* parent = base->getCompatibilityBaseParent();
     return parent ? parent->getRowID() : 0;
 }
-
-// The user's "*" and "?" as LIKE wildcards, a literal "%" and "_" escaped with "*", and
-// the whole enclosed in "%" so that it matches anywhere.
-QString searchPattern(QString term)
-{
-    const QString placeholder = QStringLiteral("$##?##$");
-    term.replace(QLatin1Char('*'), placeholder);
-    term.replace(QLatin1Char('%'), QStringLiteral("*%"));
-    term.replace(placeholder, QStringLiteral("%"));
-    term.replace(QLatin1Char('_'), QStringLiteral("*_"));
-    term.replace(QLatin1Char('?'), QLatin1Char('_'));
-    return QLatin1Char('%') + term + QLatin1Char('%');
-}
 } // namespace
 
 // ---- Paths --------------------------------------------------------------------------
@@ -289,7 +277,8 @@ VkDBObjectList VkDBCompatibilityBaseTable::findCompatibilityBaseLike(QString ter
     VkDBCriteria condition;
     if (!includeFilters)
         condition.equalVal(fldIsFilter::staticColumnName(), false).AND();
-    condition.likeVal(fldCompatibilityBase::staticColumnName(), searchPattern(term), '*');
+    condition.likeVal(fldCompatibilityBase::staticColumnName(), VkDBObjectBase::escapeSearchTerm(term),
+                      VkContentSearch::likeEscape);
     Base prototype;
     prototype.setDB(db);
     return db->select(&prototype, condition, VkDBIndex(), -1, 0);

@@ -543,6 +543,44 @@ VkDBObjectList VkDBContentTable::getAssociatedCompatibilityBaseInstances()
     return searchForInstances(bases, getDB(), fldCompatibilityBase::staticColumnName());
 }
 
+bool VkDBContentTable::loadInstancesAssociatedWithCompatibilityBaseSelect(VkDBSelect& select, bool wrap)
+{
+    // The own base is known only once a stored item was read.
+    if (getDB() && getRowID() != 0 && !getWasFetched() && !fetch())
+        return false;
+    VkDBCompatibilityBaseTable* base = getCompatibilityBase();
+    if (!base)
+        return false;
+    if (getDB() && base->getDB() != getDB())
+        base->setDB(getDB());
+    const QString path = base->getCompatibilityBasePath();
+    if (path.isEmpty())
+        return false;
+
+    VkDBSelect found;
+    VkDBObjectBase::buildInternalSelect(QString(), found, QStringList(), QStringList{path}, QStringList(), false);
+    // A base the search does not resolve adds no condition, and the select would then
+    // take every item of the catalogue.
+    if (found.getCriteria().create().isEmpty())
+        return false;
+    if (wrap) {
+        VkDBSelect items;
+        items.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
+        items.getCriteria().inStmt(rowIdName(), found);
+        found = items;
+    }
+    select = found;
+    return true;
+}
+
+VkDBObjectList VkDBContentTable::getInstancesAssociatedWithCompatibilityBase()
+{
+    VkDBSelect items;
+    if (!isStored(this) || !loadInstancesAssociatedWithCompatibilityBaseSelect(items, false))
+        return VkDBObjectList();
+    return searchForInstances(items, getDB(), rowIdName());
+}
+
 // ---- Products and files ---------------------------------------------------------------
 
 VkDBObjectList VkDBContentTable::getProducts()

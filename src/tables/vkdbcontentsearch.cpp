@@ -96,36 +96,6 @@ QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& p
     return ids;
 }
 
-// The row ids of the bases the paths name and, for a base that is no filter, of the bases
-// above it up to Root, which stands for everything and is left out.
-QList<QVariant> compatibilityBaseIds(const QStringList& paths)
-{
-    QList<QVariant> ids;
-    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
-    if (!db)
-        return ids;
-    for (const QString& path : paths) {
-        const QString trimmed = path.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
-        if (base.isNull() || base->getRowID() == 0)
-            continue;
-        appendId(ids, base->getRowID());
-        if (base->getIsFilter())
-            continue;
-        BasePtr parent(base->getCompatibilityBaseParent());
-        // A parent already taken had its own ancestors taken with it.
-        while (!parent.isNull() && parent->getRowID() != 1 && !ids.contains(qlonglong(parent->getRowID()))) {
-            appendId(ids, parent->getRowID());
-            if (!parent->getWasFetched() && !parent->fetch())
-                break;
-            parent = BasePtr(parent->getCompatibilityBaseParent());
-        }
-    }
-    return ids;
-}
-
 // SELECT "fldContent" FROM "tblContentInstance" WHERE ( "fldFilename" LIKE <pattern> ESCAPE '*' )
 VkDBSelect contentOfFileNames(const QString& pattern)
 {
@@ -205,16 +175,50 @@ Condition compatibilityBaseCondition(const QStringList& paths, const QString& co
     return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
 }
 
-Condition typeCondition(const QStringList& types)
+QList<QVariant> compatibilityBaseIds(const QStringList& paths)
 {
-    if (types.isEmpty())
-        return Condition();
     QList<QVariant> ids;
+    IVkObjectDatabase* db = VkDBObjectBase::getObjectDatabase();
+    if (!db)
+        return ids;
+    for (const QString& path : paths) {
+        const QString trimmed = path.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
+        if (base.isNull() || base->getRowID() == 0)
+            continue;
+        appendId(ids, base->getRowID());
+        if (base->getIsFilter())
+            continue;
+        BasePtr parent(base->getCompatibilityBaseParent());
+        // A parent already taken had its own ancestors taken with it.
+        while (!parent.isNull() && parent->getRowID() != 1 && !ids.contains(qlonglong(parent->getRowID()))) {
+            appendId(ids, parent->getRowID());
+            if (!parent->getWasFetched() && !parent->fetch())
+                break;
+            parent = BasePtr(parent->getCompatibilityBaseParent());
+        }
+    }
+    return ids;
+}
+
+QList<QVariant> typeIds(const QStringList& types)
+{
+    QList<QVariant> ids;
+    if (types.isEmpty())
+        return ids;
     for (const QString& name : matchingTypeNames(types, VkDBObjectBase::getTypes())) {
         const qint64 id = VkDBObjectBase::findTypeID(name, false, false);
         if (id != 0)
             appendId(ids, id);
     }
+    return ids;
+}
+
+Condition typeCondition(const QStringList& types)
+{
+    const QList<QVariant> ids = typeIds(types);
     if (ids.isEmpty())
         return Condition();
     return [ids](VkDBCriteria& criteria) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -20,6 +21,13 @@ namespace VkContentSearch
 {
 // The escape character written after ESCAPE in every search pattern.
 const char likeEscape = '*';
+
+// The row ids of the bases the paths name and, for a base that is no filter, of the
+// bases above it up to Root, which stands for everything and is left out; looked up on
+// the manager's database.
+QList<QVariant> compatibilityBaseIds(const QStringList& paths);
+// The row ids of the registered types that are one of the requested ones or lie below it.
+QList<QVariant> typeIds(const QStringList& types);
 
 // Appends one parenthesised condition to a criteria that is ready for a term.
 typedef std::function<void(VkDBCriteria&)> Condition;

@@ -4,6 +4,7 @@
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriescontenttable.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
@@ -18,6 +19,8 @@
 #include <QSet>
 
 #include <stdexcept>
+
+using VkTreeTableSupport::ascending;
 
 struct VkDBContentTable::Data : public VkDBObjectBaseData
 {
@@ -382,17 +385,6 @@ void removeOrphanedNotesAndDescriptions(IVkObjectDatabase* db)
 {
     removeUnlinkedTexts<VkDBNotesTable>(db, VkDBContentTable::fldNotesPtr::staticColumnName());
     removeUnlinkedTexts<VkDBDescriptionTable>(db, VkDBContentTable::fldDescriptionPtr::staticColumnName());
-}
-
-VkDBIndex ascending(const QString& table, const QStringList& columns)
-{
-    VkDBIndex order;
-    for (const QString& column : columns) {
-        VkDBIndexPart part(column, true);
-        part.tableName = table;
-        order.parts.append(part);
-    }
-    return order;
 }
 } // namespace
 

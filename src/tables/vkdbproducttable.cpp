@@ -2,6 +2,7 @@
 
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbproducturl.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcontenttable.h"
 #include "vkdbcriteria.h"
@@ -10,6 +11,8 @@
 
 #include <QStringList>
 #include <QUrl>
+
+using VkTreeTableSupport::ascending;
 
 namespace
 {
@@ -215,17 +218,6 @@ void VkDBProductTable::setIsMiniMeta(const bool& isMiniMeta)
 
 namespace
 {
-VkDBIndex ascending(const QString& table, const QStringList& columns)
-{
-    VkDBIndex order;
-    for (const QString& column : columns) {
-        VkDBIndexPart part(column, true);
-        part.tableName = table;
-        order.parts.append(part);
-    }
-    return order;
-}
-
 VkCMSSharedPointer<VkDBProductTable> firstProduct(const VkDBObjectList& rows)
 {
     return rows.isEmpty() ? nullptr : tableCast<VkDBProductTable>(rows.first());

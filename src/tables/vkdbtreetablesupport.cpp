@@ -37,6 +37,17 @@ VkDBIndex orderOf(const QList<QPair<QString, bool>>& columns)
     return order;
 }
 
+VkDBIndex ascending(const QString& table, const QStringList& columns)
+{
+    VkDBIndex order;
+    for (const QString& column : columns) {
+        VkDBIndexPart part(column, true);
+        part.tableName = table;
+        order.parts.append(part);
+    }
+    return order;
+}
+
 VkDBContentTable* contentOfInstance(VkDBContentInstanceTable* instance)
 {
     if (!instance || instance->getRowID() == 0)

@@ -10,9 +10,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
-// What the category and compatibility-base tables share: names asked of the table
-// classes, stubs, small selects and the content listings through a link table.
+// What the content tables share: names asked of the table classes, stubs, small selects
+// and orderings, and the content listings through a link table.
 namespace VkTreeTableSupport
 {
 template <class Table>
@@ -47,6 +48,8 @@ bool anyRow(IVkObjectDatabase* db, VkDBSelect select);
 
 // An ordering by the columns, each ascending (true) or descending.
 VkDBIndex orderOf(const QList<QPair<QString, bool>>& columns);
+// An ordering by the columns, all ascending, each qualified by the table when one is given.
+VkDBIndex ascending(const QString& table, const QStringList& columns);
 
 // The content item of a file, fetched where the file or its item is only a stub; null
 // for a null or unsaved file and a file without item.

@@ -257,3 +257,116 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
     }
     EXPECT_EQ(allFiles().size(), 7) << "the catalogue must be left as it was";
 }
+
+// ---- Types from the manager's registry ----------------------------------------------------
+
+// The same catalogue with content types stored through the manager, on a database of its
+// own, so that the other suites still search a catalogue without types:
+//
+//   item        type
+//   RedChair    Follower
+//   BlueChair   Follower/Hair/Long   (Follower/Hair is entered with it)
+//   Tabby       Followers
+//   Hat_01      Prop
+class TypedSearchOnServer : public SearchCatalogueTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SearchCatalogueTest::SetUpTestSuite();
+        if (!shared->setUpFailure().isEmpty() || !storeFailure.isEmpty())
+            return;
+        const struct
+        {
+            const char* item;
+            const char* type;
+        } typed[] = {{"RedChair", "Follower"}, {"BlueChair", "Follower/Hair/Long"}, {"Tabby", "Followers"},
+                     {"Hat_01", "Prop"}};
+        for (const auto& t : typed) {
+            const qint64 id = vkCMSConnectorMgr ? vkCMSConnectorMgr->createType(QString::fromUtf8(t.type), false) : 0;
+            if (id == 0) {
+                storeFailure = QStringLiteral("the type %1 was not stored\n").arg(QString::fromUtf8(t.type))
+                               + QString::fromStdString(shared->capture().dump());
+                return;
+            }
+            shared->sql(QStringLiteral("UPDATE \"tblContent\" SET \"fldContentType\" = %1 "
+                                       "WHERE \"fldOriginalFilename\" = '%2';")
+                            .arg(id)
+                            .arg(file(QString::fromUtf8(t.item))));
+        }
+        shared->capture().clear();
+    }
+
+    // The content items the type condition over content rows admits.
+    static QStringList itemsOfTypes(const QStringList& types)
+    {
+        VkDBSelect select;
+        select.resultOnlyCol(VkDBContentTable().getRowIDName()).getSource().table(VkDBContentTable().getTableName());
+        VkDBCriteria criteria;
+        VkCMSConnectorMgr::addTypesToCriteria(types, criteria);
+        select.whereStmt(criteria);
+        return contentNames(select);
+    }
+};
+
+TEST_F(TypedSearchOnServer, TypeConditionsTakeTheRegisteredTypesAndEverythingBelowThem)
+{
+    ASSERT_EQ(vkCMSConnectorMgr->getTypes(),
+              (QStringList{"Follower", "Follower/Hair", "Follower/Hair/Long", "Followers", "Prop"}));
+    const QStringList everything = files({"RedChair", "BlueChair", "Table50", "Hat_01", "HatA01",
+                                          QStringLiteral("K\u00e4se"), "Tabby"});
+    const struct
+    {
+        QString text;
+        QStringList bases;
+        QStringList types;
+        QStringList found;
+    } cases[] = {
+        {"", {}, {"Follower"}, files({"RedChair", "BlueChair"})},
+        {"", {}, {"Follower/Hair"}, files({"BlueChair"})},
+        {"", {}, {"\\Follower\\Hair\\"}, files({"BlueChair"})},
+        {"", {}, {"Followers"}, files({"Tabby"})},
+        {"", {}, {"Follower", "Prop"}, files({"RedChair", "BlueChair", "Hat_01"})},
+        {"", {}, {"Nowhere", "Prop"}, files({"Hat_01"})},
+        // Names are compared with case, and a type that matches nothing narrows nothing.
+        {"", {}, {"follower"}, everything},
+        {"", {}, {"Follow"}, everything},
+        {"chair", {}, {"Follower/Hair"}, files({"BlueChair"})},
+        {"", {"Human/Female"}, {"Follower"}, files({"RedChair", "BlueChair"})},
+        {"tan", {}, {"Followers", "Prop"}, files({"Tabby"})},
+    };
+    for (const auto& c : cases) {
+        VkDBCriteria criteria;
+        VkCMSConnectorMgr::buildSearchCriteria(c.text, criteria, {}, c.bases, c.types);
+        EXPECT_EQ(fileNames(criteria), c.found)
+            << "text " << c.text.toStdString() << ", bases " << c.bases.join(',').toStdString() << ", types "
+            << c.types.join(',').toStdString();
+    }
+}
+
+TEST_F(TypedSearchOnServer, TheContentSelectAndTheTypeCriteriaTakeTheSameItems)
+{
+    const struct
+    {
+        QStringList types;
+        QStringList items;
+    } cases[] = {
+        {{"Follower"}, files({"RedChair", "BlueChair"})},
+        {{"Follower/Hair/Long"}, files({"BlueChair"})},
+        {{"Prop", "Followers"}, files({"Hat_01", "Tabby"})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(itemsOfTypes(c.types), c.items) << "types " << c.types.join(',').toStdString();
+        VkDBSelect select;
+        VkCMSConnectorMgr::buildInternalSelect(QString(), select, {}, {}, c.types, true);
+        EXPECT_EQ(contentNames(select), c.items) << "content select of " << c.types.join(',').toStdString();
+    }
+
+    VkDBSelect narrowed;
+    VkDBObjectBase::buildInternalSelect("chair", narrowed, {"Furniture"}, {"Human"}, {"Follower"}, true);
+    EXPECT_EQ(contentNames(narrowed), files({"BlueChair"})) << narrowed.create().toStdString();
+
+    VkDBCriteria none;
+    VkCMSConnectorMgr::addTypesToCriteria({"follower", "Nowhere"}, none);
+    EXPECT_EQ(none.create(), QString()) << "types that match no registered name add no condition";
+}

@@ -51,19 +51,7 @@ protected:
     {
         if (!shared->setUpFailure().isEmpty())
             return;
-        QString statements = QStringLiteral(R"SQL(
-CREATE FUNCTION vkcontent.test_link_guard() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM "tblContent" WHERE "RecID" = OLD."fldContent" AND "fldOriginalFilename" = 'Locked.vx')
-    THEN RAISE EXCEPTION 'refused by test'; END IF;
-    RETURN OLD;
-END $$;
-)SQL");
-        for (const QString& table : linkTables)
-            statements += QStringLiteral("CREATE TRIGGER test_guard BEFORE DELETE ON \"%1\" "
-                                         "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_link_guard();\n")
-                              .arg(table);
-        sql(statements + QStringLiteral("SELECT 1;"));
+        sql(lockedItemLinkGuardSql(linkTables) + QStringLiteral("SELECT 1;"));
         guardedLinkTables = linkTables;
     }
 
@@ -100,18 +88,9 @@ END $$;
                                                                 const QString& name, const QString& extension = {})
     {
         const QString filename = name + extension;
-        const VkCMSSharedPointer<VkDBContentFoldersTable> root = treeRoot<VkDBContentFoldersTable>();
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(name);
-        folder->setContentFolderParent(root.data());
-        EXPECT_TRUE(folder->insert()) << "the folder " << name.toStdString() << " was not stored";
-        VkCMSSharedPointer<VkDBContentInstanceTable> file(new VkDBContentInstanceTable);
-        file->setDB(db());
-        file->setFilename(filename);
-        file->setContent(content.data());
-        file->setContentFolder(folder.data());
-        EXPECT_TRUE(file->insert()) << "the file " << filename.toStdString() << " was not stored";
+        const VkCMSSharedPointer<VkDBContentInstanceTable> file
+            = storeFileInOwnFolder(db(), content.data(), name, filename);
+        EXPECT_FALSE(file.isNull()) << "the file " << filename.toStdString() << " was not stored";
         return file;
     }
 

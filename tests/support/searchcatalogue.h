@@ -1,6 +1,7 @@
 #ifndef SEARCHCATALOGUE_H
 #define SEARCHCATALOGUE_H
 
+#include "contentschema.h"
 #include "qtprinters.h"
 #include "testserver.h"
 #include "vkdbbasepathtable.h"
@@ -154,18 +155,7 @@ private:
         if (!content->insert())
             return false;
 
-        VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
-        root->setRowID(1);
-        VkCMSSharedPointer<VkDBContentFoldersTable> folder(new VkDBContentFoldersTable);
-        folder->setDB(db());
-        folder->setContentFolderName(item.name);
-        folder->setContentFolderParent(root.data());
-        VkCMSSharedPointer<VkDBContentInstanceTable> instance(new VkDBContentInstanceTable);
-        instance->setDB(db());
-        instance->setFilename(file(item.name));
-        instance->setContent(content.data());
-        instance->setContentFolder(folder.data());
-        if (!folder->insert() || !instance->insert())
+        if (storeFileInOwnFolder(db(), content.data(), item.name, file(item.name)).isNull())
             return false;
 
         VkDBKeywordTable keywords;

@@ -466,6 +466,77 @@ TEST_F(ContentRelations, AssociatedBasesFindTheFilesOfItemsOfThoseBasesAndTheirD
     EXPECT_TRUE(plain->getAssociatedCompatibilityBaseInstances().isEmpty());
 }
 
+TEST_F(ContentRelations, AnItemsOwnBaseFindsTheFilesOfItemsLinkedToItOrToABaseAboveIt)
+{
+    const BasePtr figure = base(QStringLiteral("Figure"));
+    const BasePtr female = base(QStringLiteral("Figure/Female"));
+    const BasePtr male = base(QStringLiteral("Figure/Male"));
+    const BasePtr hair = base(QStringLiteral("Figure/Female#Hair"));
+    const ContentPtr dress = newContent(QStringLiteral("Dress.vx"));
+    dress->setCompatibilityBase(female.data());
+    ASSERT_TRUE(dress->update());
+
+    const struct
+    {
+        const char* name;
+        VkDBCompatibilityBaseTable* linked;
+    } items[] = {{"Body.vx", figure.data()}, {"Her.vx", female.data()}, {"His.vx", male.data()},
+                 {"Braid.vx", hair.data()}, {"None.vx", nullptr}};
+    for (const auto& item : items) {
+        const ContentPtr content = newContent(QString::fromUtf8(item.name));
+        if (item.linked) {
+            ASSERT_TRUE(item.linked->addContent(content.data(), false)) << item.name;
+        }
+        newFile(content, QStringLiteral("File ") + QString::fromUtf8(item.name));
+    }
+
+    // Read back, so that the own base comes from the stored row.
+    ContentPtr stored(new VkDBContentTable);
+    stored->setDB(db());
+    stored->setRowID(dress->getRowID());
+    // The filter's content is linked to the base above it as well.
+    const QStringList expected{"File Body.vx", "File Braid.vx", "File Her.vx"};
+    EXPECT_EQ(namesOf(stored->getInstancesAssociatedWithCompatibilityBase()), expected);
+
+    VkDBSelect wrapped;
+    ASSERT_TRUE(dress->loadInstancesAssociatedWithCompatibilityBaseSelect(wrapped, true));
+    QStringList itemNames;
+    for (const QVariant& id : db()->selectSingleColumn(wrapped))
+        itemNames << sql(QStringLiteral("SELECT \"fldOriginalFilename\" FROM \"tblContent\" WHERE \"RecID\" = %1;")
+                             .arg(id.toLongLong()))
+                         .value(0);
+    itemNames.sort();
+    EXPECT_EQ(itemNames, (QStringList{"Body.vx", "Braid.vx", "Her.vx"}));
+
+    // No own base, Root as own base, and a base whose stored name the search cannot
+    // resolve as a path: nothing is found, rather than every item of the catalogue.
+    sql(QStringLiteral("UPDATE \"tblCompatibilityBase\" SET \"fldCompatibilityBase\" = 'Odd/Name' WHERE \"RecID\" = %1;")
+            .arg(male->getRowID()));
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> root(new VkDBCompatibilityBaseTable);
+    root->setDB(db());
+    root->setRowID(1);
+    const struct
+    {
+        const char* what;
+        VkDBCompatibilityBaseTable* own;
+    } unresolved[] = {{"no own base", nullptr}, {"Root", root.data()}, {"an unresolvable name", male.data()}};
+    for (const auto& c : unresolved) {
+        const ContentPtr content = newContent(QStringLiteral("Loose %1.vx").arg(QString::fromUtf8(c.what)));
+        if (c.own) {
+            content->setCompatibilityBase(c.own);
+            ASSERT_TRUE(content->update()) << c.what;
+        }
+        ContentPtr reread(new VkDBContentTable);
+        reread->setDB(db());
+        reread->setRowID(content->getRowID());
+        VkDBSelect untouched;
+        EXPECT_FALSE(reread->loadInstancesAssociatedWithCompatibilityBaseSelect(untouched, true)) << c.what;
+        EXPECT_TRUE(untouched.create().isEmpty()) << c.what << ": " << untouched.create().toStdString();
+        EXPECT_EQ(namesOf(reread->getInstancesAssociatedWithCompatibilityBase()), QStringList()) << c.what;
+    }
+    EXPECT_TRUE(unstoredContent()->getInstancesAssociatedWithCompatibilityBase().isEmpty());
+}
+
 // ---- Products and files ---------------------------------------------------------------------
 
 TEST_F(ContentRelations, ProductsAndFilesOfTheItemAreRead)

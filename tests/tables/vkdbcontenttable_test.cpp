@@ -5,7 +5,7 @@
 
 #include "contentfolderstestbase.h"
 #include "contentschematest.h"
-#include "featureswitchdatabase.h"
+#include "forwardingdatabase.h"
 #include "recordingdatabase.h"
 #include "tables/vkdblinkrows.h"
 
@@ -518,7 +518,7 @@ TEST_F(ContentItems, CleanUpRemovesItemsWithoutFilesAndTextsWithoutItems)
     const struct
     {
         const char* what;
-        QSet<int> switchedOff;
+        QSet<IVkObjectDatabase::Extensions> switchedOff;
         bool newOrphan;
     } cases[] = {
         {"one statement", {}, false},
@@ -528,7 +528,7 @@ TEST_F(ContentItems, CleanUpRemovesItemsWithoutFilesAndTextsWithoutItems)
     };
     for (const auto& c : cases) {
         SetUp();
-        FeatureSwitchDatabase switched(*db(), c.switchedOff);
+        ForwardingDatabase switched(*db(), c.switchedOff);
         const FilePtr keptFile = registerFile({QStringLiteral("Props")}, QStringLiteral("Kept.pp2"), false);
         ASSERT_FALSE(keptFile.isNull()) << c.what;
         ASSERT_TRUE(itemOf(keptFile)->setNotes(QStringLiteral("kept")));
