@@ -313,7 +313,8 @@ TEST_F(FoldersWithRegistry, FileOnBothSidesMergesItsItemIntoTheMappedOne)
 {
     const auto unmapped = file(QStringLiteral("/m2/Lib/People/anna.cr2"), true);
     const auto onlyUnmapped = file(QStringLiteral("/m2/Lib/People/bob.cr2"), false);
-    ASSERT_FALSE(unmapped.isNull() || onlyUnmapped.isNull());
+    const auto below = file(QStringLiteral("/m2/Lib/People/Kids/kid.cr2"), true);
+    ASSERT_FALSE(unmapped.isNull() || onlyUnmapped.isNull() || below.isNull());
     ASSERT_TRUE(unmapped->getContent()->setNotes(QStringLiteral("written before the library was mapped")));
     host.directories = QStringList{QStringLiteral("/m2/Lib")};
     const auto mapped = file(QStringLiteral("/m2/Lib/People/anna.cr2"), false);
@@ -323,9 +324,12 @@ TEST_F(FoldersWithRegistry, FileOnBothSidesMergesItsItemIntoTheMappedOne)
     EXPECT_TRUE(VkDBContentFoldersTable::migrateUmappedFoldersToMapped());
 
     EXPECT_EQ(folders(QStringLiteral("/m2")), QStringList{"/m2 0"});
-    EXPECT_EQ(files(QStringLiteral("[/m2/")), (QStringList{"[/m2/Lib]/People/anna.cr2 -> People|anna.cr2 new",
+    EXPECT_EQ(files(QStringLiteral("[/m2/")), (QStringList{"[/m2/Lib]/People/Kids/kid.cr2 -> People/Kids|kid.cr2 new",
+                                                           "[/m2/Lib]/People/anna.cr2 -> People|anna.cr2 new",
                                                            "[/m2/Lib]/People/bob.cr2 -> People|bob.cr2"}))
         << "the mapped file stays and takes over the unmapped item's new flag";
+    EXPECT_EQ(folders(QStringLiteral("[/m2/")),
+              (QStringList{"[/m2/Lib] 2", "[/m2/Lib]/People 2", "[/m2/Lib]/People/Kids 1"}));
     EXPECT_EQ(sql(QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'anna.cr2'"
                                  " AND \"RecID\" IN (%1, %2);")
                       .arg(mapped->getRowID())
@@ -339,6 +343,27 @@ TEST_F(FoldersWithRegistry, FileOnBothSidesMergesItsItemIntoTheMappedOne)
     item.setRowID(itemOf(mapped));
     EXPECT_EQ(item.getNotes(), QStringLiteral("written before the library was mapped"));
     EXPECT_EQ(miscountedFolders(), QStringList());
+}
+
+TEST_F(FoldersWithRegistry, MappedFileWithoutAnItemTakesTheUnmappedFilesItem)
+{
+    const auto unmapped = file(QStringLiteral("/m6/Lib/anna.cr2"), false);
+    ASSERT_FALSE(unmapped.isNull());
+    ASSERT_TRUE(unmapped->getContent()->setNotes(QStringLiteral("kept")));
+    host.directories = QStringList{QStringLiteral("/m6/Lib")};
+    VkDBContentInstanceTable prototype;
+    prototype.setDB(db());
+    const auto bare = prototype.createFromPath(QStringLiteral("/m6/Lib/anna.cr2"), false, false);
+    ASSERT_FALSE(bare.isNull());
+    ASSERT_EQ(bare->getContent(), nullptr);
+
+    EXPECT_TRUE(VkDBContentFoldersTable::migrateUmappedFoldersToMapped());
+    EXPECT_EQ(files(QStringLiteral("[/m6/")), QStringList{"[/m6/Lib]/anna.cr2 -> |anna.cr2"})
+        << "the item and its notes would have gone with the unmapped file";
+    EXPECT_EQ(sql(QStringLiteral("SELECT \"fldContent\" FROM \"tblContentInstance\" WHERE \"RecID\" = %1;")
+                      .arg(bare->getRowID())),
+              QStringList{QString::number(itemOf(unmapped))});
+    EXPECT_EQ(files(QStringLiteral("/m6")), QStringList());
 }
 
 TEST_F(FoldersWithRegistry, MovedFileWhosePathAnotherBasePathsItemOwnsJoinsThatItem)
@@ -358,6 +383,24 @@ TEST_F(FoldersWithRegistry, MovedFileWhosePathAnotherBasePathsItemOwnsJoinsThatI
               QStringList{QString::number(itemOf(elsewhere))})
         << "the relative path names one item";
     EXPECT_EQ(miscountedFolders(), QStringList());
+}
+
+TEST_F(FoldersWithRegistry, RootUnmappedFoldersAreTheTopFoldersWithoutABasePath)
+{
+    host.directories = QStringList{QStringLiteral("/u1/Lib")};
+    ASSERT_FALSE(file(QStringLiteral("/u1/Lib/Props/mapped.cr2"), false).isNull());
+    host.directories.clear();
+    ASSERT_FALSE(file(QStringLiteral("/u1/Lib/Props/unmapped.cr2"), false).isNull());
+    ASSERT_FALSE(file(QStringLiteral("/u2/loose.cr2"), false).isNull());
+
+    QStringList tops;
+    for (const VkDBObjectBasePtr& row : VkDBContentFoldersTable::getRootUnmappedContentFolders()) {
+        VkDBContentFoldersTable* folder = tableCast<VkDBContentFoldersTable>(row);
+        ASSERT_NE(folder, nullptr);
+        tops << folder->getFullPath();
+    }
+    tops.sort();
+    EXPECT_EQ(tops, (QStringList{"/u1", "/u2"}));
 }
 
 TEST_F(FoldersWithRegistry, ChainWithoutABasePathStaysAsItIs)
