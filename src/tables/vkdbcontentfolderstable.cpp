@@ -742,20 +742,31 @@ bool VkDBContentFoldersTable::deleteBasePathFolders(qint64 basePathID)
     prototype.setDB(db);
     // The cascade takes the new files along without counting them down: the counts they
     // leave in the ancestors (Root) go first, as when a folder is removed on its own.
-    for (const VkDBObjectBasePtr& row : db->select(&prototype, &prototype.d->basePathID, qlonglong(basePathID))) {
+    QList<VkDBContentFoldersTable*> counted;
+    const VkDBObjectList tops = db->select(&prototype, &prototype.d->basePathID, qlonglong(basePathID));
+    const auto countBack = [&counted] {
+        for (VkDBContentFoldersTable* top : counted)
+            top->updateNewCounts(QStringLiteral("+%1").arg(top->getNewCount()));
+    };
+    for (const VkDBObjectBasePtr& row : tops) {
         VkDBContentFoldersTable* top = tableCast<VkDBContentFoldersTable>(row);
         if (!top || top->getNewCount() <= 0)
             continue;
         top->setDB(db);
-        if (!top->updateNewCounts(QStringLiteral("-%1").arg(top->getNewCount())))
+        if (!top->updateNewCounts(QStringLiteral("-%1").arg(top->getNewCount()))) {
+            countBack();
             return false;
+        }
+        counted << top;
     }
     const bool deleted = db->deleteByCriteria(
         &prototype, VkDBCriteria().equalVal(prototype.d->basePathID.columnName(), qlonglong(basePathID)));
     // Rows held elsewhere may still name the deleted folders by id.
     clearCache();
-    if (!deleted)
+    if (!deleted) {
+        countBack();
         return false;
+    }
     // The files went with their folders; the items they leave without a file go now.
     VkDBContentTable items;
     items.setDB(db);

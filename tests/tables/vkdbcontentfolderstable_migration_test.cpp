@@ -92,6 +92,13 @@ protected:
             " GROUP BY f.\"RecID\", f.\"fldNewCount\" HAVING f.\"fldNewCount\" <> count(i.\"RecID\");"));
     }
 
+    // The next statement of the manager's session that waits for a lock gives up at once.
+    static void failOnLocks(bool fail)
+    {
+        pqxx::nontransaction set(*postgresOf(*manager)->curDBConnection());
+        set.exec(fail ? "SET lock_timeout TO 100;" : "SET lock_timeout TO 0;");
+    }
+
     static VkCMSSharedPointer<VkDBContentInstanceTable> file(const QString& absolutePath, bool isNew)
     {
         VkDBContentInstanceTable prototype;
@@ -219,6 +226,17 @@ TEST_F(FoldersWithRegistry, DeletingABasePathsFoldersRemovesTheItemsLeftWithoutA
     ASSERT_FALSE(onlyHere.isNull() || shared.isNull() || sharedElsewhere.isNull());
     ASSERT_TRUE(onlyHere->getContent()->setNotes(QStringLiteral("goes with its item")));
     const qint64 d1 = manager->findBasePathID(QStringLiteral("/d1/Lib"), false);
+    const QStringList before = folders(QStringLiteral("[/d1/"));
+
+    // The files' table refuses the cascade: the folders stay, and so do the counts.
+    failOnLocks(true);
+    {
+        TestTableLock lock(url(), QStringLiteral("tblContentInstance"), QStringLiteral("EXCLUSIVE"));
+        EXPECT_FALSE(VkDBContentFoldersTable::deleteBasePathFolders(d1)) << "a failed delete reported success";
+    }
+    failOnLocks(false);
+    EXPECT_EQ(folders(QStringLiteral("[/d1/")), before);
+    EXPECT_EQ(miscountedFolders(), QStringList());
 
     ASSERT_TRUE(VkDBContentFoldersTable::deleteBasePathFolders(d1));
     EXPECT_EQ(folders(QStringLiteral("[/d1/")), QStringList());
@@ -421,18 +439,12 @@ TEST_F(FoldersWithRegistry, FailedMoveKeepsTheUnmappedFolderForTheNextRun)
     const auto stuck = file(QStringLiteral("/m4/Lib/a.cr2"), true);
     ASSERT_FALSE(stuck.isNull());
     host.directories = QStringList{QStringLiteral("/m4/Lib")};
-    {
-        pqxx::nontransaction set(*postgresOf(*manager)->curDBConnection());
-        set.exec("SET lock_timeout TO 100;");
-    }
+    failOnLocks(true);
     {
         TestTableLock lock(url(), QStringLiteral("tblContentInstance"), QStringLiteral("EXCLUSIVE"));
         EXPECT_FALSE(VkDBContentFoldersTable::migrateUmappedFoldersToMapped()) << "a failed move reported success";
     }
-    {
-        pqxx::nontransaction set(*postgresOf(*manager)->curDBConnection());
-        set.exec("SET lock_timeout TO 0;");
-    }
+    failOnLocks(false);
     EXPECT_EQ(files(QStringLiteral("/m4")), QStringList{"/m4/Lib/a.cr2 -> m4/Lib|a.cr2 new"})
         << "the unmapped folder went with the file that could not move";
     EXPECT_EQ(miscountedFolders(), QStringList());
