@@ -102,9 +102,22 @@ public:
     bool addSubContentFolder(VkDBContentFoldersTable* folder);
     // Counts one new content file into (or out of) this folder and each of its ancestors.
     bool markAddNew(bool add);
+    // Marks every content item with a new file in this folder or below it seen (the
+    // folder counts follow the items' files); false when a write failed.
+    bool markAllChildrenAsSeen();
     bool replaceAllMatchingBasePaths(qint64 fromBasePathID, qint64 toBasePathID);
-    // Deletes the folder chains of a base path, on the connector manager's database.
+    // Deletes the folder chains of a base path, on the connector manager's database, and
+    // then the content items left without a file.
     static bool deleteBasePathFolders(qint64 basePathID);
+
+    // ---- Merging and migration ----
+    // The top folders of the unmapped chains (recorded before a base path held them), on
+    // the connector manager's database.
+    static VkDBObjectList getRootUnmappedContentFolders();
+    // Moves every unmapped folder whose path is now a base path directory under that base
+    // path's "<base_folder>" chain (spelled so: this is the name the host calls). False when
+    // some move or merge failed; an unmapped folder is removed only when all below it moved.
+    static bool migrateUmappedFoldersToMapped();
 
     // The "Root" row, with row id 1 where the database lets the row keep its id.
     bool insertDefaultData(IVkObjectDatabase* db) const override;
@@ -115,6 +128,17 @@ public:
     void setModifyCreated() override;
 
 protected:
+    static bool migrateContentFolderToMappedRecurse(VkDBContentFoldersTable* folder);
+    // Moves or merges the files and sub-folders of `from` into `to`; with `from` and `to`
+    // the same folder, brings the stored relative paths of its items up to date.
+    static bool mergeChildrenAndFilesRecurse(IVkObjectDatabase* db, VkDBContentFoldersTable* from,
+                                             VkDBContentFoldersTable* to);
+    // The sub-folder of `parent` named as `child`; without one, `child` itself moved below
+    // `parent` (with its new counts). Null when the move failed.
+    static VkDBContentFoldersTablePtr findMatchingChildOfParent(IVkObjectDatabase* db, VkDBContentFoldersTable* parent,
+                                                                VkDBContentFoldersTable* child);
+    static bool mergeContentFiles(IVkObjectDatabase* db, VkDBContentFoldersTable* from, VkDBContentFoldersTable* to);
+
     // Loads this folder's values and links its parent chain, through the folder cache;
     // false when the folder cannot be read.
     bool fetchFullHierarchy();

@@ -740,11 +740,287 @@ bool VkDBContentFoldersTable::deleteBasePathFolders(qint64 basePathID)
     if (!db || basePathID == 0)
         return false;
     prototype.setDB(db);
+    // The cascade takes the new files along without counting them down: the counts they
+    // leave in the ancestors (Root) go first, as when a folder is removed on its own.
+    QList<VkDBContentFoldersTable*> counted;
+    const VkDBObjectList tops = db->select(&prototype, &prototype.d->basePathID, qlonglong(basePathID));
+    const auto countBack = [&counted] {
+        for (VkDBContentFoldersTable* top : counted)
+            top->updateNewCounts(QStringLiteral("+%1").arg(top->getNewCount()));
+    };
+    for (const VkDBObjectBasePtr& row : tops) {
+        VkDBContentFoldersTable* top = tableCast<VkDBContentFoldersTable>(row);
+        if (!top || top->getNewCount() <= 0)
+            continue;
+        top->setDB(db);
+        if (!top->updateNewCounts(QStringLiteral("-%1").arg(top->getNewCount()))) {
+            countBack();
+            return false;
+        }
+        counted << top;
+    }
     const bool deleted = db->deleteByCriteria(
         &prototype, VkDBCriteria().equalVal(prototype.d->basePathID.columnName(), qlonglong(basePathID)));
     // Rows held elsewhere may still name the deleted folders by id.
     clearCache();
-    return deleted;
+    if (!deleted) {
+        countBack();
+        return false;
+    }
+    // The files went with their folders; the items they leave without a file go now.
+    VkDBContentTable items;
+    items.setDB(db);
+    return items.cleanContentTable();
+}
+
+bool VkDBContentFoldersTable::markAllChildrenAsSeen()
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0 || getRowID() == rootRowID)
+        return false;
+    // Each step stands on its own: a failed one leaves the others done.
+    bool allSeen = true;
+    for (const VkDBObjectBasePtr& row : getSubContentFolders()) {
+        if (VkDBContentFoldersTable* folder = tableCast<VkDBContentFoldersTable>(row))
+            allSeen = folder->markAllChildrenAsSeen() && allSeen;
+    }
+    VkDBContentInstanceTable file;
+    VkDBSelect newFiles;
+    newFiles.resultOnlyCol(VkDBContentInstanceTable::fldContent::staticColumnName());
+    newFiles.getSource().table(&file);
+    newFiles.whereStmt(VkDBCriteria()
+                           .equalVal(VkDBContentInstanceTable::fldNewContent::staticColumnName(), true)
+                           .AND()
+                           .equalVal(file.getContentFolderField()->columnName(), qlonglong(getRowID())));
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+    const VkDBObjectList items
+        = db->select(&prototype, VkDBCriteria().inStmt(rowIDColumn(), newFiles), VkDBIndex(), 0, 0);
+    for (const VkDBObjectBasePtr& row : items) {
+        if (VkDBContentTable* item = tableCast<VkDBContentTable>(row)) {
+            item->setDB(db);
+            allSeen = item->markNew(false) && allSeen;
+        }
+    }
+    clearCache();
+    return allSeen;
+}
+
+// ---- Merging and migration ---------------------------------------------------------
+
+namespace
+{
+// The file name whose relative path the host answers for a file directly inside a
+// folder: the answer is the name alone exactly when the folder is a base path directory.
+const QString& directoryProbe()
+{
+    static const QString probe = QStringLiteral("<<?_?>>");
+    return probe;
+}
+
+// A row read as a link holds only its id: it is read before its values are used.
+VkDBContentTable* loadedItem(VkDBContentTable* item, IVkObjectDatabase* db)
+{
+    if (!item || item->getRowID() == 0)
+        return nullptr;
+    if (item->getDB() != db)
+        item->setDB(db);
+    return item->getWasFetched() || item->fetch() ? item : nullptr;
+}
+
+// The item other than `item` that owns the relative path already, or null.
+VkCMSSharedPointer<VkDBContentTable> otherOwner(IVkObjectDatabase* db, const QString& path, const QString& filename,
+                                                const VkDBContentTable* item)
+{
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+    const VkDBObjectList found = prototype.fetchByPath(path + QLatin1Char('/') + filename);
+    VkCMSSharedPointer<VkDBContentTable> owner(found.isEmpty() ? nullptr : tableCast<VkDBContentTable>(found.first()));
+    if (owner.isNull() || (item && owner->getRowID() == item->getRowID()))
+        return VkCMSSharedPointer<VkDBContentTable>();
+    return owner;
+}
+} // namespace
+
+VkDBObjectList VkDBContentFoldersTable::getRootUnmappedContentFolders()
+{
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (!db)
+        return VkDBObjectList();
+    VkDBContentFoldersTable prototype;
+    prototype.setDB(db);
+    static const QString coalesced
+        = QStringLiteral("COALESCE(%1,0)").arg(vkQuotedIdentifier(fldBasePathID::staticColumnName()));
+    static const QString isNull
+        = QStringLiteral("ISNULL(%1,0)").arg(vkQuotedIdentifier(fldBasePathID::staticColumnName()));
+    const QString& basePath = db->hasExtenstion(IVkObjectDatabase::CoalesceExtension) ? coalesced : isNull;
+    const VkDBCriteria condition = VkDBCriteria()
+                                       .equalVal(prototype.d->parent.columnName(), qlonglong(rootRowID))
+                                       .AND()
+                                       .equalValRaw(basePath, 0);
+    return adoptedBy(rootStub(db).data(), db->select(&prototype, condition, VkDBIndex(), 0, 0));
+}
+
+bool VkDBContentFoldersTable::migrateUmappedFoldersToMapped()
+{
+    bool allMigrated = true;
+    for (const VkDBObjectBasePtr& row : getRootUnmappedContentFolders())
+        allMigrated = migrateContentFolderToMappedRecurse(tableCast<VkDBContentFoldersTable>(row)) && allMigrated;
+    return allMigrated;
+}
+
+bool VkDBContentFoldersTable::migrateContentFolderToMappedRecurse(VkDBContentFoldersTable* folder)
+{
+    if (!folder)
+        return true;
+    const QString path = folder->getFullPath();
+    // A chain that does not reach Root has no path to offer the host.
+    if (path.isEmpty())
+        return false;
+    QString relative = getRelativePath(path + QLatin1Char('/') + directoryProbe(), true);
+    if (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    IVkObjectDatabase* db = getObjectDatabase();
+    if (relative == directoryProbe() && db) {
+        const VkDBContentFoldersTablePtr mapped = folder->findContentFolder(path, true);
+        if (mapped.isNull() || mapped->getBasePathID() == 0)
+            return false;
+        // Removing the folder takes along whatever is still below it: only a complete
+        // merge may do that, so a failed move is not turned into lost files.
+        if (!mergeChildrenAndFilesRecurse(db, folder, mapped.data()))
+            return false;
+        // The merge changed the counts below the folder since it was read.
+        return folder->fetch() && folder->removeObj();
+    }
+    bool allMigrated = true;
+    for (const VkDBObjectBasePtr& row : folder->getUnsortedSubContentFolders())
+        allMigrated = migrateContentFolderToMappedRecurse(tableCast<VkDBContentFoldersTable>(row)) && allMigrated;
+    return allMigrated;
+}
+
+bool VkDBContentFoldersTable::mergeChildrenAndFilesRecurse(IVkObjectDatabase* db, VkDBContentFoldersTable* from,
+                                                           VkDBContentFoldersTable* to)
+{
+    if (!db || !from || !to)
+        return false;
+    bool allMerged = mergeContentFiles(db, from, to);
+    for (const VkDBObjectBasePtr& row : from->getUnsortedSubContentFolders()) {
+        VkDBContentFoldersTable* child = tableCast<VkDBContentFoldersTable>(row);
+        if (!child)
+            continue;
+        if (from == to) {
+            allMerged = mergeChildrenAndFilesRecurse(db, child, child) && allMerged;
+            continue;
+        }
+        const VkDBContentFoldersTablePtr match = findMatchingChildOfParent(db, to, child);
+        allMerged = (!match.isNull() && mergeChildrenAndFilesRecurse(db, child, match.data())) && allMerged;
+    }
+    return allMerged;
+}
+
+VkDBContentFoldersTablePtr VkDBContentFoldersTable::findMatchingChildOfParent(IVkObjectDatabase* db,
+                                                                              VkDBContentFoldersTable* parent,
+                                                                              VkDBContentFoldersTable* child)
+{
+    if (!db || !parent || !child)
+        return VkDBContentFoldersTablePtr();
+    const VkDBObjectList found = findExisting(parent, db, 0, parent->getRowID(), child->getContentFolderName());
+    if (found.isEmpty()) {
+        // The folder moves with everything below it, and its new counts with it; merging
+        // it into itself afterwards brings its items' relative paths up to date.
+        return parent->addSubContentFolder(child) ? VkDBContentFoldersTablePtr(child)
+                                                  : VkDBContentFoldersTablePtr();
+    }
+    if (found.first()->getRowID() == child->getRowID())
+        return VkDBContentFoldersTablePtr(child);
+    VkDBContentFoldersTablePtr match = folderOf(found.first());
+    match->setContentFolderParent(parent);
+    match->setToStateUnChanged();
+    return match;
+}
+
+bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBContentFoldersTable* from,
+                                                VkDBContentFoldersTable* to)
+{
+    if (!db || !from || !to)
+        return false;
+    const QString path = normalizePath(to->getContentFolderPath(), true);
+    // Only a base folder has an empty path; for any other folder it means the walk up
+    // failed, and the items would be given the base directory's path.
+    if (path.isEmpty() && to->getContentFolderName() != s_baseFolderName)
+        return false;
+    bool allMerged = true;
+    for (const VkDBObjectBasePtr& row : from->getContentInstances()) {
+        VkCMSSharedPointer<VkDBContentInstanceTable> file(tableCast<VkDBContentInstanceTable>(row));
+        if (file.isNull())
+            continue;
+        file->setDB(db);
+        const QString filename = file->getFilename();
+        VkCMSSharedPointer<VkDBContentTable> item(loadedItem(file->getContent(), db));
+        if (file->getContent() && item.isNull()) {
+            // An item that cannot be read cannot be merged either.
+            allMerged = false;
+            continue;
+        }
+        VkCMSSharedPointer<VkDBContentTable> target;
+        bool inPlace = from == to;
+        if (!inPlace) {
+            const VkDBObjectList present = file->fetchByPath(to, filename);
+            if (present.isEmpty()) {
+                const bool isNew = file->getNewContent();
+                file->setContentFolder(to);
+                if (!file->update()) {
+                    allMerged = false;
+                    continue;
+                }
+                inPlace = true;
+                if (isNew) {
+                    const bool left = from->markAddNew(false);
+                    allMerged = to->markAddNew(true) && left && allMerged;
+                }
+            } else {
+                VkDBContentInstanceTable* there = tableCast<VkDBContentInstanceTable>(present.first());
+                if (!there)
+                    continue;
+                there->setDB(db);
+                target = loadedItem(there->getContent(), db);
+                if (target.isNull() && !item.isNull()) {
+                    // A file there without an item takes this one, which keeps the user's
+                    // data that would otherwise go with the unmapped file.
+                    there->setContent(item.data());
+                    if (!there->update()) {
+                        allMerged = false;
+                        continue;
+                    }
+                }
+            }
+        }
+        if (inPlace) {
+            // In its place the file may name a relative path that another item owns
+            // already: that item takes the file over (the relative path is its identity).
+            target = otherOwner(db, path, filename, item.data());
+            if (!target.isNull()) {
+                file->setContent(target.data());
+                if (!file->update()) {
+                    allMerged = false;
+                    continue;
+                }
+            }
+        }
+
+        if (item.isNull())
+            continue;
+        if (!target.isNull()) {
+            // The other item goes only once the merge stands, or its data would be lost.
+            if (target->getRowID() != item->getRowID())
+                allMerged = target->mergeContent(item.data()) && item->removeObj() && allMerged;
+            continue;
+        }
+        item->setOriginalPath(path);
+        item->setOriginalFilename(filename);
+        allMerged = item->update() && allMerged;
+    }
+    return allMerged;
 }
 
 qint64 VkDBContentFoldersTable::getBasePathID() const
