@@ -57,8 +57,8 @@ bool VkCMSConnectorMgr::typeIsPreset(const QString& type)
 
 bool VkCMSConnectorMgr::typeIsPresetForFigure(const QString& type)
 {
-    return beginsWithAny(type,
-                         {&animationPresetType, &characterPresetType, &facePresetType, &handPresetType, &posePresetType});
+    return beginsWithAny(
+        type, {&animationPresetType, &characterPresetType, &facePresetType, &handPresetType, &posePresetType});
 }
 
 bool VkCMSConnectorMgr::typeIsProp(const QString& type)

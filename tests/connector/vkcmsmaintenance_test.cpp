@@ -41,17 +41,18 @@ private:
 };
 
 // The new marks of the whole catalogue, by name: counting categories, counting folders, new
-// items, new files, one line each ("-" for none).
+// items, new files, one line each ("NULL" for none).
 const QString newMarksSql = QStringLiteral(
-    "SELECT coalesce(string_agg(\"fldCategoryName\" || '=' || \"fldNewCount\", ' ' ORDER BY \"RecID\"), '-')"
+    "SELECT marks FROM ("
+    " SELECT 1 AS k, string_agg(\"fldCategoryName\" || '=' || \"fldNewCount\", ' ' ORDER BY \"RecID\") AS marks"
     " FROM \"tblCategories\" WHERE \"fldNewCount\" <> 0"
-    " UNION ALL SELECT coalesce(string_agg(\"fldContentFolderName\" || '=' || \"fldNewCount\", ' ' ORDER BY \"RecID\"), '-')"
+    " UNION ALL SELECT 2, string_agg(\"fldContentFolderName\" || '=' || \"fldNewCount\", ' ' ORDER BY \"RecID\")"
     " FROM \"tblContentFolders\" WHERE \"fldNewCount\" <> 0"
-    " UNION ALL SELECT coalesce(string_agg(\"fldOriginalFilename\"::text, ' ' ORDER BY \"RecID\"), '-')"
+    " UNION ALL SELECT 3, string_agg(\"fldOriginalFilename\"::text, ' ' ORDER BY \"RecID\")"
     " FROM \"tblContent\" WHERE \"fldNewContent\""
-    " UNION ALL SELECT coalesce(string_agg(\"fldFilename\"::text, ' ' ORDER BY \"RecID\"), '-')"
-    " FROM \"tblContentInstance\" WHERE \"fldNewContent\";");
-const QStringList noNewMarks{"-", "-", "-", "-"};
+    " UNION ALL SELECT 4, string_agg(\"fldFilename\"::text, ' ' ORDER BY \"RecID\")"
+    " FROM \"tblContentInstance\" WHERE \"fldNewContent\") AS m ORDER BY k;");
+const QStringList noNewMarks{"NULL", "NULL", "NULL", "NULL"};
 // What buildCatalogue leaves: the new figure counted in its categories, both new files in
 // their folders up to the folders' Root.
 const QStringList builtNewMarks{"Root=1 Figures=1 Female=1", "Root=2 <base_folder>=2 People=1 Anna=1 Props=1",
@@ -168,7 +169,7 @@ TEST_F(MaintenanceOnCluster, MarkingAllSeenClearsEveryFlagAndCountAndTheCachedFo
     // The counts work on from zero.
     const VkCMSSharedPointer<VkDBContentInstanceTable> hat = registerFile("People/Anna/Hat.vx", true);
     ASSERT_FALSE(hat.isNull());
-    EXPECT_EQ(sql(newMarksSql), (QStringList{"-", "Root=1 <base_folder>=1 People=1 Anna=1", "Hat.vx", "Hat.vx"}));
+    EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "Root=1 <base_folder>=1 People=1 Anna=1", "Hat.vx", "Hat.vx"}));
     EXPECT_EQ(cachedNewCount(people->getRowID()), 1);
     EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
 }
@@ -183,7 +184,7 @@ TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndTheOthersStillRun)
         manager->markAllContentSeen();
     }
     failOnLocks(false);
-    EXPECT_EQ(sql(newMarksSql), (QStringList{"-", "-", "Anna.vx Chair.vx", "-"})) << "only the items stay new";
+    EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "NULL", "Anna.vx Chair.vx", "NULL"})) << "only the items stay new";
     EXPECT_EQ(host.messages.size(), 1) << hostLog();
 }
 
@@ -236,7 +237,7 @@ TEST_F(MaintenanceOnCluster, ResetRebuildsTheCatalogueAndReloadsEveryRegistry)
 
     // The new catalogue works like a first one.
     ASSERT_FALSE(registerFile("People/Anna/Anna.vx", true).isNull());
-    EXPECT_EQ(sql(newMarksSql), (QStringList{"-", "Root=1 <base_folder>=1 People=1 Anna=1", "Anna.vx", "Anna.vx"}));
+    EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "Root=1 <base_folder>=1 People=1 Anna=1", "Anna.vx", "Anna.vx"}));
     EXPECT_EQ(manager->getBasePaths(), QStringList{host.directory});
     EXPECT_NE(manager->createType(QStringLiteral("Actor"), false), 0);
     EXPECT_EQ(manager->getTypes(), QStringList{"Actor"});
