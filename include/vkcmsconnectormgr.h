@@ -91,6 +91,30 @@ public:
     static void addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text);
     static void breakSearchTermIntoList(const QString& text, QStringList& terms);
 
+    // ---- Maintenance ----
+    // Rebuilds the database with its default rows and reloads every registry; the row
+    // findCompatibilityBaseTable handed out last is released with the rest of the old
+    // catalogue. A failed rebuild is logged and leaves the registries as they were.
+    void resetDatabase();
+    // The product metadata server's host name, a build setting; only handed to the host.
+    QString getMetaHost();
+
+    // ---- Content types: prefix tests, ignoring case, against the type vocabulary ----
+    // The type of the content item an absolute file path belongs to, on the manager
+    // vkCMSConnectorMgr names: true with `type` set (empty for an item without a type)
+    // when the item is known; false, `type` untouched, otherwise.
+    static bool getTypeForContentFile(QString fullPath, QString& type);
+    static bool typeIsClothing(const QString& type);
+    static bool typeIsFigure(const QString& type);
+    static bool typeIsHair(const QString& type);
+    static bool typeIsPreset(const QString& type);
+    static bool typeIsPresetForFigure(const QString& type);
+    static bool typeIsProp(const QString& type);
+    static bool typeIsFollower(const QString& type);
+    static bool typeIsReplaceable(const QString& type);
+    // Followers and presets for a figure.
+    static bool typeNeedsBaseFigure(const QString& type);
+
 signals:
     void typeListChanged();
     // Declared for hosts that connect to it; nothing emits it.
@@ -135,10 +159,29 @@ public slots:
     // the insert failed.
     bool createStore(QString storeID, QString token, QString url);
 
+    // False without a database or when the database did not compact.
+    bool vacuumDatabase();
+    // Clears every new-content flag and count; a failed update is logged by the database
+    // and the others still run.
+    void markAllContentSeen();
+
     QStringList getRelativePaths(QString absolutePath, bool useImportFolders);
     void emitCategoryChanged(QVariantList idPath);
     QString getAbsolutePath(QString relativePath, bool useImportFolders, QString perferredPath = QString());
     void log(QString message);
+
+    // The static form's type, or empty when the file's item is unknown or has no type.
+    QString getTypeForContentFile(QString fullPath);
+    // The static typeIs... tests under the names hosts call.
+    bool isClothingType(QString type) const;
+    bool isFigureType(QString type) const;
+    bool isHairType(QString type) const;
+    bool isPresetType(QString type) const;
+    bool isPresetForFigureType(QString type) const;
+    bool isPropType(QString type) const;
+    bool isFollowingType(QString type) const;
+    bool isReplaceableType(QString type) const;
+    bool isNeedsBaseFigureType(QString type) const;
 
 private:
     void registerObjects();

@@ -1,5 +1,6 @@
 #include "vkcmsconnectormgr.h"
 
+#include "connector/vkcmsconnectormgr_p.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcategoriescontenttable.h"
 #include "vkdbcategoriestable.h"
@@ -25,38 +26,6 @@
 VkCMSConnectorMgr* vkCMSConnectorMgr = nullptr;
 
 IVkCMSAppHelper::~IVkCMSAppHelper() = default;
-
-// The registries are filled together with their reverse maps; keys are compared exactly
-// while the server compares the stored names without regard to case.
-class VkCMSConnectorMgrPrivate
-{
-public:
-    IVkObjectDatabase* database = nullptr;
-    bool typesLoaded = false;
-    bool basePathsLoaded = false;
-    bool storesLoaded = false;
-    QMap<qint64, QString> typeNameById;
-    QMap<qint64, QString> basePathById;
-    QMap<QString, qint64> typeIdByName;
-    QMap<QString, qint64> basePathIdByPath;
-    QStringList rootCategoryStrings;
-    QMap<QString, VkCMSSharedPointer<VkDBStoreTable>> storesBySiteId;
-    // Keeps alive the row whose raw pointer findCompatibilityBaseTable handed out last.
-    VkCMSSharedPointer<VkDBCompatibilityBaseTable> lastCompatibilityBase;
-    IVkCMSAppHelper* helper = nullptr;
-
-    void enterType(const QString& name, qint64 id)
-    {
-        typeIdByName.insert(name, id);
-        typeNameById.insert(id, name);
-    }
-
-    void enterBasePath(const QString& path, qint64 id)
-    {
-        basePathIdByPath.insert(path, id);
-        basePathById.insert(id, path);
-    }
-};
 
 VkCMSConnectorMgr::VkCMSConnectorMgr(IVkCMSAppHelper* helper, QMap<QString, QVariant> options, bool updateSchema)
     : QObject(nullptr), d(new VkCMSConnectorMgrPrivate)

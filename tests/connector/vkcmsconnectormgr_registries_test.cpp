@@ -71,49 +71,62 @@ VkPostgreSQLObjectDatabase* postgresOf(VkCMSConnectorMgr& manager)
 
 // ---- Without a server ----------------------------------------------------------------
 
-TEST(ConnectorMgrRegistries, MetaObjectKeepsTheRegistryMembersInTheirIndexOrder)
+TEST(ConnectorMgrRegistries, MetaObjectKeepsEverySignalAndSlotInItsIndexOrder)
 {
-    // Signature and parameter names; members of other families may stand between them.
+    // Return type, signature and parameter names of every method the class adds, at its
+    // index; the first four are the signals and the rest slots.
     const QStringList expected{
-        "typeListChanged() ",
-        "compatibilityBaseListChanged() ",
-        "basePathsChanged() ",
-        "storeListChanged() ",
-        "refreshTypes() ",
-        "getTypes() ",
-        "findTypeID(QString,bool,bool) type,create,defaultLoad",
-        "findTypeID(QString,bool) type,create",
-        "findTypeID(QString) type",
-        "createType(QString,bool) type,defaultLoad",
-        "getType(IVkDBObject::RowIDType) id",
-        "getAudiences() ",
-        "findAudienceID(QString) audience",
-        "getAudience(uint) id", // quint32 is stored under its built-in name
-        "getRootCategoryStrings() ",
-        "refreshCategoryRoots() ",
-        "findCompatibilityBaseTable(QString,bool) plat,create",
-        "findCompatibilityBaseTable(QString) plat",
-        "findCompatibilityBaseID(QString,bool) plat,create",
-        "findCompatibilityBaseID(QString) plat",
-        "createCompatibilityBase(QString) plat",
-        "getCompatibilityBase(IVkDBObject::RowIDType) id",
-        "refreshBasePaths() ",
-        "getBasePaths() ",
-        "findBasePathID(QString,bool) basePath,create",
-        "findBasePathID(QString) basePath",
-        "createBasePath(QString) basePath",
-        "getBasePath(IVkDBObject::RowIDType) id",
-        "removeAndCleanBasePath(IVkDBObject::RowIDType) id",
-        "refreshStores() ",
-        "getStoresIDs() ",
-        "getStoreUrl(QString) storeID",
-        "getStoreToken(QString) storeID",
-        "createStore(QString,QString,QString) storeID,token,url",
-        "getRelativePaths(QString,bool) absolutePath,useImportFolders",
-        "emitCategoryChanged(QVariantList) idPath",
-        "getAbsolutePath(QString,bool,QString) relativePath,useImportFolders,perferredPath",
-        "getAbsolutePath(QString,bool) relativePath,useImportFolders",
-        "log(QString) message",
+        "void typeListChanged() ",
+        "void compatibilityBaseListChanged() ",
+        "void basePathsChanged() ",
+        "void storeListChanged() ",
+        "void refreshTypes() ",
+        "QStringList getTypes() ",
+        "IVkDBObject::RowIDType findTypeID(QString,bool,bool) type,create,defaultLoad",
+        "IVkDBObject::RowIDType findTypeID(QString,bool) type,create",
+        "IVkDBObject::RowIDType findTypeID(QString) type",
+        "IVkDBObject::RowIDType createType(QString,bool) type,defaultLoad",
+        "QString getType(IVkDBObject::RowIDType) id",
+        "QStringList getAudiences() ",
+        "uint findAudienceID(QString) audience", // quint32 is stored under its built-in name
+        "QString getAudience(uint) id",
+        "QStringList getRootCategoryStrings() ",
+        "void refreshCategoryRoots() ",
+        "VkDBCompatibilityBaseTable* findCompatibilityBaseTable(QString,bool) plat,create",
+        "VkDBCompatibilityBaseTable* findCompatibilityBaseTable(QString) plat",
+        "IVkDBObject::RowIDType findCompatibilityBaseID(QString,bool) plat,create",
+        "IVkDBObject::RowIDType findCompatibilityBaseID(QString) plat",
+        "IVkDBObject::RowIDType createCompatibilityBase(QString) plat",
+        "QString getCompatibilityBase(IVkDBObject::RowIDType) id",
+        "void refreshBasePaths() ",
+        "QStringList getBasePaths() ",
+        "IVkDBObject::RowIDType findBasePathID(QString,bool) basePath,create",
+        "IVkDBObject::RowIDType findBasePathID(QString) basePath",
+        "IVkDBObject::RowIDType createBasePath(QString) basePath",
+        "QString getBasePath(IVkDBObject::RowIDType) id",
+        "void removeAndCleanBasePath(IVkDBObject::RowIDType) id",
+        "void refreshStores() ",
+        "QStringList getStoresIDs() ",
+        "QString getStoreUrl(QString) storeID",
+        "QString getStoreToken(QString) storeID",
+        "bool createStore(QString,QString,QString) storeID,token,url",
+        "bool vacuumDatabase() ",
+        "void markAllContentSeen() ",
+        "QStringList getRelativePaths(QString,bool) absolutePath,useImportFolders",
+        "void emitCategoryChanged(QVariantList) idPath",
+        "QString getAbsolutePath(QString,bool,QString) relativePath,useImportFolders,perferredPath",
+        "QString getAbsolutePath(QString,bool) relativePath,useImportFolders",
+        "void log(QString) message",
+        "QString getTypeForContentFile(QString) fullPath",
+        "bool isClothingType(QString) type",
+        "bool isFigureType(QString) type",
+        "bool isHairType(QString) type",
+        "bool isPresetType(QString) type",
+        "bool isPresetForFigureType(QString) type",
+        "bool isPropType(QString) type",
+        "bool isFollowingType(QString) type",
+        "bool isReplaceableType(QString) type",
+        "bool isNeedsBaseFigureType(QString) type",
     };
     const QMetaObject& meta = VkCMSConnectorMgr::staticMetaObject;
     QStringList listed;
@@ -122,13 +135,14 @@ TEST(ConnectorMgrRegistries, MetaObjectKeepsTheRegistryMembersInTheirIndexOrder)
         QStringList names;
         for (const QByteArray& name : method.parameterNames())
             names << QString::fromLatin1(name);
-        const QString entry = QString::fromLatin1(method.methodSignature()) + QLatin1Char(' ')
+        const QString entry = QString::fromLatin1(method.typeName()) + QLatin1Char(' ')
+                              + QString::fromLatin1(method.methodSignature()) + QLatin1Char(' ')
                               + names.join(QLatin1Char(','));
-        if (expected.contains(entry))
-            listed << entry;
+        listed << entry;
+        const QMetaMethod::MethodType kind = i - meta.methodOffset() < 4 ? QMetaMethod::Signal : QMetaMethod::Slot;
+        EXPECT_EQ(method.methodType(), kind) << entry.toStdString();
     }
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(meta.indexOfMethod("typeListChanged()"), meta.methodOffset()) << "the signals come first";
 }
 
 TEST(ConnectorMgrRegistries, AudiencesAreAFixedListAndEverythingElseIsTeens)
