@@ -186,22 +186,6 @@ bool addToNewCounts(IVkObjectDatabase* db, qint64 anchor, int delta)
     return db->updateByCriteria(column, value, &table, condition);
 }
 
-// The names of a path: "\" separates like "/", as in every other path the host hands
-// in; parts that are empty once trimmed are skipped, so a path can never create a
-// category without a name.
-QStringList pathNames(const QString& path)
-{
-    QString normal = path;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList names;
-    for (const QString& part : normal.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            names << name;
-    }
-    return names;
-}
-
 const QStringList& unassignedParts()
 {
     static const QStringList parts = Category::s_unassignedPrefix.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -232,8 +216,7 @@ CategoryPtr rootStub(IVkObjectDatabase* db)
 
 qint64 parentIDOf(const Category* category)
 {
-    const Category* parent = category->getCategoryParent();
-    return parent ? parent->getRowID() : 0;
+    return rowIdOf(category->getCategoryParent());
 }
 
 } // namespace

@@ -151,13 +151,7 @@ QStringList pathNames(const QString& path, bool* isFilter)
     QStringList split = (*isFilter ? parts.first() : normal).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (*isFilter)
         split << parts.last();
-    QStringList names;
-    for (const QString& part : split) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            names << name;
-    }
-    return names;
+    return trimmedNonEmpty(split);
 }
 
 BasePtr rootStub(IVkObjectDatabase* db)
@@ -170,8 +164,7 @@ BasePtr rootStub(IVkObjectDatabase* db)
 
 qint64 parentIDOf(const Base* base)
 {
-    const Base* parent = base->getCompatibilityBaseParent();
-    return parent ? parent->getRowID() : 0;
+    return rowIdOf(base->getCompatibilityBaseParent());
 }
 } // namespace
 

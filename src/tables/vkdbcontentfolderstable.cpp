@@ -3,6 +3,7 @@
 #include "core/vksqlquoting.h"
 #include "tables/vkdbcontentfolderscache.h"
 #include "tables/vkdbtreeselects.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
@@ -10,8 +11,6 @@
 #include "vksqlitegenerator.h"
 
 #include <QSet>
-
-#include <stdexcept>
 
 const QString VkDBContentFoldersTable::s_baseFolderName = QStringLiteral("<base_folder>");
 
@@ -96,13 +95,9 @@ void VkDBContentFoldersTable::clearCache()
 
 namespace
 {
-const qint64 rootRowID = 1;
+using namespace VkTreeTableSupport;
 
-const QString& rowIDColumn()
-{
-    static const QString name = QStringLiteral("RecID");
-    return name;
-}
+const qint64 rootRowID = 1;
 
 // Appended to a folder path before the host splits it, so that the host resolves the
 // folder itself rather than taking its last segment for a file name.
@@ -112,26 +107,13 @@ const QString& folderMarker()
     return marker;
 }
 
-void requireFindOrCreate(IVkObjectDatabase* db)
-{
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
-}
-
 // The segments of a folder path: separators of either kind, blanks around names and empty
 // parts dropped. With keepRoot an absolute Linux path keeps its leading "/" on its first
 // segment, so that the chain answers the path as the host gave it.
 QStringList pathSegments(const QString& path, bool keepRoot)
 {
-    QString normal = path;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool rooted = keepRoot && normal.trimmed().startsWith(QLatin1Char('/'));
-    QStringList segments;
-    for (const QString& part : normal.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty())
-            segments << name;
-    }
+    const bool rooted = keepRoot && path.trimmed().startsWith(QLatin1Char('/'));
+    QStringList segments = pathNames(path);
     if (rooted && !segments.isEmpty())
         segments.first().prepend(QLatin1Char('/'));
     return segments;
@@ -147,29 +129,19 @@ VkDBContentFoldersTablePtr rootStub(IVkObjectDatabase* db)
     return root;
 }
 
-VkDBContentFoldersTable* folderStub(IVkObjectDatabase* db, qint64 rowID)
-{
-    VkDBContentFoldersTable* stub = new VkDBContentFoldersTable;
-    stub->setDB(db);
-    stub->setRowID(rowID);
-    return stub;
-}
-
 qint64 parentIDOf(const VkDBContentFoldersTable* folder)
 {
-    const VkDBContentFoldersTable* parent = folder->getContentFolderParent();
-    return parent ? parent->getRowID() : 0;
+    return rowIdOf(folder->getContentFolderParent());
 }
 
 // The row ids of a folder and all its ancestors, as a select of one column.
 VkDBSelect selfAndAncestors(const VkDBContentFoldersTable* folder)
 {
     VkDBSelect select;
-    select.resultOnlyCol(rowIDColumn());
+    select.resultOnlyCol(rowIdName());
     IVkObjectDatabase* db = folder->getDB();
     if (db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension)) {
-        addWithParentsClause(select, VkDBCriteria().equalVal(rowIDColumn(), qlonglong(folder->getRowID())), folder,
-                             true);
+        addWithParentsClause(select, rowIs(folder->getRowID()), folder, true);
     } else {
         select.getSource().valentinaHierchical(VkDBSource::Ancestors, QString::number(folder->getRowID()),
                                                folder->getContentFolderParentField()->linkName());
@@ -265,13 +237,6 @@ VkDBObjectList adoptedBy(VkDBContentFoldersTable* parent, const VkDBObjectList& 
     }
     return rows;
 }
-
-VkDBIndex orderedBy(const QString& column)
-{
-    VkDBIndex order;
-    order.parts << VkDBIndexPart(column, true);
-    return order;
-}
 } // namespace
 
 VkDBObjectList VkDBContentFoldersTable::getSubContentFolders()
@@ -280,7 +245,7 @@ VkDBObjectList VkDBContentFoldersTable::getSubContentFolders()
     if (!db || getRowID() == 0)
         return VkDBObjectList();
     const VkDBCriteria condition = VkDBCriteria().equalVal(d->parent.columnName(), qlonglong(getRowID()));
-    return adoptedBy(this, db->select(this, condition, orderedBy(d->name.columnName()), 0, 0));
+    return adoptedBy(this, db->select(this, condition, ascending(QString(), {d->name.columnName()}), 0, 0));
 }
 
 VkDBObjectList VkDBContentFoldersTable::getUnsortedSubContentFolders()
@@ -300,7 +265,7 @@ VkDBObjectList VkDBContentFoldersTable::getContentInstances()
     prototype.setDB(db);
     const VkDBCriteria condition
         = VkDBCriteria().equalVal(prototype.getContentFolderField()->columnName(), qlonglong(getRowID()));
-    return db->select(&prototype, condition, orderedBy(QStringLiteral("fldFilename")), 0, 0);
+    return db->select(&prototype, condition, ascending(QString(), {VkDBContentInstanceTable::fldFilename::staticColumnName()}), 0, 0);
 }
 
 VkDBObjectList VkDBContentFoldersTable::getUnsortedContentInstances()
@@ -430,7 +395,7 @@ VkDBObjectList VkDBContentFoldersTable::findExisting(VkDBContentFoldersTable* fo
     requireFindOrCreate(db);
     VkDBContentFoldersTablePtr found(static_cast<VkDBContentFoldersTable*>(folder->clone()));
     found->setDB(db);
-    found->setContentFolderParent(folderStub(db, parentID));
+    found->setContentFolderParent(stubOf<VkDBContentFoldersTable>(parentID, db).data());
     found->setContentFolderName(name);
     found->setBasePathID(basePathID);
     if (!db->fetchByFindFields(found.data()))
@@ -617,7 +582,7 @@ bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
         return false;
     const QString value = vkQuotedIdentifier(d->newCount.columnName()) + change;
     const bool stored = getDB()->updateByCriteria(d->newCount.columnName(), value, this,
-                                                  VkDBCriteria().inStmt(rowIDColumn(), selfAndAncestors(this)));
+                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(this)));
     clearCache();
     return stored;
 }
@@ -795,7 +760,7 @@ bool VkDBContentFoldersTable::markAllChildrenAsSeen()
     VkDBContentTable prototype;
     prototype.setDB(db);
     const VkDBObjectList items
-        = db->select(&prototype, VkDBCriteria().inStmt(rowIDColumn(), newFiles), VkDBIndex(), 0, 0);
+        = db->select(&prototype, VkDBCriteria().inStmt(rowIdName(), newFiles), VkDBIndex(), 0, 0);
     for (const VkDBObjectBasePtr& row : items) {
         if (VkDBContentTable* item = tableCast<VkDBContentTable>(row)) {
             item->setDB(db);
@@ -816,16 +781,6 @@ const QString& directoryProbe()
 {
     static const QString probe = QStringLiteral("<<?_?>>");
     return probe;
-}
-
-// A row read as a link holds only its id: it is read before its values are used.
-VkDBContentTable* loadedItem(VkDBContentTable* item, IVkObjectDatabase* db)
-{
-    if (!item || item->getRowID() == 0)
-        return nullptr;
-    if (item->getDB() != db)
-        item->setDB(db);
-    return item->getWasFetched() || item->fetch() ? item : nullptr;
 }
 
 // The item other than `item` that owns the relative path already, or null.
@@ -956,7 +911,7 @@ bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBConte
             continue;
         file->setDB(db);
         const QString filename = file->getFilename();
-        VkCMSSharedPointer<VkDBContentTable> item(loadedItem(file->getContent(), db));
+        VkCMSSharedPointer<VkDBContentTable> item(storedAndRead(file->getContent(), db));
         if (file->getContent() && item.isNull()) {
             // An item that cannot be read cannot be merged either.
             allMerged = false;
@@ -983,7 +938,7 @@ bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBConte
                 if (!there)
                     continue;
                 there->setDB(db);
-                target = loadedItem(there->getContent(), db);
+                target = storedAndRead(there->getContent(), db);
                 if (target.isNull() && !item.isNull()) {
                     // A file there without an item takes this one, which keeps the user's
                     // data that would otherwise go with the unmapped file.

@@ -1,9 +1,8 @@
 #include "vkdbcontentinstancetable.h"
 
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
 #include "vkobjectdatabase.h"
-
-#include <stdexcept>
 
 struct VkDBContentInstanceTable::Data : public VkDBObjectBaseData
 {
@@ -107,14 +106,11 @@ VkTableField* VkDBContentInstanceTable::getContentFolderField() const
 
 namespace
 {
+using VkTreeTableSupport::onDatabase;
+using VkTreeTableSupport::requireFindOrCreate;
+
 typedef VkCMSSharedPointer<VkDBContentInstanceTable> FilePtr;
 typedef VkCMSSharedPointer<VkDBContentTable> ContentPtr;
-
-void requireFindOrCreate(IVkObjectDatabase* db)
-{
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
-}
 
 // Whether `tail` is the last whole segments of `path`. Names compare without case, as the
 // catalogue stores them.
@@ -144,14 +140,6 @@ ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, 
     VkDBContentTable prototype;
     prototype.setDB(folder->getDB());
     return prototype.createFromRelativePath(folderPath + QLatin1Char('/') + filename, newContent);
-}
-
-// A folder read as a link holds only its id and may lack the file's database.
-VkDBContentFoldersTable* folderWithDB(VkDBContentFoldersTable* folder, IVkObjectDatabase* db)
-{
-    if (folder && !folder->getDB())
-        folder->setDB(db);
-    return folder;
 }
 } // namespace
 
@@ -300,7 +288,7 @@ QString VkDBContentInstanceTable::getFullPath()
 {
     if (getRowID() != 0 && !getWasFetched())
         fetch();
-    VkDBContentFoldersTable* folder = folderWithDB(getContentFolder(), getDB());
+    VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), getDB());
     if (!folder)
         return d->filename.value;
     const QString folderPath = folder->getFullPath();
@@ -328,7 +316,7 @@ bool VkDBContentInstanceTable::markAddNew(bool add)
         fetch();
     if (d->newContent.value == add)
         return true;
-    VkDBContentFoldersTable* folder = folderWithDB(getContentFolder(), getDB());
+    VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), getDB());
     if (!getDB() || !folder)
         return false;
     setNewContent(add);

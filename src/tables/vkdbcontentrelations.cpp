@@ -109,20 +109,9 @@ QStringList keywordTexts(const VkDBObjectList& rows)
     return texts;
 }
 
-QStringList trimmedTexts(const QStringList& texts)
-{
-    QStringList trimmed;
-    for (const QString& text : texts) {
-        const QString keyword = text.trimmed();
-        if (!keyword.isEmpty())
-            trimmed << keyword;
-    }
-    return trimmed;
-}
-
 QStringList commaSeparated(const QString& text)
 {
-    return trimmedTexts(text.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    return trimmedNonEmpty(text.split(QLatin1Char(','), Qt::SkipEmptyParts));
 }
 
 // "tblContentKeywordFindOrCreateList"( 42, TRUE, ARRAY[7,9]::bigint[]) for the keyword ids.
@@ -359,7 +348,7 @@ bool VkDBContentTable::removeKeywordRelation(VkDBKeywordTable* keyword, bool)
 void VkDBContentTable::setUserKeywords(const QStringList& keywords)
 {
     removeUserKeywordLinks(getDB(), this);
-    for (const QString& keyword : trimmedTexts(keywords))
+    for (const QString& keyword : trimmedNonEmpty(keywords))
         addKeywordRelation(keyword, true);
 }
 
@@ -373,7 +362,7 @@ void VkDBContentTable::setKeywords(const QStringList& keywords)
     if (getRowID() == 0)
         return;
     removeVendorKeywordLinks(getDB(), this);
-    for (const QString& keyword : trimmedTexts(keywords))
+    for (const QString& keyword : trimmedNonEmpty(keywords))
         addKeywordRelation(keyword, false);
 }
 

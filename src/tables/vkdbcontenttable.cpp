@@ -20,7 +20,11 @@
 
 #include <stdexcept>
 
+using VkTreeTableSupport::anyRow;
 using VkTreeTableSupport::ascending;
+using VkTreeTableSupport::ensureFetched;
+using VkTreeTableSupport::onDatabase;
+using VkTreeTableSupport::requireFindOrCreate;
 
 struct VkDBContentTable::Data : public VkDBObjectBaseData
 {
@@ -247,27 +251,6 @@ typedef VkCMSSharedPointer<VkDBContentTable> ContentPtr;
 // The size of one read of the per-item clean-up.
 const int cleanUpBatchSize = 5000;
 
-void requireFindOrCreate(IVkObjectDatabase* db)
-{
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
-}
-
-// A stored row is read before its values are used; a row never stored has nothing to read.
-bool ensureFetched(VkDBObjectBase* row)
-{
-    return row->getRowID() == 0 || row->getWasFetched() || row->fetch();
-}
-
-// A row read as a link holds only its id, and the database its class was built with.
-template <class Row>
-Row* onDatabase(Row* row, IVkObjectDatabase* db)
-{
-    if (row && row->getDB() != db)
-        row->setDB(db);
-    return row;
-}
-
 // The text row an item links, read when it is stored; null when there is none or it
 // cannot be read.
 template <class TextRow>
@@ -314,17 +297,11 @@ VkDBSelect columnOf(const IVkDBObject* table, const QString& column, const VkDBC
     return select;
 }
 
-bool anyRow(IVkObjectDatabase* db, VkDBSelect select)
-{
-    select.limit(1, 0);
-    return !db->selectSingleColumn(select).isEmpty();
-}
-
 bool hasNewContent(IVkObjectDatabase* db)
 {
     VkDBContentTable content;
     const VkDBCriteria isNew = VkDBCriteria().equalVal(VkDBContentTable::fldNewContent::staticColumnName(), true);
-    return db && anyRow(db, columnOf(&content, content.getRowIDName(), isNew));
+    return anyRow(db, columnOf(&content, content.getRowIDName(), isNew));
 }
 
 // ---- Clean-up selects ------------------------------------------------------------------

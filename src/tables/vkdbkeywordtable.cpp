@@ -2,6 +2,7 @@
 
 #include "core/vksqlquoting.h"
 #include "tables/vkdbcontentrelations.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vksqlitegenerator.h"
 
 struct VkDBKeywordTable::Data : public VkDBObjectBaseData
@@ -18,18 +19,6 @@ namespace
 // The keywords of one list function call: the function takes them as one array, and a
 // statement of that size stays well inside what the server parses quickly.
 const int keywordsPerCall = 50;
-
-QStringList trimmedKeywords(const QStringList& keywords)
-{
-    QStringList trimmed;
-    trimmed.reserve(keywords.size());
-    for (const QString& keyword : keywords) {
-        const QString text = keyword.trimmed();
-        if (!text.isEmpty())
-            trimmed << text;
-    }
-    return trimmed;
-}
 
 // "tblKeywordFindOrCreateList"( ARRAY['Chair','Kid''s Hat']::citext[]) for one slice.
 QString listCallText(const VkDBKeywordTable& prototype, const QStringList& keywords, int first, int count)
@@ -108,7 +97,7 @@ bool VkDBKeywordTable::addContent(VkDBContentTable* content, bool isVendor)
 VkDBObjectList VkDBKeywordTable::findOrCreateKeywords(IVkObjectDatabase* db, const QStringList& keywords)
 {
     VkDBObjectList rows;
-    const QStringList trimmed = trimmedKeywords(keywords);
+    const QStringList trimmed = VkTreeTableSupport::trimmedNonEmpty(keywords);
     if (!db || trimmed.isEmpty())
         return rows;
 

@@ -366,19 +366,6 @@ VkDBObjectList VkDBProductTable::getContent()
     return db->select(&content, condition, order, -1, 0);
 }
 
-namespace
-{
-// The content item of a stored file, fetched first when the file was not; null without one.
-VkDBContentTable* contentOfFile(VkDBContentInstanceTable* file)
-{
-    if (!file || file->getRowID() == 0)
-        return nullptr;
-    if (!file->getWasFetched())
-        file->fetch();
-    return file->getContent();
-}
-} // namespace
-
 bool VkDBProductTable::addContent(VkDBContentTable* content, bool isVendor)
 {
     return VkLinkRows::addLink<VkDBProductContentTable>(getDB(), content, this, isVendor);
@@ -386,7 +373,7 @@ bool VkDBProductTable::addContent(VkDBContentTable* content, bool isVendor)
 
 bool VkDBProductTable::addContent(VkDBContentInstanceTable* file, bool isVendor)
 {
-    return addContent(contentOfFile(file), isVendor);
+    return addContent(VkTreeTableSupport::itemOfFile(file), isVendor);
 }
 
 bool VkDBProductTable::removeContent(VkDBContentTable* content)
@@ -396,7 +383,7 @@ bool VkDBProductTable::removeContent(VkDBContentTable* content)
 
 bool VkDBProductTable::removeContent(VkDBContentInstanceTable* file)
 {
-    return removeContent(contentOfFile(file));
+    return removeContent(VkTreeTableSupport::itemOfFile(file));
 }
 
 bool VkDBProductTable::removeObj()

@@ -1,11 +1,48 @@
 #include "vkdbtreetablesupport.h"
 
+#include <stdexcept>
+
 namespace VkTreeTableSupport
 {
 const QString& rowIdName()
 {
     static const QString name = VkDBContentTable().getRowIDName();
     return name;
+}
+
+qint64 rowIdOf(const VkDBObjectBase* row)
+{
+    return row ? row->getRowID() : 0;
+}
+
+void requireFindOrCreate(IVkObjectDatabase* db)
+{
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
+        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+}
+
+bool ensureFetched(VkDBObjectBase* row)
+{
+    return row->getRowID() == 0 || row->getWasFetched() || row->fetch();
+}
+
+QStringList trimmedNonEmpty(const QStringList& texts)
+{
+    QStringList trimmed;
+    trimmed.reserve(texts.size());
+    for (const QString& text : texts) {
+        const QString name = text.trimmed();
+        if (!name.isEmpty())
+            trimmed << name;
+    }
+    return trimmed;
+}
+
+QStringList pathNames(const QString& path)
+{
+    QString normal = path;
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return trimmedNonEmpty(normal.split(QLatin1Char('/'), Qt::SkipEmptyParts));
 }
 
 VkDBCriteria rowIs(qint64 rowID)
@@ -48,13 +85,18 @@ VkDBIndex ascending(const QString& table, const QStringList& columns)
     return order;
 }
 
+VkDBContentTable* itemOfFile(VkDBContentInstanceTable* file)
+{
+    if (!file || file->getRowID() == 0)
+        return nullptr;
+    if (!file->getWasFetched())
+        file->fetch();
+    return file->getContent();
+}
+
 VkDBContentTable* contentOfInstance(VkDBContentInstanceTable* instance)
 {
-    if (!instance || instance->getRowID() == 0)
-        return nullptr;
-    if (!instance->getWasFetched())
-        instance->fetch();
-    VkDBContentTable* content = instance->getContent();
+    VkDBContentTable* content = itemOfFile(instance);
     if (content && !content->getWasFetched())
         content->fetch();
     return content;

@@ -26,6 +26,41 @@ const QString& tableNameOf()
 // "RecID".
 const QString& rowIdName();
 
+// The row id of a row, 0 for none: what a parent link compares.
+qint64 rowIdOf(const VkDBObjectBase* row);
+
+// Refuses a database that cannot find or create a row in one statement.
+void requireFindOrCreate(IVkObjectDatabase* db);
+
+// A stored row is read before its values are used; a row never stored has nothing to read.
+bool ensureFetched(VkDBObjectBase* row);
+
+// A row read as a link holds only its id, and the database its class was built with. A
+// caller without a database leaves the row on its own.
+template <class Row>
+Row* onDatabase(Row* row, IVkObjectDatabase* db)
+{
+    if (row && db && row->getDB() != db)
+        row->setDB(db);
+    return row;
+}
+
+// A stored row on db, read; null for none, a row never stored, or one that cannot be read.
+template <class Row>
+Row* storedAndRead(Row* row, IVkObjectDatabase* db)
+{
+    if (!row || row->getRowID() == 0)
+        return nullptr;
+    return ensureFetched(onDatabase(row, db)) ? row : nullptr;
+}
+
+// The texts trimmed, those empty once trimmed dropped.
+QStringList trimmedNonEmpty(const QStringList& texts);
+
+// The names of a path: "\" separates like "/", as in every other path the host hands in;
+// parts that are empty once trimmed are skipped, so a path never yields a row without a name.
+QStringList pathNames(const QString& path);
+
 // "RecID" = <id>
 VkDBCriteria rowIs(qint64 rowID);
 
@@ -51,8 +86,11 @@ VkDBIndex orderOf(const QList<QPair<QString, bool>>& columns);
 // An ordering by the columns, all ascending, each qualified by the table when one is given.
 VkDBIndex ascending(const QString& table, const QStringList& columns);
 
-// The content item of a file, fetched where the file or its item is only a stub; null
-// for a null or unsaved file and a file without item.
+// The content item of a file, the file read first where it is only a stub; the item itself
+// may be a stub (enough to link it). Null for a null or unsaved file and a file without item.
+VkDBContentTable* itemOfFile(VkDBContentInstanceTable* file);
+
+// The content item of a file, read as well where it is only a stub.
 VkDBContentTable* contentOfInstance(VkDBContentInstanceTable* instance);
 
 // The content items linked through a link table to the target row, by file name and path.
