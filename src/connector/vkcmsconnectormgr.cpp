@@ -151,13 +151,6 @@ struct Audience
 const Audience audiences[] = {{10, "Children"}, {20, "Teens"}, {30, "Adults"}};
 // What every unknown audience text or code stands for.
 const quint32 defaultAudienceID = 20;
-
-VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseByPath(IVkObjectDatabase* db, const QString& path,
-                                                                      bool create)
-{
-    return db ? VkDBCompatibilityBaseTable::findCompatibilityBase(db, path, create)
-              : VkCMSSharedPointer<VkDBCompatibilityBaseTable>();
-}
 } // namespace
 
 // ---- Types ---------------------------------------------------------------------------
@@ -302,13 +295,14 @@ VkDBCompatibilityBaseTable* VkCMSConnectorMgr::findCompatibilityBaseTable(QStrin
 {
     if (plat.isEmpty())
         return nullptr;
-    d->lastCompatibilityBase = compatibilityBaseByPath(d->database, plat, create);
+    d->lastCompatibilityBase = VkDBCompatibilityBaseTable::findCompatibilityBase(d->database, plat, create);
     return d->lastCompatibilityBase.data();
 }
 
 IVkDBObject::RowIDType VkCMSConnectorMgr::findCompatibilityBaseID(QString plat, bool create)
 {
-    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = compatibilityBaseByPath(d->database, plat, create);
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base
+        = VkDBCompatibilityBaseTable::findCompatibilityBase(d->database, plat, create);
     return base.isNull() ? 0 : base->getRowID();
 }
 

@@ -10,12 +10,8 @@
 #include "vkdbcontentcompatibilitybasetable.h"
 #include "vkdbtypetable.h"
 #include "vkobjectdatabase.h"
-#include "vksqlitegenerator.h"
 
 #include <QHash>
-#include <QPair>
-
-#include <stdexcept>
 
 const QString VkDBCategoriesTable::s_unassignedPrefix = QStringLiteral("Default/Unassigned");
 
@@ -393,14 +389,7 @@ CategoryPtr VkDBCategoriesTable::findCategory(IVkObjectDatabase* db, QString pat
     VkDBObjectList newRows;
     const CategoryPtr found = findCategoryRecurse(db, names, 1, root, newRows, isVendor, create, unassigned,
                                                   unassignedParts().size() - 1);
-    if (!newRows.isEmpty()) {
-        // Top down, so that each parent has its row id before its children are bound.
-        if (!db->insertAll(newRows, false))
-            return CategoryPtr();
-        for (const VkDBObjectBasePtr& row : newRows)
-            row->setModifyCreated();
-    }
-    return found;
+    return insertCreatedRows(db, newRows) ? found : CategoryPtr();
 }
 
 CategoryPtr VkDBCategoriesTable::findCategory(QString path, bool isVendor, bool create)
@@ -414,14 +403,11 @@ CategoryPtr VkDBCategoriesTable::findOrCreateCategory(IVkObjectDatabase* db, Cat
 {
     if (!db || parent.isNull() || names.isEmpty())
         return CategoryPtr();
-    QStringList literals;
-    for (const QString& name : names)
-        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
-    const QString call = QStringLiteral("\"%1FindOrCreatePath\"( %2, FALSE, 0, %3, ARRAY[")
-                             .arg(parent->getTableName(), isVendor ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
-                                  QString::number(parent->getRowID()))
-                         + literals.join(QLatin1Char(','))
-                         + QStringLiteral("]::%1[])").arg(parent->d->name.sqlTypeName());
+    const QString call = findOrCreatePathCall(
+        parent->getTableName(),
+        QStringLiteral("%1, FALSE, 0, %2")
+            .arg(isVendor ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), QString::number(parent->getRowID())),
+        names, parent->d->name.sqlTypeName());
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
@@ -497,8 +483,7 @@ VkDBObjectList VkDBCategoriesTable::findExisting(VkDBCategoriesTable* table, IVk
 {
     if (!table || !db)
         return VkDBObjectList();
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    requireFindOrCreate(db);
     VkDBObjectBasePtr clone(table->clone());
     Category* candidate = tableCast<Category>(clone);
     candidate->setCategoryParent(stubOf<Category>(parentId, db).data());

@@ -9,9 +9,6 @@
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
-#include "vksqlitegenerator.h"
-
-#include <stdexcept>
 
 struct VkDBCompatibilityBaseTable::Data : public VkDBObjectBaseData
 {
@@ -293,14 +290,7 @@ BasePtr VkDBCompatibilityBaseTable::findCompatibilityBase(IVkObjectDatabase* db,
 
     VkDBObjectList newRows;
     const BasePtr found = findCompatibilityBaseRecurse(db, names, 1, root, newRows, isFilter, create);
-    if (!newRows.isEmpty()) {
-        // Top down, so that each parent has its row id before its children are bound.
-        if (!db->insertAll(newRows, false))
-            return BasePtr();
-        for (const VkDBObjectBasePtr& row : newRows)
-            row->setModifyCreated();
-    }
-    return found;
+    return insertCreatedRows(db, newRows) ? found : BasePtr();
 }
 
 BasePtr VkDBCompatibilityBaseTable::findCompatibilityBase(QString path, bool create)
@@ -314,13 +304,9 @@ BasePtr VkDBCompatibilityBaseTable::findOrCreateContentFolder(IVkObjectDatabase*
 {
     if (!db || parent.isNull() || names.isEmpty())
         return BasePtr();
-    QStringList literals;
-    for (const QString& name : names)
-        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
-    const QString call = QStringLiteral("\"%1FindOrCreatePath\"( FALSE, FALSE, %2, ARRAY[")
-                             .arg(parent->getTableName(), QString::number(parent->getRowID()))
-                         + literals.join(QLatin1Char(','))
-                         + QStringLiteral("]::%1[])").arg(parent->d->name.sqlTypeName());
+    const QString call
+        = findOrCreatePathCall(parent->getTableName(), QStringLiteral("FALSE, FALSE, %1").arg(parent->getRowID()),
+                               names, parent->d->name.sqlTypeName());
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
@@ -386,8 +372,7 @@ VkDBObjectList VkDBCompatibilityBaseTable::findExisting(VkDBCompatibilityBaseTab
 {
     if (!table || !db)
         return VkDBObjectList();
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    requireFindOrCreate(db);
     VkDBObjectBasePtr clone(table->clone());
     Base* candidate = tableCast<Base>(clone);
     candidate->setCompatibilityBaseParent(stubOf<Base>(parentId, db).data());

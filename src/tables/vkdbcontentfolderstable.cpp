@@ -8,7 +8,6 @@
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
-#include "vksqlitegenerator.h"
 
 #include <QSet>
 
@@ -265,7 +264,8 @@ VkDBObjectList VkDBContentFoldersTable::getContentInstances()
     prototype.setDB(db);
     const VkDBCriteria condition
         = VkDBCriteria().equalVal(prototype.getContentFolderField()->columnName(), qlonglong(getRowID()));
-    return db->select(&prototype, condition, ascending(QString(), {VkDBContentInstanceTable::fldFilename::staticColumnName()}), 0, 0);
+    return db->select(&prototype, condition,
+                      ascending(QString(), {VkDBContentInstanceTable::fldFilename::staticColumnName()}), 0, 0);
 }
 
 VkDBObjectList VkDBContentFoldersTable::getUnsortedContentInstances()
@@ -433,14 +433,10 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findOrCreateContentFolder(IV
 {
     if (!db || parent.isNull() || parent->getRowID() == 0 || names.isEmpty())
         return VkDBContentFoldersTablePtr();
-    QStringList literals;
-    for (const QString& name : names)
-        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
-    const QString call = QStringLiteral("%1( %2, 0, %3, ARRAY[%4]::%5[])")
-                             .arg(vkQuotedIdentifier(parent->getTableName() + QStringLiteral("FindOrCreatePath")),
-                                  basePathID ? QString::number(basePathID) : QStringLiteral("NULL"),
-                                  QString::number(parent->getRowID()), literals.join(QLatin1Char(',')),
-                                  parent->d->name.sqlTypeName());
+    const QString basePath = basePathID ? QString::number(basePathID) : QStringLiteral("NULL");
+    const QString call
+        = findOrCreatePathCall(parent->getTableName(), QStringLiteral("%1, 0, %2").arg(basePath).arg(parent->getRowID()),
+                               names, parent->d->name.sqlTypeName());
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
@@ -527,13 +523,7 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectD
     VkDBObjectList created;
     VkDBContentFoldersTablePtr folder
         = findContentFolderRecurse(db, names, rootRowID, basePathID, root, created, create);
-    if (!created.isEmpty()) {
-        if (!db->insertAll(created, false))
-            return VkDBContentFoldersTablePtr();
-        for (const VkDBObjectBasePtr& row : created)
-            row->setModifyCreated();
-    }
-    return folder;
+    return insertCreatedRows(db, created) ? folder : VkDBContentFoldersTablePtr();
 }
 
 VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectDatabase* db,

@@ -1,6 +1,6 @@
 #include "vkdbsceneidtable.h"
 
-#include <stdexcept>
+#include "tables/vkdbtreetablesupport.h"
 
 struct VkDBSceneIDTable::Data : public VkDBObjectBaseData
 {
@@ -63,8 +63,7 @@ VkDBObjectList VkDBSceneIDTable::findExisting(VkDBSceneIDTable* prototype, IVkOb
 {
     if (!prototype || !db)
         return VkDBObjectList();
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension))
-        throw std::invalid_argument("Database doesn't support FindOrCreate extension");
+    VkTreeTableSupport::requireFindOrCreate(db);
     VkCMSSharedPointer<VkDBSceneIDTable> sceneID(static_cast<VkDBSceneIDTable*>(prototype->clone()));
     sceneID->setAssetUri(assetUri);
     if (!db->fetchByFindFields(sceneID.data()))

@@ -1,5 +1,8 @@
 #include "vkdbtreetablesupport.h"
 
+#include "core/vksqlquoting.h"
+#include "vksqlitegenerator.h"
+
 #include <stdexcept>
 
 namespace VkTreeTableSupport
@@ -24,6 +27,28 @@ void requireFindOrCreate(IVkObjectDatabase* db)
 bool ensureFetched(VkDBObjectBase* row)
 {
     return row->getRowID() == 0 || row->getWasFetched() || row->fetch();
+}
+
+bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows)
+{
+    if (rows.isEmpty())
+        return true;
+    if (!db->insertAll(rows, false))
+        return false;
+    for (const VkDBObjectBasePtr& row : rows)
+        row->setModifyCreated();
+    return true;
+}
+
+QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
+                             const QString& nameType)
+{
+    QStringList literals;
+    for (const QString& name : names)
+        literals << VkSqliteGenerator::getEscapedString(name.trimmed());
+    return vkQuotedIdentifier(table + QStringLiteral("FindOrCreatePath")) + QStringLiteral("( ") + arguments
+           + QStringLiteral(", ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
+           + QStringLiteral("[])");
 }
 
 QStringList trimmedNonEmpty(const QStringList& texts)

@@ -54,6 +54,15 @@ Row* storedAndRead(Row* row, IVkObjectDatabase* db)
     return ensureFetched(onDatabase(row, db)) ? row : nullptr;
 }
 
+// Stores the rows a walk down a path created, top down, so that each parent has its row id
+// before its children are bound, and marks them created.
+bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows);
+
+// "<table>FindOrCreatePath"( <arguments>, ARRAY['Props','Chairs']::<nameType>[]): the
+// path function call that finds or creates a whole chain below a parent in one statement.
+QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
+                             const QString& nameType);
+
 // The texts trimmed, those empty once trimmed dropped.
 QStringList trimmedNonEmpty(const QStringList& texts);
 

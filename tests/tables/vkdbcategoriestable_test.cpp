@@ -114,6 +114,19 @@ TEST_F(Categories, EveryWayOfWritingAPathNamesTheSameCategory)
     EXPECT_EQ(rootRow.getCategoryIDPath(), idPath({}));
 }
 
+TEST_F(Categories, NamesWithQuotesAreStoredExactlyAsWritten)
+{
+    const QString path = QStringLiteral("Kid's/O''Brien \"Hats\"/x'); DROP TABLE \"tblCategories\"; --");
+    const CategoryPtr created = find(path);
+    ASSERT_FALSE(created.isNull()) << "the path with quotes was created";
+    EXPECT_EQ(created->getCategoryPath(), QLatin1Char('/') + path);
+    EXPECT_EQ(stored(created->getRowID()),
+              QStringLiteral("x'); DROP TABLE \"tblCategories\"; --|false|false|0"));
+    const CategoryPtr again = find(path, false);
+    ASSERT_FALSE(again.isNull()) << "the stored path is found again";
+    EXPECT_EQ(again->getRowID(), created->getRowID());
+}
+
 TEST_F(Categories, AStubOrAMissingRowBuildsItsPathFromTheServer)
 {
     const CategoryPtr deep = find(QStringLiteral("Deep/A/B/C"));

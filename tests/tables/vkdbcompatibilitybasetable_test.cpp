@@ -107,6 +107,20 @@ TEST_F(CompatibilityBases, EveryWayOfWritingAPathNamesTheSameBase)
     EXPECT_TRUE(missing->getCompatibilityBaseIDPath().isEmpty());
 }
 
+TEST_F(CompatibilityBases, NamesWithQuotesAreStoredExactlyAsWritten)
+{
+    const QString path = QStringLiteral("/Kid's/O''Brien \"Figure\"#x'); DROP TABLE \"tblCompatibilityBase\"; --");
+    const BasePtr created = find(path);
+    ASSERT_FALSE(created.isNull()) << "the path with quotes was created";
+    EXPECT_EQ(created->getCompatibilityBasePath(), path);
+    const BasePtr again = find(path, false);
+    ASSERT_FALSE(again.isNull()) << "the stored path is found again";
+    EXPECT_EQ(again->getRowID(), created->getRowID());
+    const QString row = stored(created->getRowID());
+    EXPECT_TRUE(row.startsWith(QStringLiteral("x'); DROP TABLE \"tblCompatibilityBase\"; --|true|")))
+        << "expected the last name stored as written and a filter, came " << row.toStdString();
+}
+
 TEST_F(CompatibilityBases, FilterPathsAndPathsThatAreRefused)
 {
     const BasePtr gamma = find(QStringLiteral("Alpha/Beta#Gamma"));
