@@ -627,15 +627,7 @@ bool VkDBCategoriesTable::removeContentWhere(VkDBContentTable* content, bool ven
     IVkObjectDatabase* db = getDB();
     if (!db || !content)
         return false;
-    VkDBCriteria condition;
-    condition.equalVal(CategoryLink::fldContent::staticColumnName(), qlonglong(content->getRowID()))
-        .AND()
-        .equalVal(CategoryLink::fldCategory::staticColumnName(), qlonglong(getRowID()));
-    if (vendorOnly)
-        condition.AND().equalVal(CategoryLink::fldIsVendor::staticColumnName(), true);
-    CategoryLink prototype;
-    prototype.setDB(db);
-    if (db->select(&prototype, condition, VkDBIndex(), -1, 0).isEmpty())
+    if (!isLinked<CategoryLink, CategoryLink::fldCategory>(db, content->getRowID(), getRowID(), vendorOnly))
         return true;
     return removeRelationInternal(content);
 }

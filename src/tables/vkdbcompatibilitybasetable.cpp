@@ -467,11 +467,5 @@ bool VkDBCompatibilityBaseTable::contentRelation(VkDBContentTable* content)
     IVkObjectDatabase* db = getDB();
     if (!db || !content)
         return false;
-    VkDBCriteria condition;
-    condition.equalVal(BaseLink::fldContent::staticColumnName(), qlonglong(content->getRowID()))
-        .AND()
-        .equalVal(BaseLink::fldCompatibilityBase::staticColumnName(), qlonglong(getRowID()));
-    BaseLink prototype;
-    prototype.setDB(db);
-    return !db->select(&prototype, condition, VkDBIndex(), -1, 0).isEmpty();
+    return isLinked<BaseLink, BaseLink::fldCompatibilityBase>(db, content->getRowID(), getRowID());
 }

@@ -102,6 +102,19 @@ VkDBContentTable* itemOfFile(VkDBContentInstanceTable* file);
 // The content item of a file, read as well where it is only a stub.
 VkDBContentTable* contentOfInstance(VkDBContentInstanceTable* instance);
 
+// Whether a link table links the content item to the target row; with vendorOnly, through
+// a vendor link.
+template <class Link, class TargetColumn>
+bool isLinked(IVkObjectDatabase* db, qint64 contentID, qint64 targetID, bool vendorOnly = false)
+{
+    const QString& contentColumn = Link::fldContent::staticColumnName();
+    VkDBSelect select = columnWhere(contentColumn, tableNameOf<Link>(), contentColumn, contentID);
+    select.getCriteria().AND().equalVal(TargetColumn::staticColumnName(), qlonglong(targetID));
+    if (vendorOnly)
+        select.getCriteria().AND().equalVal(Link::fldIsVendor::staticColumnName(), true);
+    return anyRow(db, select);
+}
+
 // The content items linked through a link table to the target row, by file name and path.
 template <class Link, class TargetColumn>
 VkDBObjectList linkedContent(IVkObjectDatabase* db, qint64 targetID)

@@ -293,6 +293,11 @@ TEST_F(Categories, NewCountsMoveOnlyWhenALinkIsMadeOrGoes)
     newFile(fresh, QStringLiteral("freshfile"));
     EXPECT_EQ(namesOf(hats->getContentInstances()), QStringList{"freshfile.vx"});
     EXPECT_EQ(namesOf(shopRow->getSubCategories()), QStringList{"Hats"});
+
+    // A vendor link goes as a vendor link, and counts its new item out.
+    EXPECT_TRUE(hats->removeContentIfVendor(fresh.data()));
+    EXPECT_EQ(newCount(hats->getRowID()), 0) << "the removed vendor link of the new item still counts it";
+    EXPECT_EQ(namesOf(hats->getContent()), QStringList{"old.vx"});
 }
 
 TEST_F(Categories, FileFormsActOnTheFilesContentItem)
