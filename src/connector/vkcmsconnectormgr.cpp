@@ -1,6 +1,7 @@
 #include "vkcmsconnectormgr.h"
 
 #include "connector/vkcmsconnectormgr_p.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcategoriescontenttable.h"
 #include "vkdbcategoriestable.h"
@@ -140,7 +141,7 @@ VkCMSSharedPointer<T> selectFirst(IVkObjectDatabase* db, T& prototype, VkTableFi
 {
     prototype.setDB(db);
     const VkDBObjectList rows = db->select(&prototype, column, value);
-    return rows.isEmpty() ? VkCMSSharedPointer<T>() : VkCMSSharedPointer<T>(tableCast<T>(rows.first()));
+    return VkCMSSharedPointer<T>(VkTreeTableSupport::firstOf<T>(rows));
 }
 
 struct Audience
@@ -429,7 +430,8 @@ void VkCMSConnectorMgr::refreshStores()
         return;
     d->storesBySiteId.clear();
     VkDBStoreTable prototype;
-    for (const VkDBObjectBasePtr& row : selectAll(d->database, prototype)) {
+    prototype.setDB(d->database);
+    for (const VkDBObjectBasePtr& row : prototype.getStores()) {
         const VkCMSSharedPointer<VkDBStoreTable> store(tableCast<VkDBStoreTable>(row));
         if (store.isNull())
             continue;

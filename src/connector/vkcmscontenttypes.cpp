@@ -3,6 +3,7 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontenttable.h"
 
 #include <initializer_list>
@@ -139,7 +140,7 @@ bool VkCMSConnectorMgr::getTypeForContentFile(QString fullPath, QString& type)
     VkDBContentTable prototype;
     prototype.setDB(manager->getObjectDatabase());
     const VkDBObjectList rows = prototype.fetchByPath(relativePath);
-    const VkDBContentTable* content = rows.isEmpty() ? nullptr : tableCast<VkDBContentTable>(rows.first());
+    const VkDBContentTable* content = VkTreeTableSupport::firstOf<VkDBContentTable>(rows);
     if (!content || content->getContentType() == -1)
         return false;
     type = manager->getType(content->getContentType());

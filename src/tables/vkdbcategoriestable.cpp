@@ -412,7 +412,7 @@ CategoryPtr VkDBCategoriesTable::findOrCreateCategory(IVkObjectDatabase* db, Cat
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
 
-    const Category* first = rows.isEmpty() ? nullptr : tableCast<Category>(rows.first());
+    const Category* first = firstOf<Category>(rows);
     if (!first || parentIDOf(first) != parent->getRowID())
         return CategoryPtr();
     if (!parent->getWasFetched())
@@ -445,7 +445,7 @@ CategoryPtr VkDBCategoriesTable::findCategoryRecurse(IVkObjectDatabase* db, QStr
     if (names.isEmpty())
         return parent;
     const VkDBObjectList found = findExisting(parent.data(), db, parentId, names.first().trimmed());
-    if (Category* existing = found.isEmpty() ? nullptr : tableCast<Category>(found.first())) {
+    if (Category* existing = firstOf<Category>(found)) {
         names.removeFirst();
         if (existing->getWasFetched() && parentIDOf(existing) == parent->getRowID()) {
             existing->setCategoryParent(parent.data());

@@ -311,7 +311,7 @@ BasePtr VkDBCompatibilityBaseTable::findOrCreateContentFolder(IVkObjectDatabase*
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
 
-    const Base* first = rows.isEmpty() ? nullptr : tableCast<Base>(rows.first());
+    const Base* first = firstOf<Base>(rows);
     if (!first || parentIDOf(first) != parent->getRowID())
         return BasePtr();
     BasePtr previous = parent;
@@ -343,7 +343,7 @@ BasePtr VkDBCompatibilityBaseTable::findCompatibilityBaseRecurse(IVkObjectDataba
     if (names.isEmpty())
         return parent;
     const VkDBObjectList found = findExisting(parent.data(), db, parentId, names.first().trimmed());
-    if (Base* existing = found.isEmpty() ? nullptr : tableCast<Base>(found.first())) {
+    if (Base* existing = firstOf<Base>(found)) {
         names.removeFirst();
         if (existing->getWasFetched() && parentIDOf(existing) == parent->getRowID()) {
             existing->setCompatibilityBaseParent(parent.data());

@@ -434,9 +434,8 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findOrCreateContentFolder(IV
     if (!db || parent.isNull() || parent->getRowID() == 0 || names.isEmpty())
         return VkDBContentFoldersTablePtr();
     const QString basePath = basePathID ? QString::number(basePathID) : QStringLiteral("NULL");
-    const QString call
-        = findOrCreatePathCall(parent->getTableName(), QStringLiteral("%1, 0, %2").arg(basePath).arg(parent->getRowID()),
-                               names, parent->d->name.sqlTypeName());
+    const QString arguments = QStringLiteral("%1, 0, %2").arg(basePath).arg(parent->getRowID());
+    const QString call = findOrCreatePathCall(parent->getTableName(), arguments, names, parent->d->name.sqlTypeName());
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);
@@ -780,7 +779,7 @@ VkCMSSharedPointer<VkDBContentTable> otherOwner(IVkObjectDatabase* db, const QSt
     VkDBContentTable prototype;
     prototype.setDB(db);
     const VkDBObjectList found = prototype.fetchByPath(path + QLatin1Char('/') + filename);
-    VkCMSSharedPointer<VkDBContentTable> owner(found.isEmpty() ? nullptr : tableCast<VkDBContentTable>(found.first()));
+    VkCMSSharedPointer<VkDBContentTable> owner(firstOf<VkDBContentTable>(found));
     if (owner.isNull() || (item && owner->getRowID() == item->getRowID()))
         return VkCMSSharedPointer<VkDBContentTable>();
     return owner;

@@ -216,14 +216,6 @@ void VkDBProductTable::setIsMiniMeta(const bool& isMiniMeta)
 
 // ---- Look-ups ----------------------------------------------------------------------
 
-namespace
-{
-VkCMSSharedPointer<VkDBProductTable> firstProduct(const VkDBObjectList& rows)
-{
-    return rows.isEmpty() ? nullptr : tableCast<VkDBProductTable>(rows.first());
-}
-} // namespace
-
 VkDBObjectList VkDBProductTable::fetchByName(const QString& name)
 {
     IVkObjectDatabase* db = getDB();
@@ -299,7 +291,7 @@ VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QStrin
         return nullptr;
     const VkDBObjectList found = fetchByNameAndSite(name, siteID);
     if (!found.isEmpty())
-        return takeFound(firstProduct(found), isVendor);
+        return takeFound(VkTreeTableSupport::firstOf<VkDBProductTable>(found), isVendor);
     QUuid uuid = QUuid::fromString(guid);
     if (uuid.isNull())
         uuid = QUuid::createUuid();
@@ -319,7 +311,7 @@ VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QStrin
         return nullptr;
     const VkDBObjectList found = fetchByGuid(guid);
     if (!found.isEmpty())
-        return takeFound(firstProduct(found), isVendor);
+        return takeFound(VkTreeTableSupport::firstOf<VkDBProductTable>(found), isVendor);
     VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
     product->setDB(getDB());
     product->setGuid(guid);

@@ -85,7 +85,7 @@ VkCMSSharedPointer<VkDBCompatibilityBaseTable> VkDBSceneIDTable::findCompatibili
                                                                                      const QString& assetUri)
 {
     const VkDBObjectList found = findExisting(newSceneID(db).data(), db, assetUri);
-    VkDBSceneIDTable* sceneID = found.isEmpty() ? nullptr : tableCast<VkDBSceneIDTable>(found.first());
+    VkDBSceneIDTable* sceneID = VkTreeTableSupport::firstOf<VkDBSceneIDTable>(found);
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> base(sceneID ? sceneID->getCompatibilityBase() : nullptr);
     if (base.isNull() || base->getRowID() == 0)
         return VkCMSSharedPointer<VkDBCompatibilityBaseTable>();

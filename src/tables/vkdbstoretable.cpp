@@ -1,5 +1,6 @@
 #include "vkdbstoretable.h"
 
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
 #include "vkobjectdatabase.h"
 
@@ -84,5 +85,5 @@ VkCMSSharedPointer<VkDBStoreTable> VkDBStoreTable::findStore(const QString& site
         return nullptr;
     const VkDBObjectList stores =
         db->select(this, VkDBCriteria().equalVal(fldSiteID::staticColumnName(), siteID), VkDBIndex(), -1, 0);
-    return stores.isEmpty() ? nullptr : tableCast<VkDBStoreTable>(stores.first());
+    return VkTreeTableSupport::firstOf<VkDBStoreTable>(stores);
 }

@@ -70,6 +70,13 @@ QStringList trimmedNonEmpty(const QStringList& texts);
 // parts that are empty once trimmed are skipped, so a path never yields a row without a name.
 QStringList pathNames(const QString& path);
 
+// The first row of a list when it is of the table class, else null; the list holds it.
+template <class Table>
+Table* firstOf(const VkDBObjectList& rows)
+{
+    return rows.isEmpty() ? nullptr : tableCast<Table>(rows.first());
+}
+
 // "RecID" = <id>
 VkDBCriteria rowIs(qint64 rowID);
 
