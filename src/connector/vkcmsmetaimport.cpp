@@ -87,14 +87,14 @@ void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
     }
 }
 
-// Why the document must not be imported at all; empty when it may.
+// Why the document must not be imported at all; empty when it may. (A document without a
+// root element is a premature end to the reader.)
 QString refusalOf(const QByteArray& document)
 {
     QByteArray bytes = document;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader reader(&buffer);
-    bool sawRoot = false;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::DTD
@@ -102,16 +102,12 @@ QString refusalOf(const QByteArray& document)
             return QStringLiteral("Metadata document not read: it declares entities (line %1, column %2)")
                 .arg(reader.lineNumber())
                 .arg(reader.columnNumber());
-        if (token == QXmlStreamReader::StartElement)
-            sawRoot = true;
     }
     if (reader.hasError())
         return QStringLiteral("Metadata document not read: %1 at line %2, column %3")
             .arg(reader.errorString())
             .arg(reader.lineNumber())
             .arg(reader.columnNumber());
-    if (!sawRoot)
-        return QStringLiteral("Metadata document not read: it has no root element");
     return QString();
 }
 

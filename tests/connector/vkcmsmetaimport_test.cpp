@@ -1,0 +1,431 @@
+// The product metadata import on a real server: a whole document read back through the
+// tables, vendor re-imports that replace the vendor's relations and keep the user's, and bad
+// documents, each warned about with what and where, importing nothing wrong and losing
+// nothing already stored.
+
+#include "testserver.h"
+
+#include "qtprinters.h"
+#include "vkcmsconnectormgr.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbproducttable.h"
+#include "vkpostgresqlobjectdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+// The host of a content folder in a temporary directory: relative paths are relative to it.
+class ContentHost : public IVkCMSAppHelper
+{
+public:
+    explicit ContentHost(const QString& folder) : m_folder(folder) {}
+
+    void emitCategoryChanged(QVariantList) override {}
+    QStringList getRelativePaths(const QString& absolutePath, bool) override
+    {
+        const QString prefix = m_folder + QLatin1Char('/');
+        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
+    }
+    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
+    {
+        const QString path = m_folder + QLatin1Char('/') + relativePath;
+        return QFileInfo::exists(path) ? path : QString();
+    }
+    void log(const QString& message) override { messages << message; }
+    void connectorMgrDestroyed() override {}
+
+    QStringList messages;
+
+private:
+    QString m_folder;
+};
+
+const char* const tableNames[] = {"tblProduct",  "tblContent",  "tblContentInstance", "tblContentFolders",
+                                  "tblKeyword",  "tblCategories", "tblCompatibilityBase", "tblSceneID",
+                                  "tblType",     "tblNotes",    "tblDescription",     "tblContentKeyword",
+                                  "tblCategoriesContent", "tblContentCompatibilityBase", "tblProductContent"};
+
+class MetaImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(content.isValid());
+        base = SharedTestServer::instance()->createDatabase();
+        host.reset(new ContentHost(QDir(content.path()).canonicalPath()));
+        QMap<QString, QVariant> options;
+        options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(base->url()));
+        manager.reset(new VkCMSConnectorMgr(host.get(), options, false));
+        ASSERT_NE(manager->getObjectDatabase()->getQuery(), nullptr) << log();
+        for (const char* file : {"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx", "Figures/Ann.vx",
+                                 "Figures/Ann Hair.vx", "Shared/Base.vx"})
+            addFile(file);
+        host->messages.clear();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        base.reset();
+    }
+
+    void addFile(const QString& relative)
+    {
+        const QString path = content.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("x");
+    }
+
+    QStringList import(const QString& document, bool vendor = true, bool quiet = false)
+    {
+        return manager->readMetaXml(document.toUtf8(), quiet, vendor, false);
+    }
+
+    QStringList sql(const QString& query) { return queryColumn(base->url(), query); }
+
+    // Every row of the catalogue's tables, one line each, for comparing before and after.
+    QStringList everyRow()
+    {
+        QStringList rows;
+        for (const char* table : tableNames)
+            rows << sql(QStringLiteral("SELECT '%1 ' || row_to_json(t)::text FROM \"%1\" t ORDER BY 1;")
+                            .arg(QLatin1String(table)));
+        return rows;
+    }
+
+    VkCMSSharedPointer<VkDBContentTable> item(const QString& relativePath)
+    {
+        VkDBContentTable prototype;
+        prototype.setDB(manager->getObjectDatabase());
+        const VkDBObjectList found = prototype.fetchByPath(relativePath);
+        return found.isEmpty() ? VkCMSSharedPointer<VkDBContentTable>()
+                               : VkCMSSharedPointer<VkDBContentTable>(tableCast<VkDBContentTable>(found.first()));
+    }
+
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    // One line that says everything the import attaches to an item.
+    QString describe(const QString& relativePath)
+    {
+        const VkCMSSharedPointer<VkDBContentTable> content = item(relativePath);
+        if (content.isNull())
+            return QStringLiteral("absent");
+        QStringList categories;
+        for (const VkDBObjectBasePtr& row : content->getCategories())
+            categories << tableCast<VkDBCategoriesTable>(row)->getCategoryPath();
+        QStringList bases;
+        for (const VkDBObjectBasePtr& row : content->getAssociatedCompatibilityBases())
+            bases << tableCast<VkDBCompatibilityBaseTable>(row)->getCompatibilityBasePath();
+        QStringList products;
+        for (const VkDBObjectBasePtr& row : content->getProducts())
+            products << tableCast<VkDBProductTable>(row)->getProductName();
+        QString own;
+        if (VkDBCompatibilityBaseTable* base = content->getCompatibilityBase()) {
+            VkDBCompatibilityBaseTable stored;
+            stored.setDB(manager->getObjectDatabase());
+            stored.setRowID(base->getRowID());
+            stored.fetch();
+            own = stored.getCompatibilityBasePath();
+        }
+        return QStringLiteral("type=%1 audience=%2 base=%3 vendor=[%4] user=[%5] categories=[%6] bases=[%7] "
+                              "products=[%8] description=%9 notes=%10")
+            .arg(manager->getType(content->getContentType()))
+            .arg(content->getAudience())
+            .arg(own, sorted(content->getKeywordList()).join(','), sorted(content->getUserKeywordList()).join(','),
+                 sorted(categories).join(','), sorted(bases).join(','), sorted(products).join(','),
+                 content->getDescription(), content->getNotes());
+    }
+
+    std::string log() const { return host ? host->messages.join('\n').toStdString() : std::string(); }
+
+    QTemporaryDir content;
+    std::unique_ptr<TestServerDatabase> base;
+    std::unique_ptr<ContentHost> host;
+    std::unique_ptr<VkCMSConnectorMgr> manager;
+};
+
+const char* const chairGuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+const char* const figureGuid = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
+
+QString chairProduct(const QString& tags)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<ContentDBInstall VERSION="1.0">
+ <Products>
+  <Product VALUE="Parlour Set">
+   <description><![CDATA[A set for the parlour.]]></description>
+   <globalid VALUE="%1"/>
+   <storeid VALUE="shop"/>
+   <producttoken VALUE="42"/>
+   <artists><artist VALUE="Ann"/><artist VALUE="ann"/><artist VALUE="Ann"/></artists>
+   <supportassets VALUE="Support/Parlour.dsx"/>
+   <assets>
+    <Asset VALUE="Props/Chair.vx">
+     <contenttype VALUE="Props/Furniture"/>
+     <audience VALUE="Children"/>
+     <compatibilitybase VALUE="/Human/Female"/>
+     <compatibilities><compatibility VALUE="/Human"/></compatibilities>
+     <tags>%2</tags>
+     <userwords><userword VALUE="mine"/></userwords>
+     <categories><category VALUE="Furniture/Chairs/"/></categories>
+     <description><![CDATA[A wing chair.]]></description>
+     <usernotes><![CDATA[Needs a cushion.]]></usernotes>
+    </Asset>
+    <Asset VALUE="Props\Lamp!.vx"><audience VALUE="kids"/></Asset>
+    <Asset VALUE="Props/Gone.vx"><tags><tag VALUE="ghost"/></tags></Asset>
+   </assets>
+   <objectcompatibilities>
+    <objectcompatibility VALUE="asset:/Props/Chair.vx#chair" REF="/Human/Female"/>
+   </objectcompatibilities>
+  </Product>
+ </Products>
+</ContentDBInstall>
+)")
+        .arg(QLatin1String(chairGuid), tags);
+}
+} // namespace
+
+TEST_F(MetaImportTest, AWholeDocumentReadsBackThroughTheTables)
+{
+    const QStringList ids = import(chairProduct(R"(<tag VALUE="Wing"/><tag VALUE=" wing "/><tag VALUE="Red"/>)"));
+    EXPECT_EQ(ids, QStringList{chairGuid}) << log();
+    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Gone.vx could not be located"});
+
+    VkDBProductTable prototype;
+    prototype.setDB(manager->getObjectDatabase());
+    const VkDBObjectList products = prototype.fetchByGuid(chairGuid);
+    ASSERT_EQ(products.size(), 1);
+    VkDBProductTable* product = tableCast<VkDBProductTable>(products.first());
+    // The description stands before the global id and still reaches the product.
+    EXPECT_EQ(QStringList({product->getProductName(), product->getSiteID(), product->getToken(),
+                           product->getArtists(), product->getSupportFile(), product->getDescription()}),
+              QStringList({"Parlour Set", "shop", "42", "Ann,ann", "Support/Parlour.dsx", "A set for the parlour."}));
+    EXPECT_TRUE(product->getIsVendor());
+    EXPECT_FALSE(product->getIsMiniMeta()) << "an asset has categories";
+    EXPECT_GT(product->getLastUpdate().toSecsSinceEpoch(), 0) << "assets were located";
+
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type=Props/Furniture audience=10 base=/Human/Female vendor=[Ann,Chair.vx,Chairs,Furniture,Parlour "
+              "Set,Red,Wing] user=[mine] categories=[/Furniture/Chairs] bases=[/Human] products=[Parlour Set] "
+              "description=A wing chair. notes=Needs a cushion.");
+    EXPECT_EQ(describe("Props/Lamp!.vx"),
+              "type= audience=30 base= vendor=[Ann,Lamp.vx,Parlour Set] user=[] categories=[] bases=[] "
+              "products=[Parlour Set] description= notes=");
+    EXPECT_EQ(describe("Props/Gone.vx"), "absent");
+    EXPECT_EQ(sql("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'ghost';"), QStringList());
+
+    EXPECT_EQ(sorted(sql("SELECT f.\"fldContentFolderName\" || '/' || i.\"fldFilename\" FROM \"tblContentInstance\" i "
+                         "JOIN \"tblContentFolders\" f ON f.\"RecID\" = i.\"fldContentFolder\";")),
+              QStringList({"Props/Chair.vx", "Props/Lamp!.vx"}));
+    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> scene
+        = VkCMSConnectorMgr::findCompatibilityBase("asset:/Props/Chair.vx#chair");
+    ASSERT_FALSE(scene.isNull());
+    EXPECT_EQ(scene->getCompatibilityBasePath(), "/Human/Female");
+}
+
+TEST_F(MetaImportTest, AVendorReimportReplacesTheVendorRelationsAndKeepsTheUsers)
+{
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Wing"/>)")), QStringList{chairGuid}) << log();
+    VkCMSSharedPointer<VkDBContentTable> chair = item("Props/Chair.vx");
+    ASSERT_FALSE(chair.isNull());
+    ASSERT_TRUE(chair->addKeywordRelation(QStringLiteral("favourite"), true));
+    ASSERT_FALSE(chair->addToCategory(QStringLiteral("My/Picks"), false).isNull());
+
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Oak"/>)")), QStringList{chairGuid}) << log();
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type=Props/Furniture audience=10 base=/Human/Female vendor=[Ann,Chair.vx,Chairs,Furniture,Oak,"
+              "Parlour Set] user=[favourite,mine] categories=[/Furniture/Chairs,/My/Picks] bases=[/Human] "
+              "products=[Parlour Set] description=A wing chair. notes=Needs a cushion.");
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProduct\";"), QStringList{"1"});
+}
+
+TEST_F(MetaImportTest, ValuesWithQuotesBackslashesAndSqlTextAreStoredAsWritten)
+{
+    const QString hostile = QStringLiteral("it's \"a\" back\\slash'); DROP TABLE \"tblKeyword\"; --");
+    const QString escaped = hostile.toHtmlEscaped();
+    const QString document
+        = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="%1"><globalid VALUE="%2"/>
+<storeid VALUE="%1"/><assets><Asset VALUE="Figures/Ann.vx"><tags><tag VALUE="%1"/></tags>
+<categories><category VALUE="%1"/></categories><description><![CDATA[%3]]></description></Asset></assets>
+</Product></Products></ContentDBInstall>)")
+              .arg(escaped, QLatin1String(figureGuid), hostile);
+    ASSERT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_EQ(sql("SELECT \"fldProductName\" || '|' || \"fldSiteID\" FROM \"tblProduct\";"),
+              QStringList{hostile + '|' + hostile});
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblKeyword\" WHERE \"fldKeyword\" = '%1';")
+                      .arg(QString(hostile).replace("'", "''"))),
+              QStringList{"1"});
+    EXPECT_EQ(item("Figures/Ann.vx")->getDescription(), hostile);
+}
+
+TEST_F(MetaImportTest, ANonVendorImportNeitherCreatesTypesNorMarksVendorData)
+{
+    ASSERT_NE(manager->createType(QStringLiteral("Figure"), true), 0);
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Ann">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Figures/Ann.vx"><contenttype VALUE="figure"/><tags><tag VALUE="Tall"/></tags></Asset>
+<Asset VALUE="Figures/Ann Hair.vx"><contenttype VALUE="Hair"/></Asset>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    ASSERT_EQ(import(document, false), QStringList{figureGuid}) << log();
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type=Figure audience=0 base= vendor=[Ann.vx] user=[Ann,Tall] categories=[] "
+                                          "bases=[] products=[Ann] description= notes=")
+        << "a type in another letter case is the stored type; the file name is never a user keyword";
+    EXPECT_EQ(manager->getType(item("Figures/Ann Hair.vx")->getContentType()), QString());
+    EXPECT_EQ(sql("SELECT \"fldType\" || ' ' || \"fldDefaultLoad\" FROM \"tblType\";"), QStringList{"Figure true"});
+}
+
+// ---- Bad documents ---------------------------------------------------------------------
+
+TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
+{
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Wing"/>)")), QStringList{chairGuid}) << log();
+    const QString asset = QStringLiteral(R"(<Asset VALUE="Figures/Ann.vx"><tags><tag VALUE="bad"/></tags></Asset>)");
+    const QString product = QStringLiteral(R"(<Product VALUE="Bad"><globalid VALUE="%1"/><assets>%2</assets></Product>)")
+                                .arg(QLatin1String(figureGuid), asset);
+    const struct
+    {
+        const char* what;
+        QString document;
+        QString warning;
+    } cases[] = {
+        {"an unclosed element",
+         "<ContentDBInstall><Products>\n" + product + "\n<Product VALUE=\"x\">\n</Products></ContentDBInstall>",
+         "Metadata document not read: Opening and ending tag mismatch. at line 4, column 11"},
+        {"text after the root", "<ContentDBInstall><Products>" + product + "</Products></ContentDBInstall>junk",
+         "Metadata document not read: Extra content at end of document. at line 1, column 232"},
+        {"an entity declaration",
+         "<!DOCTYPE ContentDBInstall [\n<!ENTITY a \"aaaaaaaaaa\">\n]>\n<ContentDBInstall><Products>"
+             + product + "</Products></ContentDBInstall>",
+         "Metadata document not read: it declares entities (line 3, column 2)"},
+        {"an undeclared entity", "<ContentDBInstall><Products>" + QString(product).replace("Bad", "&b;")
+                                     + "</Products></ContentDBInstall>",
+         "Metadata document not read: Entity 'b' not declared. at line 1, column 47"},
+        {"a root in another case", "<contentdbinstall><Products>" + product + "</Products></contentdbinstall>",
+         "Metadata document not read: its root element is \"contentdbinstall\", not \"ContentDBInstall\""},
+        {"no root", "<?xml version=\"1.0\"?>", "Metadata document not read: Premature end of document. at line 1, column 21"},
+    };
+    const QStringList before = everyRow();
+    for (const auto& c : cases) {
+        host->messages.clear();
+        EXPECT_EQ(import(c.document), QStringList()) << c.what;
+        EXPECT_EQ(host->messages, QStringList{c.warning}) << c.what;
+        EXPECT_EQ(everyRow(), before) << c.what << " changed stored rows";
+    }
+}
+
+TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsKeepsTheDocument)
+{
+    const QString document = QStringLiteral(R"(<?xml version="1.0"?>
+<!-- written by hand -->
+<ContentDBInstall>
+ <!-- the products -->
+ <?render fast?>
+ <Products><Product VALUE="Ann"><globalid VALUE="%1"/><assets><Asset VALUE="Figures/Ann.vx"/></assets></Product>
+ </Products>
+</ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    EXPECT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_FALSE(item("Figures/Ann.vx").isNull());
+}
+
+TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Ann"><globalid VALUE="%1"/><colour VALUE="red"/><storeid VALUE=""/><assets>
+<Asset VALUE="Figures/Ann.vx"><audience VALUE=""/><shape/></Asset>
+<Asset VALUE="../outside.vx"/>
+<Asset VALUE="/etc/passwd"/>
+<Asset VALUE="C:\Windows\win.ini"/>
+<Asset VALUE="Figures/"/>
+<Asset VALUE="Figures/Sub/../../../x.vx"/>
+<Asset VALUE="Figures/Nobody.vx"/>
+<Asset VALUE="Figures/Ann Hair.vx"><requirements><requirement VALUE="../../secret.vx"/></requirements></Asset>
+</assets>
+<objectcompatibilities><objectcompatibility VALUE="asset:/Figures/Ann.vx#ann" REF="/"/></objectcompatibilities>
+</Product>
+<Product VALUE=""><globalid VALUE="%2"/></Product>
+<Product VALUE="NoId"><globalid VALUE="not-a-uuid"/><assets><Asset VALUE="Props/Chair.vx"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid), QLatin1String(chairGuid));
+    ASSERT_TRUE(VkCMSConnectorMgr::setCompatibilityBase("asset:/Figures/Ann.vx#ann",
+                                                        manager->findCompatibilityBaseTable("/Human", true), false));
+    EXPECT_EQ(import(document), QStringList{figureGuid});
+    EXPECT_EQ(host->messages,
+              QStringList({
+                  "Unknown tag encountered : colour",
+                  "Unknown tag encountered : storeid",
+                  "Unknown tag encountered : audience",
+                  "Unknown tag encountered : shape",
+                  "Asset : ../outside.vx refused: the path must name a file inside a content folder (line 4)",
+                  "Asset : /etc/passwd refused: the path must name a file inside a content folder (line 5)",
+                  "Asset : C:\\Windows\\win.ini refused: the path must name a file inside a content folder (line 6)",
+                  "Asset : Figures/ refused: the path must name a file inside a content folder (line 7)",
+                  "Asset : Figures/Sub/../../../x.vx refused: the path must name a file inside a content folder "
+                  "(line 8)",
+                  "Asset : Figures/Nobody.vx could not be located",
+                  "Requirement : ../../secret.vx refused: the path must name a file inside a content folder (line 10)",
+                  "Compatibility could not be set: asset:/Figures/Ann.vx#ann",
+                  "Product without a name skipped (line 14)",
+                  "Product NoId skipped: the global id \"not-a-uuid\" is no UUID or could not be stored (line 15)",
+              }));
+    EXPECT_EQ(sorted(sql("SELECT \"fldFilename\" FROM \"tblContentInstance\";")),
+              QStringList({"Ann Hair.vx", "Ann.vx"}));
+    EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\";"), QStringList{"Ann"});
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> scene
+        = VkCMSConnectorMgr::findCompatibilityBase("asset:/Figures/Ann.vx#ann");
+    ASSERT_FALSE(scene.isNull()) << "an unresolvable reference leaves the stored mapping";
+    EXPECT_EQ(scene->getCompatibilityBasePath(), "/Human");
+
+    host->messages.clear();
+    EXPECT_EQ(import(document, true, true), QStringList{figureGuid});
+    EXPECT_TRUE(host->messages.contains("Asset : Figures/Nobody.vx could not be located")) << "quiet still says";
+    EXPECT_FALSE(host->messages.contains("Unknown tag encountered : colour")) << log();
+}
+
+TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Nothing"><artists><artist VALUE="Bo"/></artists><globalid VALUE="%1"/>
+<assets><Asset VALUE="Props/Chair.vx"><tags><tag VALUE="seat"/></tags></Asset></assets></Product>
+<Product VALUE="Ann"><globalid VALUE="%2"/><assets><Asset VALUE="Figures/Ann.vx"/></assets></Product>
+<Product VALUE="Loose"><assets><Asset VALUE="Shared/Base.vx"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QUuid().toString().mid(1, 36), QLatin1String(figureGuid));
+    EXPECT_EQ(import(document), QStringList({figureGuid, QUuid().toString().mid(1, 36)})) << log();
+    EXPECT_EQ(host->messages,
+              QStringList({"Product Nothing has the null global id (line 2): it is not stored, and the rest of the "
+                           "document is imported as user data",
+                           "Unknown tag encountered : artists"}));
+    EXPECT_EQ(sql("SELECT \"fldProductName\" || ' ' || \"fldIsVendor\" FROM \"tblProduct\";"),
+              QStringList{"Ann false"});
+    EXPECT_EQ(describe("Props/Chair.vx"), "type= audience=0 base= vendor=[Chair.vx] user=[seat] categories=[] "
+                                          "bases=[] products=[] description= notes=")
+        << "assets of a dropped product are still keyworded";
+    EXPECT_EQ(describe("Shared/Base.vx"), "type= audience=0 base= vendor=[Base.vx] user=[Loose] categories=[] bases=[] "
+                                          "products=[] description= notes=");
+}
