@@ -48,9 +48,33 @@ struct MetaElement
     bool is(const char* name) const { return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
 };
 
-// A product's elements reach no deeper than Product/assets/Asset/tags/tag; anything below
-// is skipped unread, so a deeply nested document cannot exhaust the stack.
-const int deepestProductLevel = 4;
+// The child elements the import reads below an element, by its lower-cased tag; the
+// children of any other element are skipped unread. "Product" and "Asset" keep every child,
+// since an unknown one is reported by its name. This also bounds the depth of what is held:
+// nothing deeper than Product/assets/Asset/tags/tag.
+QString readChildTag(const QString& parentTag)
+{
+    static const QHash<QString, QString> children = {
+        {QStringLiteral("assets"), QStringLiteral("asset")},
+        {QStringLiteral("objectcompatibilities"), QStringLiteral("objectcompatibility")},
+        {QStringLiteral("artists"), QStringLiteral("artist")},
+        {QStringLiteral("compatibilities"), QStringLiteral("compatibility")},
+        {QStringLiteral("requirements"), QStringLiteral("requirement")},
+        {QStringLiteral("tags"), QStringLiteral("tag")},
+        {QStringLiteral("userwords"), QStringLiteral("userword")},
+        {QStringLiteral("categories"), QStringLiteral("category")},
+    };
+    return children.value(parentTag);
+}
+
+bool keepsChild(const QString& parentTag, int level, const QStringRef& childTag)
+{
+    const QString parent = parentTag.toLower();
+    if ((level == 0 && parent == QLatin1String("product")) || (level == 2 && parent == QLatin1String("asset")))
+        return true;
+    const QString wanted = readChildTag(parent);
+    return !wanted.isEmpty() && childTag.compare(wanted, Qt::CaseInsensitive) == 0;
+}
 
 void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
 {
@@ -75,7 +99,7 @@ void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
             sawChild = true;
         } else if (token == QXmlStreamReader::StartElement) {
             sawChild = true;
-            if (level >= deepestProductLevel) {
+            if (!keepsChild(element.tag, level, reader.name())) {
                 reader.skipCurrentElement();
                 continue;
             }

@@ -429,3 +429,53 @@ TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
     EXPECT_EQ(describe("Shared/Base.vx"), "type= audience=0 base= vendor=[Base.vx] user=[Loose] categories=[] bases=[] "
                                           "products=[] description= notes=");
 }
+
+namespace
+{
+// The peak resident size of this process since the last reset, in bytes.
+qint64 peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear);
+}
+} // namespace
+
+TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
+{
+    // Long texts and many elements the import skips: the two shapes a DOM would hold whole.
+    const QString description = QString(QStringLiteral("Lorem ipsum dolor sit amet. ")).repeated(500000);
+    QString skipped;
+    for (int i = 0; i < 200000; ++i)
+        skipped += QStringLiteral("<preview VALUE=\"Previews/Chair%1.png\"/>\n").arg(i);
+    const QByteArray document
+        = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Big"><globalid VALUE="%1"/>
+<description><![CDATA[%2]]></description><assets>%3
+<Asset VALUE="Props/Chair.vx"><usernotes><![CDATA[%2]]></usernotes></Asset></assets>
+</Product></Products></ContentDBInstall>)")
+              .arg(QLatin1String(chairGuid), description, skipped)
+              .toUtf8();
+    ASSERT_GT(document.size(), 30 * 1000 * 1000);
+    if (!resetPeakResident() || peakResidentBytes() < 0)
+        GTEST_SKIP() << "this system does not report the peak resident size";
+    const qint64 before = peakResidentBytes();
+    EXPECT_EQ(manager->readMetaXml(document, true, true, false), QStringList{chairGuid}) << log();
+    const qint64 growth = peakResidentBytes() - before;
+    // A text is held in UTF-16, twice its size in the document, and once more on its way to
+    // the server; whatever the import skips is never held.
+    EXPECT_LT(growth, 5 * qint64(document.size()))
+        << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
+    EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
+    EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
+}
