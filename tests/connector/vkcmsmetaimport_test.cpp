@@ -43,13 +43,15 @@ public:
     }
     QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
     {
-        const QString path = m_folder + QLatin1Char('/') + relativePath;
+        const QString path = m_folder + QLatin1Char('/') + aliases.value(relativePath, relativePath);
         return QFileInfo::exists(path) ? path : QString();
     }
     void log(const QString& message) override { messages << message; }
     void connectorMgrDestroyed() override {}
 
     QStringList messages;
+    // Relative paths the host resolves to another file, as a host with links would.
+    QMap<QString, QString> aliases;
 
 private:
     QString m_folder;
@@ -74,7 +76,7 @@ protected:
         manager.reset(new VkCMSConnectorMgr(host.get(), options, false));
         ASSERT_NE(manager->getObjectDatabase()->getQuery(), nullptr) << log();
         for (const char* file : {"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx", "Figures/Ann.vx",
-                                 "Figures/Ann Hair.vx", "Shared/Base.vx"})
+                                 "Figures/Ann Hair.vx", "Shared/Base.vx", "Props/!!"})
             addFile(file);
         host->messages.clear();
     }
@@ -194,6 +196,7 @@ QString chairProduct(const QString& tags)
      <usernotes><![CDATA[Needs a cushion.]]></usernotes>
     </Asset>
     <Asset VALUE="Props\Lamp!.vx"><audience VALUE="kids"/></Asset>
+    <Asset VALUE=" Props/!! "/>
     <Asset VALUE="Props/Gone.vx"><tags><tag VALUE="ghost"/></tags></Asset>
    </assets>
    <objectcompatibilities>
@@ -233,12 +236,16 @@ TEST_F(MetaImportTest, AWholeDocumentReadsBackThroughTheTables)
     EXPECT_EQ(describe("Props/Lamp!.vx"),
               "type= audience=30 base= vendor=[Ann,Lamp.vx,Parlour Set] user=[] categories=[] bases=[] "
               "products=[Parlour Set] description= notes=");
+    EXPECT_EQ(describe("Props/!!"),
+              "type= audience=0 base= vendor=[Ann,Parlour Set] user=[] categories=[] bases=[] "
+              "products=[Parlour Set] description= notes=")
+        << "a file name that the keyword rules empty adds no keyword";
     EXPECT_EQ(describe("Props/Gone.vx"), "absent");
     EXPECT_EQ(sql("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'ghost';"), QStringList());
 
     EXPECT_EQ(sorted(sql("SELECT f.\"fldContentFolderName\" || '/' || i.\"fldFilename\" FROM \"tblContentInstance\" i "
                          "JOIN \"tblContentFolders\" f ON f.\"RecID\" = i.\"fldContentFolder\";")),
-              QStringList({"Props/Chair.vx", "Props/Lamp!.vx"}));
+              QStringList({"Props/!!", "Props/Chair.vx", "Props/Lamp!.vx"}));
     EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
     const VkCMSSharedPointer<VkDBCompatibilityBaseTable> scene
         = VkCMSConnectorMgr::findCompatibilityBase("asset:/Props/Chair.vx#chair");
@@ -478,4 +485,18 @@ TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
         << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
     EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
     EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
+}
+
+TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
+{
+    // Cutting the relative path's length off the host's answer would give the folder
+    // ".../Pro" here: only a path that really ends in the relative one is cut.
+    host->aliases.insert("Alias/Chair.vx", "Props/Chair.vx");
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Ann">
+<globalid VALUE="%1"/><assets><Asset VALUE="Alias/Chair.vx"/></assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    ASSERT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
+    EXPECT_EQ(sql("SELECT \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" FROM \"tblContent\";"),
+              QStringList{"Props/Chair.vx"});
 }
