@@ -69,16 +69,22 @@ protected:
     {
         VKCMS_REQUIRE_SERVER();
         ASSERT_TRUE(content.isValid());
-        base = SharedTestServer::instance()->createDatabase();
-        host.reset(new ContentHost(QDir(content.path()).canonicalPath()));
-        QMap<QString, QVariant> options;
-        options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(base->url()));
-        manager.reset(new VkCMSConnectorMgr(host.get(), options, false));
-        ASSERT_NE(manager->getObjectDatabase()->getQuery(), nullptr) << log();
+        start(QDir(content.path()).canonicalPath());
         for (const char* file : {"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx", "Figures/Ann.vx",
                                  "Figures/Ann Hair.vx", "Shared/Base.vx", "Props/!!"})
             addFile(file);
         host->messages.clear();
+    }
+
+    // A manager on a fresh database of the shared server whose host maps the content folder.
+    void start(const QString& contentFolder)
+    {
+        base = SharedTestServer::instance()->createDatabase();
+        host.reset(new ContentHost(contentFolder));
+        QMap<QString, QVariant> options;
+        options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(base->url()));
+        manager.reset(new VkCMSConnectorMgr(host.get(), options, false));
+        ASSERT_NE(manager->getObjectDatabase()->getQuery(), nullptr) << log();
     }
 
     void TearDown() override
@@ -499,4 +505,130 @@ TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
     EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
     EXPECT_EQ(sql("SELECT \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" FROM \"tblContent\";"),
               QStringList{"Props/Chair.vx"});
+}
+
+// ---- The sample library ------------------------------------------------------------------
+
+class SampleLibraryImport : public MetaImportTest
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        start(QDir(library("content")).canonicalPath());
+    }
+
+    static QString library(const QString& part) { return QStringLiteral(VKCMS_SAMPLE_LIBRARY "/") + part; }
+
+    QStringList importFile(const QString& part, bool quiet = false)
+    {
+        QFile file(library(part));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << part.toStdString();
+        host->messages.clear();
+        return manager->readMetaXml(file.readAll(), quiet, true, false);
+    }
+
+    QString productRow(const QString& guid)
+    {
+        return sql(QStringLiteral("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldArtists\", "
+                                  "\"fldSupportFile\", \"fldIsVendor\", \"fldIsMiniMeta\") FROM \"tblProduct\" WHERE "
+                                  "\"fldGuid\" = '%1';")
+                       .arg(guid))
+            .value(0);
+    }
+};
+
+TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
+{
+    EXPECT_EQ(importFile("metadata/harbour-lanterns.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
+    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Harbour/lantern copper.vuf could not be located"});
+    EXPECT_EQ(importFile("metadata/cottage-and-fox.xml"),
+              QStringList({"6e143b23-5ade-4daa-8129-3fb455386a3f", "72c1f520-b7a0-43a6-9d25-e10bea00ba3a"}));
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_EQ(importFile("metadata/sundial-poses.xml"), QStringList{"8327b977-5a34-440f-a646-0233ce06ec29"});
+    EXPECT_EQ(host->messages, QStringList{"Asset : Poses/Sundial/sit02.pz2 could not be located"});
+
+    EXPECT_EQ(productRow("36a81621-4532-43d1-b25b-b5ded401f68e"),
+              QStringLiteral("Harbour Lantern Set|Saltmarsh Exchange|SX-40217|Tobin Varga,\u00c9lise Marchetti|"
+                             "Runtime\\Support\\Harbour Lantern Set.vsup|t|f"));
+    EXPECT_EQ(productRow("6e143b23-5ade-4daa-8129-3fb455386a3f"),
+              "Meadow Cottage Interior|Saltmarsh Exchange|SX-1187|Mirela Osk,mirela osk||t|f");
+    EXPECT_EQ(productRow("8327b977-5a34-440f-a646-0233ce06ec29"),
+              "Sundial Poses Vol. 2|||Ines Kowal,Rafe O'Dowd||t|t");
+
+    EXPECT_EQ(describe("Props/Harbour/lantern brass.vuf"),
+              "type=Prop/Lighting audience=30 base=/Props/Harbour Fittings vendor=[6\" wick,C:\\lamps\\old,"
+              "Environments,Harbour,Harbour Lantern Set,Lighting,Props,Tobin Varga,brass,lantern,lantern brass.vuf,"
+              "\u00c9lise Marchetti] user=[favourite] categories=[/Environments/Harbour,/Props/Lighting] "
+              "bases=[/Scenes/Dockside] products=[Harbour Lantern Set] description=Polished brass lantern, \"ship's "
+              "pattern\". notes=Glass reads best at 0.9 opacity; see C:\\notes\\glass.txt");
+    const VkCMSSharedPointer<VkDBContentTable> tin = item("Props/Harbour/lantern tin.voka");
+    ASSERT_FALSE(tin.isNull());
+    EXPECT_EQ(tin->getCompatibilityBase() ? tin->getCompatibilityBase()->getRowID() : 0,
+              item("Props/Harbour/lantern brass.vuf")->getCompatibilityBase()->getRowID())
+        << "a base written with backslashes is the same base";
+    EXPECT_TRUE(sorted(item("Props/Harbour/Wow! Lamp.vxf")->getKeywordList()).contains("Wow Lamp.vxf"));
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'lantern';"), QStringList{"1"});
+
+    EXPECT_EQ(describe("Figures/Quill/Clothing/winter coat.vuf"),
+              "type=Follower/Wardrobe/Coat audience=0 base=/Figures/Quill#Winter Coat vendor=[Anouk Brennan,Outerwear,"
+              "Quill the Fox,Wardrobe,winter coat.vuf] user=[warm] categories=[/Wardrobe/Outerwear] "
+              "bases=[/Figures/Quill] products=[Quill the Fox] description= notes=");
+    EXPECT_EQ(item("Poses/Sundial/stand01.pz2")->getAudience(), 20);
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> coat
+        = VkCMSConnectorMgr::findCompatibilityBase("scene:/figures/quill/coat#Coat");
+    ASSERT_FALSE(coat.isNull());
+    EXPECT_EQ(coat->getCompatibilityBasePath(), "/Figures/Quill#Winter Coat");
+
+    // The vendor's update replaces its relations and keeps the user's.
+    EXPECT_EQ(importFile("metadata/harbour-lanterns-update.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    const VkCMSSharedPointer<VkDBContentTable> brass = item("Props/Harbour/lantern brass.vuf");
+    EXPECT_TRUE(brass->getKeywordList().contains("polished"));
+    EXPECT_FALSE(brass->getKeywordList().contains("brass"));
+    EXPECT_EQ(brass->getUserKeywordList(), QStringList{"favourite"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProductContent\" l JOIN \"tblProduct\" p ON p.\"RecID\" = l.\"fldProduct\" "
+                  "WHERE p.\"fldGuid\" = '36a81621-4532-43d1-b25b-b5ded401f68e';"),
+              QStringList{"3"});
+    EXPECT_EQ(describe("Props/Harbour/Materials/brass polish.vxa").contains("vendor=[] user=[] categories=[] bases=[] "
+                                                                            "products=[]"),
+              true)
+        << describe("Props/Harbour/Materials/brass polish.vxa").toStdString();
+}
+
+TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
+{
+    const QStringList before = everyRow();
+    for (const char* refused : {"metadata-bad/malformed.xml", "metadata-bad/entity-expansion.xml"}) {
+        EXPECT_EQ(importFile(refused), QStringList()) << refused;
+        ASSERT_EQ(host->messages.size(), 1) << refused << ": " << log();
+        EXPECT_TRUE(host->messages.first().startsWith("Metadata document not read: ")) << log();
+        EXPECT_EQ(everyRow(), before) << refused << " wrote rows";
+    }
+    EXPECT_TRUE(host->messages.first().contains("declares entities")) << log();
+
+    for (const char* kept : {"metadata-bad/comment-before-products.xml", "metadata-bad/pi-before-products.xml"}) {
+        EXPECT_EQ(importFile(kept).size(), 1) << kept << ": " << log();
+    }
+
+    EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml"), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
+    EXPECT_EQ(host->messages, QStringList({"Unknown tag encountered : storeid", "Unknown tag encountered : Price",
+                                           "Unknown tag encountered : PolyCount", "Unknown tag encountered : audience"}));
+    EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml", true), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+
+    const QStringList files = sql("SELECT count(*) FROM \"tblContentInstance\";");
+    EXPECT_EQ(importFile("metadata-bad/globalid-not-uuid.xml"), QStringList());
+    EXPECT_EQ(host->messages.size(), 1) << log();
+    EXPECT_TRUE(host->messages.value(0).contains("lamp-0042-not-a-uuid")) << log();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), files) << "a skipped product registers nothing";
+
+    EXPECT_EQ(importFile("metadata-bad/globalid-null-uuid.xml"), QStringList{"a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12"});
+    EXPECT_EQ(productRow("a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12").section('|', 5, 5), "f");
+    EXPECT_TRUE(item("Props/Cottage/table.vuf")->getUserKeywordList().contains("rug"));
+    EXPECT_TRUE(item("Props/Cottage/chair.vuf")->getUserKeywordList().contains("shelf"));
+
+    EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
+    EXPECT_EQ(host->messages.filter(" refused: ").size(), 7) << log();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" ILIKE '%.xml';"), QStringList{"0"});
 }
