@@ -215,7 +215,10 @@ using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 class ProductAssetInfo
 {
 public:
-    ProductAssetInfo(VkCMSConnectorMgr& manager) : m_manager(manager), database(manager.getObjectDatabase()) {}
+    explicit ProductAssetInfo(VkCMSConnectorMgr& manager)
+        : database(manager.getObjectDatabase()), m_manager(manager)
+    {
+    }
 
     ProductAssetEntry& addAsset(const VkDBObjectBasePtr& content)
     {
@@ -288,12 +291,11 @@ public:
     QStringList allCategories;
     QStringList allCompatibilities;
     QHash<QString, VkCMSSharedPointer<VkDBContentFoldersTable>> folderCache;
+    IVkObjectDatabase* database;
 
 private:
+    // Asked for absolute paths, as the host answers them.
     VkCMSConnectorMgr& m_manager;
-
-public:
-    IVkObjectDatabase* database;
 };
 
 FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newContent)
