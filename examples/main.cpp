@@ -3,7 +3,8 @@
 // --uri), runs one command, reports what the catalogue holds, and stops the server again
 // on exit. Commands:
 //   (none)            open the catalogue and report its tables
-//   import PATH       import a product metadata file, or every *.xml file of a folder
+//   import PATH...    import product metadata files, or every *.xml file of a folder (by
+//                     name), in the order given
 //   search TEXT       list the files that match, with their products (--category, --base,
 //                     --type narrow the search)
 //   complete TEXT     list the keywords that complete the text
@@ -28,6 +29,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <arpa/inet.h>
@@ -172,12 +174,17 @@ QStringList metadataFiles(const QString& path)
     return files;
 }
 
-int importMetadata(VkCMSConnectorMgr& manager, const QString& path)
+// Imports the documents in the order given, with a line per product and one summary.
+int importMetadata(VkCMSConnectorMgr& manager, const QStringList& paths)
 {
-    const QStringList files = metadataFiles(path);
-    if (files.isEmpty() || !QFileInfo::exists(path)) {
-        err() << "No metadata documents at " << path << Qt::endl;
-        return 1;
+    QStringList files;
+    for (const QString& path : paths) {
+        const QStringList found = QFileInfo::exists(path) ? metadataFiles(path) : QStringList();
+        if (found.isEmpty()) {
+            err() << "No metadata documents at " << path << Qt::endl;
+            return 1;
+        }
+        files += found;
     }
     QElapsedTimer clock;
     clock.start();
@@ -265,6 +272,18 @@ int complete(const QString& text)
     return 0;
 }
 
+// The server is told to stop without waiting for it; the next run must not meet it halfway.
+bool waitUntilStopped(const QString& clusterFolder)
+{
+    const QString pidFile = clusterFolder + QStringLiteral("/postmaster.pid");
+    for (int waited = 0; waited < 30000; waited += 100) {
+        if (!QFile::exists(pidFile))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 // The folder "content" beside a metadata file's folder (or beside a metadata folder), as the
 // sample library lays them out.
 QString neighbouringContentFolder(const QString& metadataPath)
@@ -309,15 +328,16 @@ int main(int argc, char** argv)
 
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0);
+    const bool isImport = command == QLatin1String("import");
     if (!command.isEmpty()
-        && (arguments.size() != 2
+        && (arguments.size() < 2 || (!isImport && arguments.size() != 2)
             || !QStringList({"import", "search", "complete"}).contains(command))) {
-        err() << "Usage: import PATH | search TEXT [--category PATH] [--base PATH] [--type TYPE] | complete TEXT"
+        err() << "Usage: import PATH... | search TEXT [--category PATH] [--base PATH] [--type TYPE] | complete TEXT"
               << Qt::endl;
         return 2;
     }
     QStringList contentFolders = parser.values(contentOption);
-    if (command == QLatin1String("import") && contentFolders.isEmpty()) {
+    if (isImport && contentFolders.isEmpty()) {
         const QString beside = neighbouringContentFolder(arguments.at(1));
         if (!beside.isEmpty())
             contentFolders << beside;
@@ -354,16 +374,21 @@ int main(int argc, char** argv)
     }
     out() << "The catalogue is open." << Qt::endl;
     int status = 0;
-    if (command == QLatin1String("import"))
-        status = importMetadata(manager, arguments.at(1));
+    if (isImport)
+        status = importMetadata(manager, arguments.mid(1));
     else if (command == QLatin1String("search"))
         status = search(manager, arguments.at(1), parser.values(categoryOption), parser.values(baseOption),
                         parser.values(typeOption));
     else if (command == QLatin1String("complete"))
         status = complete(arguments.at(1));
-    if (command.isEmpty() || command == QLatin1String("import"))
+    if (command.isEmpty() || isImport)
         reportCatalogue(manager);
     manager.shutdown();
+    if (!parser.isSet(uriOption) && !waitUntilStopped(options.value(QStringLiteral("DatabaseClusterPath")).toString()
+                                                      + QStringLiteral("/ContentCluster"))) {
+        err() << "The private server has not stopped yet." << Qt::endl;
+        return 1;
+    }
     out() << "Closed the catalogue and stopped its server." << Qt::endl;
     return status;
 }

@@ -25,9 +25,12 @@ if [ $# -gt 0 ]; then
     run_host "$@"
     exit
 fi
-# Without arguments: import the sample library (its content folder is found beside its
-# metadata), report what the catalogue then holds, and search and complete over it.
+# Without arguments: import the sample library, report what the catalogue then holds, and
+# search and complete over it.
 library=$PWD/examples/samplelibrary
-run_host import "$library/metadata" --content "$library/content"
+# The vendor's update of the lanterns comes after the lanterns.
+run_host import "$library/metadata/harbour-lanterns.xml" "$library/metadata/cottage-and-fox.xml" \
+    "$library/metadata/sundial-poses.xml" "$library/metadata/harbour-lanterns-update.xml" \
+    --content "$library/content"
 run_host search chair
 run_host complete ch
