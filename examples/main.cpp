@@ -1,22 +1,37 @@
 // The example host: starts the connector the way a host application does, on a
 // private PostgreSQL cluster under the user's data folder (or on a server named with
-// --uri), reports what it opened, and on exit stops the private cluster's server; a
-// server named with --uri belongs to someone else and keeps running.
+// --uri), runs one command, reports what the catalogue holds, and on exit stops the private
+// cluster's server (a server named with --uri belongs to someone else and keeps running).
+// Commands:
+//   (none)            open the catalogue and report its tables
+//   import PATH...    import product metadata files, or every *.xml file of a folder (by
+//                     name), in the order given
+//   search TEXT       list the files that match, with their products (--category, --base,
+//                     --type narrow the search)
+//   complete TEXT     list the keywords that complete the text
 
 #include "examplehost.h"
 
 #include "vkcmsconnectormgr.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbcriteria.h"
+#include "vkdbproducttable.h"
 #include "vkdbselect.h"
 #include "vkpostgresqlobjectdatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
+#include <QXmlStreamReader>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -108,6 +123,177 @@ void reportCatalogue(VkCMSConnectorMgr& manager)
         out() << QStringLiteral("  %1 %2 rows").arg(prototype->getTableName(), -30).arg(rowCount(db, prototype))
               << Qt::endl;
 }
+
+// What a metadata document says it holds: its products' names, global ids and asset paths.
+struct DocumentProduct
+{
+    QString name;
+    QString globalId;
+    int assets = 0;
+};
+
+QList<DocumentProduct> productsOf(const QByteArray& document)
+{
+    QList<DocumentProduct> products;
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString tag = reader.name().toString().toLower();
+        const QString value = reader.attributes().value(QStringLiteral("VALUE")).toString().trimmed();
+        if (tag == QLatin1String("product")) {
+            products.append(DocumentProduct());
+            products.last().name = value;
+        } else if (!products.isEmpty() && tag == QLatin1String("globalid") && products.last().globalId.isEmpty()) {
+            products.last().globalId = value;
+        } else if (!products.isEmpty() && tag == QLatin1String("asset")) {
+            ++products.last().assets;
+        }
+    }
+    return products;
+}
+
+// The number of content items the stored product of the global id links; -1 when none is stored.
+int storedAssets(IVkObjectDatabase* db, const QString& globalId)
+{
+    VkDBProductTable prototype;
+    prototype.setDB(db);
+    const VkDBObjectList found = globalId.isEmpty() ? VkDBObjectList() : prototype.fetchByGuid(globalId);
+    VkDBProductTable* product = found.isEmpty() ? nullptr : tableCast<VkDBProductTable>(found.first());
+    return product ? product->getContent().size() : -1;
+}
+
+QStringList metadataFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return {info.absoluteFilePath()};
+    QStringList files;
+    const QDir folder(info.absoluteFilePath());
+    for (const QString& name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
+// Imports the documents in the order given, with a line per product and one summary.
+int importMetadata(VkCMSConnectorMgr& manager, const QStringList& paths)
+{
+    QStringList files;
+    for (const QString& path : paths) {
+        const QStringList found = QFileInfo::exists(path) ? metadataFiles(path) : QStringList();
+        if (found.isEmpty()) {
+            err() << "No metadata documents at " << path << Qt::endl;
+            return 1;
+        }
+        files += found;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int products = 0;
+    int assets = 0;
+    int missing = 0;
+    for (const QString& file : files) {
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly)) {
+            err() << "Cannot read " << file << Qt::endl;
+            continue;
+        }
+        const QByteArray document = input.readAll();
+        out() << "Importing " << QFileInfo(file).fileName() << Qt::endl;
+        const QStringList ids = manager.readMetaXml(document, false, true, true);
+        for (const DocumentProduct& product : productsOf(document)) {
+            if (!ids.contains(product.globalId, Qt::CaseInsensitive))
+                continue;
+            const int found = storedAssets(manager.getObjectDatabase(), product.globalId);
+            if (found < 0) {
+                out() << QStringLiteral("  %1: not stored").arg(product.name) << Qt::endl;
+                continue;
+            }
+            ++products;
+            assets += found;
+            missing += qMax(0, product.assets - found);
+            out() << QStringLiteral("  %1: %2 assets found, %3 missing")
+                         .arg(product.name)
+                         .arg(found)
+                         .arg(qMax(0, product.assets - found))
+                  << Qt::endl;
+        }
+    }
+    out() << QStringLiteral("Imported %1 products with %2 assets; %3 files not found; %4 s")
+                 .arg(products)
+                 .arg(assets)
+                 .arg(missing)
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
+          << Qt::endl;
+    return 0;
+}
+
+QString productNames(VkDBContentTable* content)
+{
+    QStringList names;
+    if (content) {
+        for (const VkDBObjectBasePtr& row : content->getProducts()) {
+            if (VkDBProductTable* product = tableCast<VkDBProductTable>(row))
+                names << product->getProductName();
+        }
+    }
+    return names.isEmpty() ? QStringLiteral("no product") : names.join(QStringLiteral(", "));
+}
+
+int search(VkCMSConnectorMgr& manager, const QString& text, const QStringList& categories, const QStringList& bases,
+           const QStringList& types)
+{
+    VkDBCriteria criteria;
+    VkCMSConnectorMgr::buildSearchCriteria(text, criteria, categories, bases, types);
+    IVkObjectDatabase* db = manager.getObjectDatabase();
+    VkDBContentInstanceTable prototype;
+    prototype.setDB(db);
+    const VkDBObjectList files = db->select(&prototype, criteria, VkDBIndex(), -1, 0);
+    out() << "Files matching \"" << text << "\": " << files.size() << Qt::endl;
+    for (const VkDBObjectBasePtr& row : files) {
+        VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row);
+        if (!file)
+            continue;
+        VkDBContentTable content;
+        content.setDB(db);
+        if (file->getContent()) {
+            content.setRowID(file->getContent()->getRowID());
+            content.fetch();
+        }
+        out() << "  " << file->getFullPath() << "  (" << productNames(file->getContent() ? &content : nullptr)
+              << ")" << Qt::endl;
+    }
+    return 0;
+}
+
+int complete(const QString& text)
+{
+    const QStringList proposals = VkCMSConnectorMgr::searchAutoComplete({}, text, {}, {}, {}, 20);
+    out() << "Keywords completing \"" << text << "\": " << proposals.join(QStringLiteral(", ")) << Qt::endl;
+    return 0;
+}
+
+// The server is told to stop without waiting for it; the next run must not meet it halfway.
+bool waitUntilStopped(const QString& clusterFolder)
+{
+    const QString pidFile = clusterFolder + QStringLiteral("/postmaster.pid");
+    for (int waited = 0; waited < 30000; waited += 100) {
+        if (!QFile::exists(pidFile))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The folder "content" beside a metadata file's folder (or beside a metadata folder), as the
+// sample library lays them out.
+QString neighbouringContentFolder(const QString& metadataPath)
+{
+    const QFileInfo info(metadataPath);
+    QDir folder = info.isDir() ? QDir(info.absoluteFilePath()) : info.absoluteDir();
+    return folder.cdUp() && folder.exists(QStringLiteral("content")) ? folder.filePath(QStringLiteral("content"))
+                                                                      : QString();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,8 +313,36 @@ int main(int argc, char** argv)
                                         QStringLiteral("folder"));
     const QCommandLineOption contentOption(QStringLiteral("content"), QStringLiteral("A content folder of the host."),
                                            QStringLiteral("folder"));
-    parser.addOptions({uriOption, dataOption, contentOption});
+    const QCommandLineOption categoryOption(QStringLiteral("category"),
+                                            QStringLiteral("search: only content in this category path."),
+                                            QStringLiteral("path"));
+    const QCommandLineOption baseOption(QStringLiteral("base"),
+                                        QStringLiteral("search: only content of this compatibility-base path."),
+                                        QStringLiteral("path"));
+    const QCommandLineOption typeOption(QStringLiteral("type"), QStringLiteral("search: only content of this type."),
+                                        QStringLiteral("type"));
+    parser.addOptions({uriOption, dataOption, contentOption, categoryOption, baseOption, typeOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("import PATH, search TEXT or complete TEXT; none opens and reports."),
+                                 QStringLiteral("[command argument]"));
     parser.process(app);
+
+    const QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.value(0);
+    const bool isImport = command == QLatin1String("import");
+    if (!command.isEmpty()
+        && (arguments.size() < 2 || (!isImport && arguments.size() != 2)
+            || !QStringList({"import", "search", "complete"}).contains(command))) {
+        err() << "Usage: import PATH... | search TEXT [--category PATH] [--base PATH] [--type TYPE] | complete TEXT"
+              << Qt::endl;
+        return 2;
+    }
+    QStringList contentFolders = parser.values(contentOption);
+    if (isImport && contentFolders.isEmpty()) {
+        const QString beside = neighbouringContentFolder(arguments.at(1));
+        if (!beside.isEmpty())
+            contentFolders << beside;
+    }
 
     QMap<QString, QVariant> options;
     if (parser.isSet(uriOption)) {
@@ -153,18 +367,33 @@ int main(int argc, char** argv)
               << options.value(QStringLiteral("Port")).toInt() << Qt::endl;
     }
 
-    ExampleHost host(parser.values(contentOption));
+    ExampleHost host(contentFolders);
     VkCMSConnectorMgr manager(&host, options, true);
     if (!manager.getObjectDatabase()->getQuery()) {
         err() << "The catalogue could not be opened; the messages above say why." << Qt::endl;
         return 1;
     }
     out() << "The catalogue is open." << Qt::endl;
-    reportCatalogue(manager);
+    int status = 0;
+    if (isImport)
+        status = importMetadata(manager, arguments.mid(1));
+    else if (command == QLatin1String("search"))
+        status = search(manager, arguments.at(1), parser.values(categoryOption), parser.values(baseOption),
+                        parser.values(typeOption));
+    else if (command == QLatin1String("complete"))
+        status = complete(arguments.at(1));
+    if (command.isEmpty() || isImport)
+        reportCatalogue(manager);
     manager.shutdown();
-    if (parser.isSet(uriOption))
+    if (parser.isSet(uriOption)) {
         out() << "Closed the catalogue; the server at the given URL keeps running." << Qt::endl;
-    else
-        out() << "Closed the catalogue and stopped its server." << Qt::endl;
-    return 0;
+        return status;
+    }
+    if (!waitUntilStopped(options.value(QStringLiteral("DatabaseClusterPath")).toString()
+                          + QStringLiteral("/ContentCluster"))) {
+        err() << "The private server has not stopped yet." << Qt::endl;
+        return 1;
+    }
+    out() << "Closed the catalogue and stopped its server." << Qt::endl;
+    return status;
 }

@@ -5,6 +5,7 @@
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbobjectbase.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -64,6 +65,15 @@ public:
     // Gives the asset URI's scene id this base (a null base removes it), on the global
     // manager's database; false without one or when a write failed.
     static bool setCompatibilityBase(const QString& assetUri, VkDBCompatibilityBaseTable* base, bool isVendor);
+
+    // ---- Product metadata import ----
+    // Imports a product metadata document and answers the global ids of the products it
+    // processed, in document order (the null id's text for a product without one). quiet
+    // silences the unknown-tag and compatibility warnings; vendor marks what is written as
+    // vendor data and first clears the products' earlier vendor data; newContent marks newly
+    // registered content as new. A malformed document, or one that declares entities, is
+    // refused whole with a warning to the host and writes nothing.
+    QStringList readMetaXml(const QByteArray& document, bool quiet, bool vendor, bool newContent);
 
     // ---- Content search: static, acting on the manager vkCMSConnectorMgr names ----
     // A condition over content-file rows ("fldContent" is the content id) from a search

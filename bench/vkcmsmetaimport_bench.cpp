@@ -1,0 +1,639 @@
+// The first import of a large library is what a user waits for. Product metadata
+// documents of one product with 100, 1,000 and 10,000 assets, and of 100 products of 100
+// assets (each asset: 10 tags from a pool of 2,000, 2 three-level categories, 1
+// compatibility base; 20 assets a folder), imported through VkCMSConnectorMgr::readMetaXml
+// for the first time and again as a vendor re-import; beside it, in the same run on the
+// same server, the same final rows written by set-based SQL (a few INSERT ... SELECT FROM
+// unnest(...) ON CONFLICT statements a product) over a second connection. Before the runs,
+// one document is written both ways and the two catalogues compared row by row; the
+// statements each side sends per asset are counted from the server's transaction counter
+// (every statement of either side commits by itself).
+//
+// Run as an ordinary user (PostgreSQL refuses root), for example
+//     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
+
+#include "benchharness.h"
+#include "testserver.h"
+#include "vkcmsconnectormgr.h"
+#include "vkpostgresqlobjectdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <pqxx/nontransaction>
+#include <pqxx/result>
+#include <pqxx/transaction>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int tagPool = 2000;
+const int tagsPerAsset = 10;
+const int assetsPerFolder = 20;
+
+class BenchHost : public IVkCMSAppHelper
+{
+public:
+    void emitCategoryChanged(QVariantList) override {}
+    QStringList getRelativePaths(const QString& absolutePath, bool) override
+    {
+        for (const QString& folder : folders) {
+            if (absolutePath.startsWith(folder + QLatin1Char('/')))
+                return {absolutePath.mid(folder.size() + 1)};
+        }
+        return {};
+    }
+    // The files exist; checking each on disk would measure the file system.
+    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
+    {
+        return folders.first() + QLatin1Char('/') + relativePath;
+    }
+    void log(const QString& message) override { messages << message; }
+    void connectorMgrDestroyed() override {}
+
+    QStringList folders;
+    QStringList messages;
+};
+
+// One asset of a generated document, with what the document says about it.
+struct Asset
+{
+    QString folder;
+    QString file;
+    QStringList tags;
+    QStringList categories;
+    QString base;
+};
+
+struct Product
+{
+    QString name;
+    QString guid;
+    std::vector<Asset> assets;
+};
+
+struct Environment
+{
+    TestClusterFolder cluster;
+    QTemporaryDir content;
+    BenchHost host;
+    std::unique_ptr<VkCMSConnectorMgr> manager;
+    std::unique_ptr<TestConnection> plain;
+    int nextProduct = 0;
+};
+
+Environment* environment = nullptr;
+
+bool importDocument(const QByteArray& document, int products);
+void countStatements();
+QString compareSides();
+
+// A new product whose assets nothing has imported yet.
+Product makeProduct(int assets)
+{
+    Product product;
+    const int number = ++environment->nextProduct;
+    product.name = QStringLiteral("Product %1").arg(number);
+    product.guid = QUuid::createUuid().toString().mid(1, 36);
+    for (int i = 0; i < assets; ++i) {
+        Asset asset;
+        asset.folder = QStringLiteral("P%1/F%2").arg(number).arg(i / assetsPerFolder);
+        asset.file = QStringLiteral("Asset %1.vx").arg(i);
+        for (int t = 0; t < tagsPerAsset; ++t)
+            asset.tags << QStringLiteral("tag%1").arg((number * 7919 + i * 31 + t * 211) % tagPool);
+        asset.categories << QStringLiteral("Kind%1/Sort%2/Leaf%3").arg(i % 3).arg(i % 5).arg(i % 7)
+                         << QStringLiteral("Shop/Section%1/Shelf%2").arg(i % 4).arg(i % 6);
+        asset.base = QStringLiteral("/Human/Body%1").arg(i % 3);
+        product.assets.push_back(asset);
+    }
+    return product;
+}
+
+QByteArray documentOf(const std::vector<Product>& products)
+{
+    QString text = QStringLiteral("<ContentDBInstall VERSION=\"1.0\"><Products>\n");
+    for (const Product& product : products) {
+        text += QStringLiteral("<Product VALUE=\"%1\"><globalid VALUE=\"%2\"/><assets>\n")
+                    .arg(product.name, product.guid);
+        for (const Asset& asset : product.assets) {
+            text += QStringLiteral("<Asset VALUE=\"%1/%2\"><compatibilitybase VALUE=\"%3\"/><tags>")
+                        .arg(asset.folder, asset.file, asset.base);
+            for (const QString& tag : asset.tags)
+                text += QStringLiteral("<tag VALUE=\"%1\"/>").arg(tag);
+            text += QStringLiteral("</tags><categories>");
+            for (const QString& category : asset.categories)
+                text += QStringLiteral("<category VALUE=\"%1\"/>").arg(category);
+            text += QStringLiteral("</categories></Asset>\n");
+        }
+        text += QStringLiteral("</assets></Product>\n");
+    }
+    return (text + QStringLiteral("</Products></ContentDBInstall>\n")).toUtf8();
+}
+
+bool createFiles(const std::vector<Product>& products)
+{
+    for (const Product& product : products) {
+        for (const Asset& asset : product.assets) {
+            const QString folder = environment->host.folders.first() + QLatin1Char('/') + asset.folder;
+            if (!QDir().mkpath(folder))
+                return false;
+            QFile file(folder + QLatin1Char('/') + asset.file);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<Product> makeProducts(long totalAssets, bool hundredProducts)
+{
+    std::vector<Product> products;
+    if (hundredProducts) {
+        for (int i = 0; i < 100; ++i)
+            products.push_back(makeProduct(int(totalAssets / 100)));
+    } else {
+        products.push_back(makeProduct(int(totalAssets)));
+    }
+    return products;
+}
+
+QString setUp()
+{
+    environment = new Environment;
+    if (!environment->content.isValid())
+        return QStringLiteral("no temporary folder");
+    environment->host.folders << QDir(environment->content.path()).canonicalPath();
+    environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->cluster.options(), false));
+    auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->manager->getObjectDatabase()->toQObject());
+    if (!db || !db->curDBConnection())
+        return QStringLiteral("the catalogue did not open: ") + environment->host.messages.join('\n');
+    environment->plain.reset(new TestConnection(db->getConnStr(QString())));
+    {
+        pqxx::nontransaction path(*environment->plain);
+        path.exec("SET search_path TO vkcontent, public;");
+    }
+    countStatements();
+    return compareSides();
+}
+
+// The transactions the server has counted for the catalogue's database. Each backend hands
+// its counts on at the end of a transaction at least a second after its last report, so the
+// manager's session is made to end one (a registry select) after such a pause first.
+long long committedTransactions()
+{
+    QThread::msleep(1100);
+    environment->manager->getCompatibilityBase(1);
+    QThread::msleep(100);
+    pqxx::nontransaction read(*environment->plain);
+    return read.exec1("SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = current_database();")[0]
+        .as<long long>();
+}
+
+// Statements the import sends per asset, first and as a vendor re-import, for 1,000 assets.
+void countStatements()
+{
+    const std::vector<Product> products = makeProducts(1000, false);
+    const QByteArray document = documentOf(products);
+    if (!createFiles(products))
+        return;
+    const long long before = committedTransactions();
+    const bool first = importDocument(document, 1);
+    const long long afterFirst = committedTransactions();
+    const bool again = importDocument(document, 1);
+    const long long afterAgain = committedTransactions();
+    if (!first || !again)
+        return;
+    // Each count adds its own select.
+    std::printf("statements per asset (1,000 assets, one product): first import %.1f, vendor re-import %.1f\n",
+                (afterFirst - before - 1) / 1000.0, (afterAgain - afterFirst - 1) / 1000.0);
+}
+
+void tearDown()
+{
+    if (environment && environment->manager)
+        environment->manager->shutdown();
+    delete environment;
+    environment = nullptr;
+}
+
+bool importDocument(const QByteArray& document, int products)
+{
+    const QStringList ids = environment->manager->readMetaXml(document, true, true, false);
+    return ids.size() == products;
+}
+
+void runImport(benchmark::State& state, bool hundredProducts, bool reimport)
+{
+    std::vector<Product> products;
+    QByteArray document;
+    if (reimport) {
+        products = makeProducts(state.range(0), hundredProducts);
+        document = documentOf(products);
+        if (!createFiles(products) || !importDocument(document, int(products.size()))) {
+            state.SkipWithError("the first import failed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        if (!reimport) {
+            state.PauseTiming();
+            products = makeProducts(state.range(0), hundredProducts);
+            document = documentOf(products);
+            const bool made = createFiles(products);
+            state.ResumeTiming();
+            if (!made) {
+                state.SkipWithError("the asset files could not be made");
+                return;
+            }
+        }
+        if (!importDocument(document, int(products.size()))) {
+            state.SkipWithError("the import failed");
+            return;
+        }
+    }
+}
+
+void BM_FirstImport(benchmark::State& state)
+{
+    runImport(state, false, false);
+}
+void BM_VendorReimport(benchmark::State& state)
+{
+    runImport(state, false, true);
+}
+void BM_FirstImportHundredProducts(benchmark::State& state)
+{
+    runImport(state, true, false);
+}
+void BM_VendorReimportHundredProducts(benchmark::State& state)
+{
+    runImport(state, true, true);
+}
+
+
+// ---- The set-based side ------------------------------------------------------------------
+
+// A text array literal for a parameter: every element quoted.
+std::string arrayOf(const QStringList& values)
+{
+    std::string text = "{";
+    for (int i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        QString element = values.at(i);
+        element.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        text += '"' + element.toStdString() + '"';
+    }
+    return text + "}";
+}
+
+std::string arrayOf(const std::vector<long long>& values)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(values[i]);
+    return text + "}";
+}
+
+// Finds or creates the paths of a tree table below Root (row 1) a level a statement, and
+// answers the id of each path's last row, by the path.
+QHash<QString, long long> treeIDs(pqxx::work& work, const std::string& table, const std::string& nameColumn,
+                                  const std::string& parentColumn, const std::string& extraColumns,
+                                  const std::string& extraValues, const QStringList& paths, int* statements)
+{
+    QHash<QString, long long> ids;
+    ids.insert(QString(), 1);
+    int depth = 0;
+    for (const QString& path : paths)
+        depth = qMax(depth, path.split('/', Qt::SkipEmptyParts).size());
+    for (int level = 1; level <= depth; ++level) {
+        QStringList prefixes;
+        for (const QString& path : paths) {
+            const QStringList parts = path.split('/', Qt::SkipEmptyParts);
+            if (parts.size() >= level) {
+                const QString prefix = parts.mid(0, level).join('/');
+                if (!prefixes.contains(prefix))
+                    prefixes << prefix;
+            }
+        }
+        QStringList names;
+        std::vector<long long> parents;
+        for (const QString& prefix : prefixes) {
+            names << prefix.section('/', -1);
+            parents.push_back(ids.value(prefix.section('/', 0, -2)));
+        }
+        const std::string q = "\"" + table + "\"";
+        work.exec_params("INSERT INTO " + q + " (\"" + nameColumn + "\", \"" + parentColumn + "\"" + extraColumns
+                             + ") SELECT n, p" + extraValues + " FROM unnest($1::text[], $2::bigint[]) AS u(n, p) "
+                             "ON CONFLICT (COALESCE(\"" + parentColumn + "\", (0)::bigint), \"" + nameColumn
+                             + "\") DO NOTHING;",
+                         arrayOf(names), arrayOf(parents));
+        const pqxx::result rows = work.exec_params(
+            "SELECT t.\"RecID\", u.o FROM unnest($1::text[], $2::bigint[]) WITH ORDINALITY AS u(n, p, o) JOIN " + q
+                + " t ON t.\"" + parentColumn + "\" = u.p AND t.\"" + nameColumn + "\" = u.n::citext;",
+            arrayOf(names), arrayOf(parents));
+        *statements += 2;
+        for (const pqxx::row& row : rows)
+            ids.insert(prefixes.at(row[1].as<int>() - 1), row[0].as<long long>());
+    }
+    return ids;
+}
+
+// Writes what the import writes for a first import of the products, in one transaction a
+// product; answers the statements sent.
+int writeSetBased(const std::vector<Product>& products, long long basePathID)
+{
+    int statements = 0;
+    for (const Product& product : products) {
+        pqxx::work work(*environment->plain);
+        QStringList folders;
+        QStringList categories;
+        QStringList bases;
+        for (const Asset& asset : product.assets) {
+            if (!folders.contains(asset.folder))
+                folders << asset.folder;
+            for (const QString& category : asset.categories) {
+                if (!categories.contains(category))
+                    categories << category;
+            }
+            if (!bases.contains(asset.base))
+                bases << asset.base;
+        }
+        // The folders hang below the base path's own folder.
+        work.exec_params("INSERT INTO \"tblContentFolders\" (\"fldBasePathID\", \"fldNewCount\", "
+                         "\"fldContentFolderName\", \"fldContentFolderParent\") VALUES ($1, 0, '<base_folder>', 1) "
+                         "ON CONFLICT DO NOTHING;",
+                         basePathID);
+        const long long baseFolder
+            = work.exec_params1("SELECT \"RecID\" FROM \"tblContentFolders\" WHERE \"fldBasePathID\" = $1 AND "
+                                "\"fldContentFolderParent\" = 1;",
+                                basePathID)[0]
+                  .as<long long>();
+        statements += 2;
+        QHash<QString, long long> folderIDs;
+        {
+            // Content folders key on their base path too, so they get their own statements.
+            QHash<QString, long long> ids;
+            ids.insert(QString(), baseFolder);
+            int depth = 0;
+            for (const QString& folder : folders)
+                depth = qMax(depth, folder.count(QLatin1Char('/')) + 1);
+            for (int level = 1; level <= depth; ++level) {
+                QStringList prefixes;
+                for (const QString& folder : folders) {
+                    const QString prefix = folder.section('/', 0, level - 1);
+                    if (folder.count(QLatin1Char('/')) + 1 >= level && !prefixes.contains(prefix))
+                        prefixes << prefix;
+                }
+                QStringList names;
+                std::vector<long long> parents;
+                QHash<QPair<long long, QString>, QString> prefixOf;
+                for (const QString& prefix : prefixes) {
+                    names << prefix.section('/', -1);
+                    parents.push_back(ids.value(level == 1 ? QString() : prefix.section('/', 0, -2)));
+                    prefixOf.insert(qMakePair(parents.back(), names.last().toLower()), prefix);
+                }
+                const pqxx::result rows = work.exec_params(
+                    "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", "
+                    "\"fldContentFolderParent\") SELECT 0, n, p FROM unnest($1::text[], $2::bigint[]) AS u(n, p) "
+                    "RETURNING \"RecID\", \"fldContentFolderParent\", \"fldContentFolderName\";",
+                    arrayOf(names), arrayOf(parents));
+                ++statements;
+                for (const pqxx::row& row : rows)
+                    ids.insert(prefixOf.value(qMakePair(row[1].as<long long>(),
+                                                        QString::fromStdString(row[2].c_str()).toLower())),
+                               row[0].as<long long>());
+            }
+            folderIDs = ids;
+        }
+        const QHash<QString, long long> baseIDs = treeIDs(work, "tblCompatibilityBase", "fldCompatibilityBase",
+                                                          "fldCompatibilityBaseParent", ", \"fldIsFilter\", \"fldIsVendor\"",
+                                                          ", FALSE, FALSE", bases, &statements);
+        QStringList names;
+        QStringList paths;
+        std::vector<long long> ownBases;
+        std::vector<long long> fileFolders;
+        for (const Asset& asset : product.assets) {
+            names << asset.file;
+            paths << asset.folder;
+            ownBases.push_back(baseIDs.value(asset.base.mid(1)));
+            fileFolders.push_back(folderIDs.value(asset.folder));
+        }
+        const pqxx::result contents = work.exec_params(
+            "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldCompatibilityBase\", "
+            "\"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+            "SELECT n, p, b, FALSE, 0, FALSE, FALSE, 0, 2 FROM unnest($1::text[], $2::text[], $3::bigint[]) "
+            "WITH ORDINALITY AS u(n, p, b, o) ORDER BY o RETURNING \"RecID\";",
+            arrayOf(names), arrayOf(paths), arrayOf(ownBases));
+        std::vector<long long> contentIDs;
+        for (const pqxx::row& row : contents)
+            contentIDs.push_back(row[0].as<long long>());
+        work.exec_params("INSERT INTO \"tblContentInstance\" (\"fldFilename\", \"fldContent\", \"fldPriority\", "
+                         "\"fldContentFolder\", \"fldNewContent\") SELECT n, c, TRUE, f, FALSE FROM "
+                         "unnest($1::text[], $2::bigint[], $3::bigint[]) AS u(n, c, f);",
+                         arrayOf(names), arrayOf(contentIDs), arrayOf(fileFolders));
+        statements += 2;
+
+        // Keywords: the tags, the file name, the category parts and the product name.
+        std::vector<long long> keywordContents;
+        QStringList keywords;
+        std::vector<long long> categoryContents;
+        std::vector<long long> categoryIDs;
+        const QHash<QString, long long> categoryIDsByPath
+            = treeIDs(work, "tblCategories", "fldCategoryName", "fldCategoryParent",
+                      ", \"fldIsVendor\", \"fldIsUnassigned\", \"fldNewCount\"", ", TRUE, FALSE, 0", categories,
+                      &statements);
+        for (size_t i = 0; i < product.assets.size(); ++i) {
+            const Asset& asset = product.assets[i];
+            QStringList words = asset.tags;
+            words << asset.file << product.name;
+            for (const QString& category : asset.categories) {
+                words += category.split('/', Qt::SkipEmptyParts);
+                categoryContents.push_back(contentIDs[i]);
+                categoryIDs.push_back(categoryIDsByPath.value(category));
+            }
+            for (const QString& word : words) {
+                keywordContents.push_back(contentIDs[i]);
+                keywords << word;
+            }
+        }
+        work.exec_params("INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT DISTINCT k FROM unnest($1::text[]) AS "
+                         "u(k) ON CONFLICT DO NOTHING;",
+                         arrayOf(keywords));
+        work.exec_params("INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
+                         "SELECT DISTINCT u.c, k.\"RecID\", TRUE FROM unnest($1::bigint[], $2::text[]) AS u(c, w) "
+                         "JOIN \"tblKeyword\" k ON k.\"fldKeyword\" = u.w::citext ON CONFLICT DO NOTHING;",
+                         arrayOf(keywordContents), arrayOf(keywords));
+        work.exec_params("INSERT INTO \"tblCategoriesContent\" (\"fldContent\", \"fldCategory\", \"fldIsVendor\") "
+                         "SELECT c, g, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, g) ON CONFLICT DO NOTHING;",
+                         arrayOf(categoryContents), arrayOf(categoryIDs));
+        const long long productID = work.exec_params1(
+            "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldSupportFile\", "
+            "\"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", \"fldHide\", \"fldIsVendor\", "
+            "\"fldIsMiniMeta\") VALUES ($1, '', '', '', '', '', $2::uuid, now(), FALSE, TRUE, FALSE) RETURNING "
+            "\"RecID\";",
+            product.name.toStdString(), QUuid::createUuid().toString().mid(1, 36).toStdString())[0]
+                                          .as<long long>();
+        work.exec_params("INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", \"fldIsVendor\") "
+                         "SELECT c, $2, TRUE FROM unnest($1::bigint[]) AS u(c);",
+                         arrayOf(contentIDs), productID);
+        statements += 5;
+        work.commit();
+    }
+    return statements;
+}
+
+// The rows the import leaves for the files below a base path, by file, without row ids.
+QStringList catalogueOf(long long basePathID)
+{
+    pqxx::nontransaction read(*environment->plain);
+    const pqxx::result rows = read.exec_params(
+        "WITH RECURSIVE folders(id, path) AS (SELECT \"RecID\", ''::text FROM \"tblContentFolders\" WHERE "
+        "\"fldBasePathID\" = $1 UNION ALL SELECT f.\"RecID\", folders.path || '/' || f.\"fldContentFolderName\" FROM "
+        "\"tblContentFolders\" f JOIN folders ON f.\"fldContentFolderParent\" = folders.id) "
+        "SELECT folders.path || '/' || i.\"fldFilename\" || ' priority=' || i.\"fldPriority\" || ' new=' || "
+        "i.\"fldNewContent\" || ' item=' || c.\"fldOriginalPath\" || '/' || c.\"fldOriginalFilename\" || ' base=' || "
+        "coalesce((SELECT b.\"fldCompatibilityBase\" FROM \"tblCompatibilityBase\" b WHERE b.\"RecID\" = "
+        "c.\"fldCompatibilityBase\"), '') || ' kinds=' || c.\"fldPoserType\" || '/' || c.\"fldVormaType\" || "
+        "' vendor=' || c.\"fldIsVendor\" || ' keywords=' || (SELECT string_agg(k.\"fldKeyword\" || ':' || "
+        "l.\"fldIsVendor\", ',' ORDER BY lower(k.\"fldKeyword\")) FROM \"tblContentKeyword\" l JOIN \"tblKeyword\" k "
+        "ON k.\"RecID\" = l.\"fldAssociation\" WHERE l.\"fldContent\" = c.\"RecID\") || ' categories=' || (SELECT "
+        "string_agg(g.\"fldCategoryName\" || ':' || g.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", ',' ORDER BY "
+        "g.\"RecID\") FROM \"tblCategoriesContent\" l JOIN \"tblCategories\" g ON g.\"RecID\" = l.\"fldCategory\" "
+        "WHERE l.\"fldContent\" = c.\"RecID\") || ' products=' || (SELECT string_agg(p.\"fldProductName\" || ':' || "
+        "p.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", ',') FROM \"tblProductContent\" l JOIN \"tblProduct\" p ON "
+        "p.\"RecID\" = l.\"fldProduct\" WHERE l.\"fldContent\" = c.\"RecID\") FROM folders JOIN "
+        "\"tblContentInstance\" i ON i.\"fldContentFolder\" = folders.id JOIN \"tblContent\" c ON c.\"RecID\" = "
+        "i.\"fldContent\" ORDER BY 1;",
+        basePathID);
+    QStringList lines;
+    for (const pqxx::row& row : rows)
+        lines << QString::fromStdString(row[0].c_str());
+    return lines;
+}
+
+long long plainBasePathID()
+{
+    pqxx::nontransaction write(*environment->plain);
+    return write
+        .exec1("INSERT INTO \"tblBasePath\" (\"fldBasePath\") VALUES ('/plain/side') RETURNING \"RecID\";")[0]
+        .as<long long>();
+}
+
+long long plainBase = 0;
+
+// One document written both ways must leave the same rows.
+QString compareSides()
+{
+    const std::vector<Product> products = makeProducts(100, false);
+    if (!createFiles(products) || !importDocument(documentOf(products), 1))
+        return QStringLiteral("the import of the comparison document failed");
+    plainBase = plainBasePathID();
+    // An item is one per relative path whatever its base path, so the plain side's copy
+    // lives one folder further down.
+    std::vector<Product> copies = products;
+    for (Asset& asset : copies.front().assets)
+        asset.folder.prepend(QStringLiteral("plain/"));
+    writeSetBased(copies, plainBase);
+    // Only this product's files: the statement count imported another one.
+    const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
+    const QStringList imported
+        = catalogueOf(environment->manager->findBasePathID(environment->host.folders.first(), false))
+              .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
+    QStringList plain;
+    for (const QString& line : catalogueOf(plainBase))
+        plain << QString(line).remove(QStringLiteral("plain/"));
+    if (imported.isEmpty() || imported != plain) {
+        for (int i = 0; i < qMax(imported.size(), plain.size()); ++i) {
+            if (imported.value(i) != plain.value(i))
+                return QStringLiteral("the sides differ:\n  import: %1\n  plain:  %2").arg(imported.value(i), plain.value(i));
+        }
+        return QStringLiteral("the import wrote nothing");
+    }
+    std::printf("both sides leave the same %d files with the same rows\n", int(imported.size()));
+    return QString();
+}
+
+void runSetBased(benchmark::State& state, bool hundredProducts)
+{
+    int statements = 0;
+    long assets = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<Product> products = makeProducts(state.range(0), hundredProducts);
+        state.ResumeTiming();
+        try {
+            statements += writeSetBased(products, plainBase);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        assets += state.range(0);
+    }
+    state.counters["statements/asset"] = assets > 0 ? double(statements) / assets : 0;
+}
+
+void BM_FirstImportSetBased(benchmark::State& state)
+{
+    runSetBased(state, false);
+}
+void BM_FirstImportSetBasedHundredProducts(benchmark::State& state)
+{
+    runSetBased(state, true);
+}
+
+double assetsOf(long argument)
+{
+    return double(argument);
+}
+
+void registerBenchmarks()
+{
+    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImport", BM_FirstImport),
+                            benchmark::RegisterBenchmark("BM_VendorReimport", BM_VendorReimport)}) {
+        benchmark->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    }
+    for (auto* benchmark :
+         {benchmark::RegisterBenchmark("BM_FirstImportHundredProducts", BM_FirstImportHundredProducts),
+          benchmark::RegisterBenchmark("BM_VendorReimportHundredProducts", BM_VendorReimportHundredProducts)}) {
+        benchmark->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    }
+    benchmark::RegisterBenchmark("BM_FirstImportSetBased", BM_FirstImportSetBased)
+        ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    benchmark::RegisterBenchmark("BM_FirstImportSetBasedHundredProducts", BM_FirstImportSetBasedHundredProducts)
+        ->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchProgram program;
+    program.setUp = setUp;
+    program.registerBenchmarks = registerBenchmarks;
+    program.tearDown = tearDown;
+    program.units = assetsOf;
+    program.table.heading = "import";
+    program.table.argumentHeading = "assets";
+    program.table.unit = "us/asset";
+    program.table.pairs = {
+        {"first import / set-based", {"BM_FirstImport", 100}, {"BM_FirstImportSetBased", 100}},
+        {"first import / set-based", {"BM_FirstImport", 1000}, {"BM_FirstImportSetBased", 1000}},
+        {"first import / set-based", {"BM_FirstImport", 10000}, {"BM_FirstImportSetBased", 10000}},
+        {"100 products / set-based", {"BM_FirstImportHundredProducts", 10000},
+         {"BM_FirstImportSetBasedHundredProducts", 10000}},
+        {"vendor re-import / first", {"BM_VendorReimport", 100}, {"BM_FirstImport", 100}},
+        {"vendor re-import / first", {"BM_VendorReimport", 1000}, {"BM_FirstImport", 1000}},
+        {"vendor re-import / first", {"BM_VendorReimport", 10000}, {"BM_FirstImport", 10000}},
+    };
+    return runBenchProgram(argc, argv, program);
+}

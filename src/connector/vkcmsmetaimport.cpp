@@ -1,0 +1,722 @@
+// The import of product metadata documents: a vendor's description of the products a user
+// installed and the asset files each brought, turned into content items with their texts,
+// keywords, categories, compatibility bases and product links.
+//
+// The document is read twice as a stream: once to refuse it whole (malformed, or declaring
+// entities, which a DOM would expand without bound) before anything is written, and once to
+// import it product by product. Only one product's elements are ever held in memory.
+
+#include "vkcmsconnectormgr.h"
+
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbkeywordtable.h"
+#include "vkdbproducttable.h"
+#include "vkdbsceneidtable.h"
+#include "vkobjectdatabase.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QHash>
+#include <QPair>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace
+{
+// ---- The elements of one product ------------------------------------------------------
+
+// What the import reads of an element: its attributes VALUE and REF (trimmed), the text of a
+// CDATA section standing first among its children, and its child elements.
+struct MetaElement
+{
+    QString tag;
+    QString value;
+    QString ref;
+    bool hasCData = false;
+    QString cdata;
+    qint64 line = 0;
+    std::vector<MetaElement> children;
+
+    bool is(const char* name) const { return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
+};
+
+// The child elements the import reads below an element, by its lower-cased tag; the
+// children of any other element are skipped unread. "Product" and "Asset" keep every child,
+// since an unknown one is reported by its name. This also bounds the depth of what is held:
+// nothing deeper than Product/assets/Asset/tags/tag.
+QString readChildTag(const QString& parentTag)
+{
+    static const QHash<QString, QString> children = {
+        {QStringLiteral("assets"), QStringLiteral("asset")},
+        {QStringLiteral("objectcompatibilities"), QStringLiteral("objectcompatibility")},
+        {QStringLiteral("artists"), QStringLiteral("artist")},
+        {QStringLiteral("compatibilities"), QStringLiteral("compatibility")},
+        {QStringLiteral("requirements"), QStringLiteral("requirement")},
+        {QStringLiteral("tags"), QStringLiteral("tag")},
+        {QStringLiteral("userwords"), QStringLiteral("userword")},
+        {QStringLiteral("categories"), QStringLiteral("category")},
+    };
+    return children.value(parentTag);
+}
+
+bool keepsChild(const QString& parentTag, int level, const QStringRef& childTag)
+{
+    const QString parent = parentTag.toLower();
+    if ((level == 0 && parent == QLatin1String("product")) || (level == 2 && parent == QLatin1String("asset")))
+        return true;
+    const QString wanted = readChildTag(parent);
+    return !wanted.isEmpty() && childTag.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
+{
+    element.tag = reader.name().toString();
+    element.line = reader.lineNumber();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    element.value = attributes.value(QLatin1String("VALUE")).toString().trimmed();
+    element.ref = attributes.value(QLatin1String("REF")).toString().trimmed();
+    bool sawChild = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            return;
+        if (token == QXmlStreamReader::Characters) {
+            // Blank text between elements is layout, not a child.
+            if (!reader.isCDATA() && reader.isWhitespace())
+                continue;
+            if (!sawChild && reader.isCDATA()) {
+                element.hasCData = true;
+                element.cdata = reader.text().toString();
+            }
+            sawChild = true;
+        } else if (token == QXmlStreamReader::StartElement) {
+            sawChild = true;
+            if (!keepsChild(element.tag, level, reader.name())) {
+                reader.skipCurrentElement();
+                continue;
+            }
+            element.children.emplace_back();
+            readElement(reader, element.children.back(), level + 1);
+        } else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction) {
+            sawChild = true;
+        }
+    }
+}
+
+// Why the document must not be imported at all; empty when it may. (A document without a
+// root element is a premature end to the reader.)
+QString refusalOf(const QByteArray& document)
+{
+    QByteArray bytes = document;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD
+            && (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"))))
+            return QStringLiteral("Metadata document not read: it declares entities (line %1, column %2)")
+                .arg(reader.lineNumber())
+                .arg(reader.columnNumber());
+    }
+    if (reader.hasError())
+        return QStringLiteral("Metadata document not read: %1 at line %2, column %3")
+            .arg(reader.errorString())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
+    return QString();
+}
+
+// The null UUID as the import compares it: 36 characters of zeros and dashes.
+const QString& nullUuidText()
+{
+    static const QString text = QUuid().toString().mid(1, 36);
+    return text;
+}
+
+// An asset or requirement path names a file inside a content folder: a parent step, an
+// absolute form or a folder name would reach somewhere else.
+bool isInsideContentFolder(const QString& path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QString slashed = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (slashed.isEmpty() || slashed.startsWith(QLatin1Char('/')) || slashed.endsWith(QLatin1Char('/'))
+        || drive.match(slashed).hasMatch())
+        return false;
+    for (const QString& segment : slashed.split(QLatin1Char('/'))) {
+        if (segment.trimmed() == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+QStringList segmentsOf(const QString& path)
+{
+    return VkDBObjectBase::normalizePath(path, false).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// The content folder of an absolute path that ends with the relative path, segment by
+// segment (names compare without case, as they are stored); empty when it does not end so.
+QString contentFolderOf(const QString& absolutePath, const QString& relativePath)
+{
+    const QStringList absolute = segmentsOf(absolutePath);
+    const QStringList relative = segmentsOf(relativePath);
+    if (relative.isEmpty() || relative.size() >= absolute.size())
+        return QString();
+    const int offset = absolute.size() - relative.size();
+    for (int i = 0; i < relative.size(); ++i) {
+        if (absolute.at(offset + i).compare(relative.at(i), Qt::CaseInsensitive) != 0)
+            return QString();
+    }
+    const QString head = absolutePath.startsWith(QLatin1Char('/')) || absolutePath.startsWith(QLatin1Char('\\'))
+                             ? QStringLiteral("/")
+                             : QString();
+    return head + absolute.mid(0, offset).join(QLatin1Char('/'));
+}
+
+// One spelling per word ignoring case, the first seen, in order.
+QStringList firstSpellings(const QStringList& words)
+{
+    QStringList distinct;
+    QSet<QString> seen;
+    for (const QString& word : words) {
+        const QString key = word.toLower();
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            distinct << word;
+        }
+    }
+    return distinct;
+}
+
+// ---- The batch of one product ---------------------------------------------------------
+
+struct ProductAssetEntry
+{
+    QList<QPair<QString, bool>> keywords;
+    QStringList categories;
+    QStringList compatibilities;
+    QString compatibilityBase;
+};
+
+using ContentPtr = VkCMSSharedPointer<VkDBContentTable>;
+using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
+
+// What a product's document says about its assets, gathered so that keywords, categories and
+// compatibility bases are found or created once per product and linked in a few steps.
+class ProductAssetInfo
+{
+public:
+    explicit ProductAssetInfo(VkCMSConnectorMgr& manager)
+        : database(manager.getObjectDatabase()), m_manager(manager)
+    {
+    }
+
+    ProductAssetEntry& addAsset(const VkDBObjectBasePtr& content)
+    {
+        contents << content;
+        entries.push_back(ProductAssetEntry());
+        return entries.back();
+    }
+
+    void addKeyword(ProductAssetEntry& entry, const QString& keyword, bool isUser)
+    {
+        const QString word = keyword.trimmed();
+        if (word.isEmpty())
+            return;
+        entry.keywords << qMakePair(word.toLower(), isUser);
+        allKeywords << word;
+    }
+
+    void addCategory(ProductAssetEntry& entry, const QString& path)
+    {
+        entry.categories << path.toLower();
+        allCategories << path;
+    }
+
+    void addCompatibility(ProductAssetEntry& entry, const QString& path)
+    {
+        entry.compatibilities << path.toLower();
+        allCompatibilities << path;
+    }
+
+    void setCompatibilityBase(ProductAssetEntry& entry, const QString& path)
+    {
+        entry.compatibilityBase = path.toLower();
+        allCompatibilities << path;
+    }
+
+    FilePtr locateAsset(const QString& relativePath, bool newContent);
+
+    void addProductKeywords(const QStringList& words, bool isUser)
+    {
+        for (const QString& word : words) {
+            for (ProductAssetEntry& entry : entries)
+                addKeyword(entry, word, isUser);
+        }
+    }
+
+    void applyKeywords();
+    void applyCompatibilities(bool vendor);
+    void applyCategories(bool vendor);
+
+    void commit(const QStringList& productWords, bool vendor)
+    {
+        addProductKeywords(productWords, !vendor);
+        closeWithoutProduct(vendor);
+    }
+
+    // The stages after the product's own keywords.
+    void closeWithoutProduct(bool vendor)
+    {
+        applyKeywords();
+        applyCompatibilities(vendor);
+        if (!contents.isEmpty())
+            database->updateAll(contents);
+        applyCategories(vendor);
+    }
+
+    VkDBObjectList contents;
+    // A vector, not a QList: entries are handed out by reference while more are added.
+    std::vector<ProductAssetEntry> entries;
+    QStringList allKeywords;
+    QStringList allCategories;
+    QStringList allCompatibilities;
+    QHash<QString, VkCMSSharedPointer<VkDBContentFoldersTable>> folderCache;
+    IVkObjectDatabase* database;
+
+private:
+    // Asked for absolute paths, as the host answers them.
+    VkCMSConnectorMgr& m_manager;
+};
+
+FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newContent)
+{
+    if (!database)
+        return FilePtr();
+    const QString relative = VkDBObjectBase::normalizePath(relativePath, true);
+    const QString absolute = m_manager.getAbsolutePath(relative, true);
+    const QString filename = VkDBObjectBase::getShortFileName(relative);
+    if (absolute.isEmpty() || filename.isEmpty())
+        return FilePtr();
+    const QString key = VkDBObjectBase::getFilePath(absolute).toLower();
+    VkCMSSharedPointer<VkDBContentFoldersTable> folder = folderCache.value(key);
+    if (folder.isNull()) {
+        const QString contentFolder = contentFolderOf(absolute, relative);
+        // A host that answered with a path not ending in the relative one: its own split of
+        // the absolute folder decides the base path.
+        folder = contentFolder.isEmpty()
+                     ? VkDBContentFoldersTable::findContentFolder(database, VkDBObjectBase::getFilePath(absolute), true)
+                     : VkDBContentFoldersTable::findContentFolder(database, contentFolder,
+                                                                  VkDBObjectBase::getFilePath(relative), true);
+        if (folder.isNull())
+            return FilePtr();
+        folderCache.insert(key, folder);
+    }
+    VkCMSSharedPointer<VkDBContentInstanceTable> prototype(new VkDBContentInstanceTable);
+    prototype->setDB(database);
+    return prototype->createFromPath(folder.data(), filename, true, newContent);
+}
+
+void ProductAssetInfo::applyKeywords()
+{
+    const QStringList words = firstSpellings(allKeywords);
+    if (words.isEmpty() || contents.isEmpty())
+        return;
+    QHash<QString, VkDBObjectBasePtr> byWord;
+    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, words)) {
+        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
+            byWord.insert(keyword->getKeyword().toLower(), row);
+    }
+    for (int i = 0; i < contents.size(); ++i) {
+        VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
+        if (!content)
+            continue;
+        VkDBObjectList user;
+        VkDBObjectList vendor;
+        QSet<QString> linked;
+        for (const QPair<QString, bool>& keyword : entries.at(i).keywords) {
+            const VkDBObjectBasePtr row = byWord.value(keyword.first);
+            const QString once = keyword.first + (keyword.second ? QLatin1Char('u') : QLatin1Char('v'));
+            if (row.isNull() || linked.contains(once))
+                continue;
+            linked.insert(once);
+            (keyword.second ? user : vendor) << row;
+        }
+        if (!user.isEmpty())
+            content->addKeywordRelations(user, true);
+        if (!vendor.isEmpty())
+            content->addKeywordRelations(vendor, false);
+    }
+}
+
+void ProductAssetInfo::applyCompatibilities(bool vendor)
+{
+    QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> byPath;
+    for (const QString& path : firstSpellings(allCompatibilities)) {
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base
+            = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+        if (!base.isNull())
+            byPath.insert(path.toLower(), base);
+    }
+    for (int i = 0; i < contents.size(); ++i) {
+        VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
+        if (!content)
+            continue;
+        const ProductAssetEntry& entry = entries.at(i);
+        if (!entry.compatibilityBase.isEmpty()) {
+            const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = byPath.value(entry.compatibilityBase);
+            if (!base.isNull())
+                content->setCompatibilityBase(base.data());
+        }
+        for (const QString& path : entry.compatibilities) {
+            const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = byPath.value(path);
+            if (!base.isNull())
+                base->addContent(content, vendor);
+        }
+    }
+}
+
+void ProductAssetInfo::applyCategories(bool vendor)
+{
+    QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> byPath;
+    for (const QString& path : firstSpellings(allCategories)) {
+        const VkCMSSharedPointer<VkDBCategoriesTable> category
+            = VkDBCategoriesTable::findCategory(database, path, vendor, true);
+        if (!category.isNull())
+            byPath.insert(path.toLower(), category);
+    }
+    for (int i = 0; i < contents.size(); ++i) {
+        VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
+        if (!content)
+            continue;
+        for (const QString& path : entries.at(i).categories) {
+            const VkCMSSharedPointer<VkDBCategoriesTable> category = byPath.value(path);
+            if (!category.isNull())
+                category->addContent(content, vendor);
+        }
+    }
+}
+
+// ---- One document ---------------------------------------------------------------------
+
+class MetaImport
+{
+public:
+    MetaImport(VkCMSConnectorMgr& manager, bool quiet, bool vendor, bool newContent)
+        : m_manager(manager), m_db(manager.getObjectDatabase()), m_quiet(quiet), m_vendor(vendor),
+          m_newContent(newContent)
+    {
+    }
+
+    QStringList run(const QByteArray& document);
+
+private:
+    void importProduct(const MetaElement& product);
+    void parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info);
+    void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
+    void setSceneIDs(const MetaElement& compatibilities);
+    qint64 typeID(const QString& name);
+    void cleanUpProductVendorInfo(VkDBProductTable* product);
+
+    void warn(const QString& message) { m_manager.log(message); }
+    void unknownTag(const MetaElement& element)
+    {
+        if (!m_quiet)
+            warn(QStringLiteral("Unknown tag encountered : %1").arg(element.tag));
+    }
+    bool refusedPath(const QString& what, const MetaElement& element)
+    {
+        if (isInsideContentFolder(element.value))
+            return false;
+        warn(QStringLiteral("%1 : %2 refused: the path must name a file inside a content folder (line %3)")
+                 .arg(what, element.value)
+                 .arg(element.line));
+        return true;
+    }
+
+    VkCMSConnectorMgr& m_manager;
+    IVkObjectDatabase* m_db;
+    const bool m_quiet;
+    bool m_vendor;
+    const bool m_newContent;
+    QStringList m_ids;
+};
+
+QStringList MetaImport::run(const QByteArray& document)
+{
+    const QString refusal = refusalOf(document);
+    if (!refusal.isEmpty()) {
+        warn(refusal);
+        return QStringList();
+    }
+    QByteArray bytes = document;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&buffer);
+    if (!reader.readNextStartElement())
+        return QStringList();
+    // The transaction guard does nothing on PostgreSQL; it stays for databases where it does.
+    VkTransactionHelper transaction(m_db->getQuery());
+    if (reader.name() != QLatin1String("ContentDBInstall")) {
+        warn(QStringLiteral("Metadata document not read: its root element is \"%1\", not \"ContentDBInstall\"")
+                 .arg(reader.name().toString()));
+        transaction.commit();
+        return QStringList();
+    }
+    // Comments and processing instructions before "Products" are no reason to drop it.
+    if (!reader.readNextStartElement()
+        || reader.name().compare(QLatin1String("Products"), Qt::CaseInsensitive) != 0) {
+        warn(QStringLiteral("Metadata document not read: \"Products\" is not the first element of \"ContentDBInstall\""));
+        transaction.commit();
+        return QStringList();
+    }
+    while (reader.readNextStartElement()) {
+        if (reader.name().compare(QLatin1String("Product"), Qt::CaseInsensitive) != 0) {
+            reader.skipCurrentElement();
+            continue;
+        }
+        MetaElement product;
+        readElement(reader, product, 0);
+        importProduct(product);
+    }
+    transaction.commit();
+    return m_ids;
+}
+
+void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
+{
+    for (const VkDBObjectBasePtr& row : product->getContent()) {
+        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
+            content->removeVendorRelations();
+    }
+}
+
+void MetaImport::importProduct(const MetaElement& element)
+{
+    const QString name = element.value;
+    if (name.isEmpty()) {
+        warn(QStringLiteral("Product without a name skipped (line %1)").arg(element.line));
+        return;
+    }
+    VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
+    product->setDB(m_db);
+    product->setProductName(name);
+    bool present = true;
+
+    // The global id decides which row the other elements describe, wherever it stands.
+    const MetaElement* globalId = nullptr;
+    for (const MetaElement& child : element.children) {
+        if (child.tag.toLower() == QLatin1String("globalid") && !child.value.isEmpty()) {
+            globalId = &child;
+            break;
+        }
+    }
+    if (globalId && globalId->value == nullUuidText()) {
+        // Kept on purpose: the null id marks a document that is no vendor's, so nothing
+        // after it is vendor data.
+        present = false;
+        m_vendor = false;
+        warn(QStringLiteral("Product %1 has the null global id (line %2): it is not stored, and the rest of the "
+                            "document is imported as user data")
+                 .arg(name)
+                 .arg(globalId->line));
+    } else if (globalId) {
+        const VkCMSSharedPointer<VkDBProductTable> found
+            = QUuid(globalId->value).isNull() ? VkCMSSharedPointer<VkDBProductTable>()
+                                              : product->findOrCreate(globalId->value, m_vendor);
+        if (found.isNull()) {
+            warn(QStringLiteral("Product %1 skipped: the global id \"%2\" is no UUID or could not be stored (line %3)")
+                     .arg(name, globalId->value)
+                     .arg(globalId->line));
+            return;
+        }
+        product = found;
+        product->setProductName(name);
+        if (m_vendor)
+            cleanUpProductVendorInfo(product.data());
+    }
+
+    ProductAssetInfo info(m_manager);
+    bool isMiniMeta = true;
+    QStringList artists;
+    QString siteID;
+    QString token;
+    for (const MetaElement& child : element.children) {
+        if (&child == globalId)
+            continue;
+        const QString tag = child.tag.toLower();
+        if (tag == QLatin1String("storeid") && !child.value.isEmpty()) {
+            siteID = child.value;
+        } else if (tag == QLatin1String("producttoken") && !child.value.isEmpty()) {
+            token = child.value;
+        } else if (tag == QLatin1String("description") && present) {
+            if (child.hasCData)
+                product->setDescription(child.cdata);
+        } else if (tag == QLatin1String("artists") && present) {
+            for (const MetaElement& artist : child.children) {
+                if (artist.is("artist") && !artist.value.isEmpty() && !artists.contains(artist.value))
+                    artists << artist.value;
+            }
+            product->setArtists(artists.join(QLatin1Char(',')));
+        } else if (tag == QLatin1String("supportassets") && !child.value.isEmpty() && present) {
+            product->setSupportFile(child.value);
+        } else if (tag == QLatin1String("metastamp") && !child.value.isEmpty() && present) {
+            product->setLastUpdate(QDateTime::fromString(child.value, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        } else if (tag == QLatin1String("assets")) {
+            parseAssets(isMiniMeta, child, info);
+        } else if (tag == QLatin1String("objectcompatibilities")) {
+            setSceneIDs(child);
+        } else {
+            unknownTag(child);
+        }
+    }
+
+    if (!present) {
+        info.closeWithoutProduct(m_vendor);
+        return;
+    }
+    product->setSiteID(siteID);
+    product->setToken(token);
+    product->setLastUpdate(info.contents.isEmpty() ? QDateTime::fromSecsSinceEpoch(0) : QDateTime::currentDateTime());
+    product->setIsMiniMeta(isMiniMeta);
+    product->update();
+    info.commit(QStringList(product->getProductName()) + artists, m_vendor);
+    for (const VkDBObjectBasePtr& row : info.contents) {
+        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
+            product->addContent(content, m_vendor);
+    }
+    // A product without a global id was never stored; its (null) id is still reported.
+    m_ids << product->getGuid();
+}
+
+void MetaImport::setSceneIDs(const MetaElement& compatibilities)
+{
+    for (const MetaElement& child : compatibilities.children) {
+        if (child.tag.toLower() != QLatin1String("objectcompatibility") || child.value.isEmpty()
+            || child.ref.isEmpty())
+            continue;
+        VkDBCompatibilityBaseTable* base = m_manager.findCompatibilityBaseTable(child.ref, true);
+        // Without a base the scene id would lose the one it has: it stays as stored.
+        const bool set = base && VkDBSceneIDTable::setSceneIDCompatibilityBase(m_db, child.value, base, m_vendor);
+        if (!set && !m_quiet)
+            warn(QStringLiteral("Compatibility could not be set: %1").arg(child.value));
+    }
+}
+
+void MetaImport::parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info)
+{
+    for (const MetaElement& asset : assets.children) {
+        if (asset.is("Asset"))
+            parseAsset(isMiniMeta, asset, info);
+    }
+}
+
+qint64 MetaImport::typeID(const QString& name)
+{
+    const qint64 exact = m_manager.findTypeID(name, false, false);
+    if (exact != 0)
+        return exact;
+    // The registry's keys are exact while the server compares types without case: a type
+    // met in another spelling is the stored one.
+    const QString normal = VkDBObjectBase::normalizePath(name, true);
+    for (const QString& stored : m_manager.getTypes()) {
+        if (stored.compare(normal, Qt::CaseInsensitive) == 0)
+            return m_manager.findTypeID(stored, false, false);
+    }
+    return m_vendor ? m_manager.createType(name, false) : 0;
+}
+
+void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info)
+{
+    if (refusedPath(QStringLiteral("Asset"), asset))
+        return;
+    const FilePtr file = info.locateAsset(asset.value, m_newContent);
+    VkDBContentTable* linked = file.isNull() ? nullptr : file->getContent();
+    if (!linked) {
+        warn(QStringLiteral("Asset : %1 could not be located").arg(asset.value));
+        return;
+    }
+    ContentPtr content(linked);
+    if (!content->getWasFetched())
+        content->fetch();
+    ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
+    QString shortName = VkDBObjectBase::getShortFileName(asset.value);
+    shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
+    info.addKeyword(entry, shortName, false);
+
+    for (const MetaElement& child : asset.children) {
+        const QString tag = child.tag.toLower();
+        if (tag == QLatin1String("contenttype") && !child.value.isEmpty()) {
+            content->setContentType(typeID(child.value));
+        } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()) {
+            info.setCompatibilityBase(entry, child.value);
+        } else if (tag == QLatin1String("compatibilities")) {
+            for (const MetaElement& base : child.children) {
+                if (base.is("compatibility") && !base.value.isEmpty())
+                    info.addCompatibility(entry, base.value);
+            }
+        } else if (tag == QLatin1String("requirements")) {
+            for (const MetaElement& requirement : child.children) {
+                if (!requirement.is("requirement") || refusedPath(QStringLiteral("Requirement"), requirement))
+                    continue;
+                const QString path = m_manager.getAbsolutePath(requirement.value, true);
+                if (path.isEmpty())
+                    continue;
+                VkCMSSharedPointer<VkDBContentTable> prototype(new VkDBContentTable);
+                prototype->setDB(m_db);
+                const ContentPtr required = prototype->createFromPath(path, true);
+                // Registers the required file; relations between items are not stored.
+                content->addContentRelation(required.data(), m_vendor);
+            }
+        } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
+            const QString audience = child.value.toLower();
+            content->setAudience(audience == QLatin1String("children") ? 10
+                                 : audience == QLatin1String("teens")  ? 20
+                                                                       : 30);
+        } else if (tag == QLatin1String("tags")) {
+            for (const MetaElement& word : child.children) {
+                if (word.is("tag") && !word.value.isEmpty())
+                    info.addKeyword(entry, word.value, !m_vendor);
+            }
+        } else if (tag == QLatin1String("userwords")) {
+            for (const MetaElement& word : child.children) {
+                if (word.is("userword") && !word.value.isEmpty())
+                    info.addKeyword(entry, word.value, true);
+            }
+        } else if (tag == QLatin1String("categories")) {
+            for (const MetaElement& category : child.children) {
+                if (!category.is("category") || category.value.isEmpty())
+                    continue;
+                info.addCategory(entry, category.value);
+                for (const QString& part : category.value.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                    info.addKeyword(entry, part, !m_vendor);
+            }
+            isMiniMeta = false;
+        } else if (tag == QLatin1String("description")) {
+            if (child.hasCData)
+                content->setDescription(child.cdata, m_vendor);
+        } else if (tag == QLatin1String("usernotes")) {
+            if (child.hasCData)
+                content->setNotes(child.cdata);
+        } else {
+            unknownTag(child);
+        }
+    }
+}
+} // namespace
+
+QStringList VkCMSConnectorMgr::readMetaXml(const QByteArray& document, bool quiet, bool vendor, bool newContent)
+{
+    if (!getObjectDatabase())
+        return QStringList();
+    return MetaImport(*this, quiet, vendor, newContent).run(document);
+}

@@ -1,0 +1,634 @@
+// The product metadata import on a real server: a whole document read back through the
+// tables, vendor re-imports that replace the vendor's relations and keep the user's, and bad
+// documents, each warned about with what and where, importing nothing wrong and losing
+// nothing already stored.
+
+#include "testserver.h"
+
+#include "qtprinters.h"
+#include "vkcmsconnectormgr.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+#include "vkdbproducttable.h"
+#include "vkpostgresqlobjectdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+// The host of a content folder in a temporary directory: relative paths are relative to it.
+class ContentHost : public IVkCMSAppHelper
+{
+public:
+    explicit ContentHost(const QString& folder) : m_folder(folder) {}
+
+    void emitCategoryChanged(QVariantList) override {}
+    QStringList getRelativePaths(const QString& absolutePath, bool) override
+    {
+        const QString prefix = m_folder + QLatin1Char('/');
+        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
+    }
+    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
+    {
+        const QString path = m_folder + QLatin1Char('/') + aliases.value(relativePath, relativePath);
+        return QFileInfo::exists(path) ? path : QString();
+    }
+    void log(const QString& message) override { messages << message; }
+    void connectorMgrDestroyed() override {}
+
+    QStringList messages;
+    // Relative paths the host resolves to another file, as a host with links would.
+    QMap<QString, QString> aliases;
+
+private:
+    QString m_folder;
+};
+
+const char* const tableNames[] = {"tblProduct",  "tblContent",  "tblContentInstance", "tblContentFolders",
+                                  "tblKeyword",  "tblCategories", "tblCompatibilityBase", "tblSceneID",
+                                  "tblType",     "tblNotes",    "tblDescription",     "tblContentKeyword",
+                                  "tblCategoriesContent", "tblContentCompatibilityBase", "tblProductContent"};
+
+class MetaImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(content.isValid());
+        start(QDir(content.path()).canonicalPath());
+        for (const char* file : {"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx", "Figures/Ann.vx",
+                                 "Figures/Ann Hair.vx", "Shared/Base.vx", "Props/!!"})
+            addFile(file);
+        host->messages.clear();
+    }
+
+    // A manager on a fresh database of the shared server whose host maps the content folder.
+    void start(const QString& contentFolder)
+    {
+        base = SharedTestServer::instance()->createDatabase();
+        host.reset(new ContentHost(contentFolder));
+        QMap<QString, QVariant> options;
+        options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(base->url()));
+        manager.reset(new VkCMSConnectorMgr(host.get(), options, false));
+        ASSERT_NE(manager->getObjectDatabase()->getQuery(), nullptr) << log();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        base.reset();
+    }
+
+    void addFile(const QString& relative)
+    {
+        const QString path = content.path() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("x");
+    }
+
+    QStringList import(const QString& document, bool vendor = true, bool quiet = false)
+    {
+        return manager->readMetaXml(document.toUtf8(), quiet, vendor, false);
+    }
+
+    QStringList sql(const QString& query) { return queryColumn(base->url(), query); }
+
+    // Every row of the catalogue's tables, one line each, for comparing before and after.
+    QStringList everyRow()
+    {
+        QStringList rows;
+        for (const char* table : tableNames)
+            rows << sql(QStringLiteral("SELECT '%1 ' || row_to_json(t)::text FROM \"%1\" t ORDER BY 1;")
+                            .arg(QLatin1String(table)));
+        return rows;
+    }
+
+    VkCMSSharedPointer<VkDBContentTable> item(const QString& relativePath)
+    {
+        VkDBContentTable prototype;
+        prototype.setDB(manager->getObjectDatabase());
+        const VkDBObjectList found = prototype.fetchByPath(relativePath);
+        return found.isEmpty() ? VkCMSSharedPointer<VkDBContentTable>()
+                               : VkCMSSharedPointer<VkDBContentTable>(tableCast<VkDBContentTable>(found.first()));
+    }
+
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    // One line that says everything the import attaches to an item.
+    QString describe(const QString& relativePath)
+    {
+        const VkCMSSharedPointer<VkDBContentTable> content = item(relativePath);
+        if (content.isNull())
+            return QStringLiteral("absent");
+        QStringList categories;
+        for (const VkDBObjectBasePtr& row : content->getCategories())
+            categories << tableCast<VkDBCategoriesTable>(row)->getCategoryPath();
+        QStringList bases;
+        for (const VkDBObjectBasePtr& row : content->getAssociatedCompatibilityBases())
+            bases << tableCast<VkDBCompatibilityBaseTable>(row)->getCompatibilityBasePath();
+        QStringList products;
+        for (const VkDBObjectBasePtr& row : content->getProducts())
+            products << tableCast<VkDBProductTable>(row)->getProductName();
+        QString own;
+        if (VkDBCompatibilityBaseTable* base = content->getCompatibilityBase()) {
+            VkDBCompatibilityBaseTable stored;
+            stored.setDB(manager->getObjectDatabase());
+            stored.setRowID(base->getRowID());
+            stored.fetch();
+            own = stored.getCompatibilityBasePath();
+        }
+        return QStringLiteral("type=%1 audience=%2 base=%3 vendor=[%4] user=[%5] categories=[%6] bases=[%7] "
+                              "products=[%8] description=%9 notes=%10")
+            .arg(manager->getType(content->getContentType()))
+            .arg(content->getAudience())
+            .arg(own, sorted(content->getKeywordList()).join(','), sorted(content->getUserKeywordList()).join(','),
+                 sorted(categories).join(','), sorted(bases).join(','), sorted(products).join(','),
+                 content->getDescription(), content->getNotes());
+    }
+
+    std::string log() const { return host ? host->messages.join('\n').toStdString() : std::string(); }
+
+    QTemporaryDir content;
+    std::unique_ptr<TestServerDatabase> base;
+    std::unique_ptr<ContentHost> host;
+    std::unique_ptr<VkCMSConnectorMgr> manager;
+};
+
+const char* const chairGuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+const char* const figureGuid = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
+
+QString chairProduct(const QString& tags)
+{
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<ContentDBInstall VERSION="1.0">
+ <Products>
+  <Product VALUE="Parlour Set">
+   <description><![CDATA[A set for the parlour.]]></description>
+   <globalid VALUE="%1"/>
+   <storeid VALUE="shop"/>
+   <producttoken VALUE="42"/>
+   <artists><artist VALUE="Ann"/><artist VALUE="ann"/><artist VALUE="Ann"/></artists>
+   <supportassets VALUE="Support/Parlour.dsx"/>
+   <assets>
+    <Asset VALUE="Props/Chair.vx">
+     <contenttype VALUE="Props/Furniture"/>
+     <audience VALUE="Children"/>
+     <compatibilitybase VALUE="/Human/Female"/>
+     <compatibilities><compatibility VALUE="/Human"/></compatibilities>
+     <tags>%2</tags>
+     <userwords><userword VALUE="mine"/></userwords>
+     <categories><category VALUE="Furniture/Chairs/"/></categories>
+     <description><![CDATA[A wing chair.]]></description>
+     <usernotes><![CDATA[Needs a cushion.]]></usernotes>
+    </Asset>
+    <Asset VALUE="Props\Lamp!.vx"><audience VALUE="kids"/></Asset>
+    <Asset VALUE=" Props/!! "/>
+    <Asset VALUE="Props/Gone.vx"><tags><tag VALUE="ghost"/></tags></Asset>
+   </assets>
+   <objectcompatibilities>
+    <objectcompatibility VALUE="asset:/Props/Chair.vx#chair" REF="/Human/Female"/>
+   </objectcompatibilities>
+  </Product>
+ </Products>
+</ContentDBInstall>
+)")
+        .arg(QLatin1String(chairGuid), tags);
+}
+} // namespace
+
+TEST_F(MetaImportTest, AWholeDocumentReadsBackThroughTheTables)
+{
+    const QStringList ids = import(chairProduct(R"(<tag VALUE="Wing"/><tag VALUE=" wing "/><tag VALUE="Red"/>)"));
+    EXPECT_EQ(ids, QStringList{chairGuid}) << log();
+    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Gone.vx could not be located"});
+
+    VkDBProductTable prototype;
+    prototype.setDB(manager->getObjectDatabase());
+    const VkDBObjectList products = prototype.fetchByGuid(chairGuid);
+    ASSERT_EQ(products.size(), 1);
+    VkDBProductTable* product = tableCast<VkDBProductTable>(products.first());
+    // The description stands before the global id and still reaches the product.
+    EXPECT_EQ(QStringList({product->getProductName(), product->getSiteID(), product->getToken(),
+                           product->getArtists(), product->getSupportFile(), product->getDescription()}),
+              QStringList({"Parlour Set", "shop", "42", "Ann,ann", "Support/Parlour.dsx", "A set for the parlour."}));
+    EXPECT_TRUE(product->getIsVendor());
+    EXPECT_FALSE(product->getIsMiniMeta()) << "an asset has categories";
+    EXPECT_GT(product->getLastUpdate().toSecsSinceEpoch(), 0) << "assets were located";
+
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type=Props/Furniture audience=10 base=/Human/Female vendor=[Ann,Chair.vx,Chairs,Furniture,Parlour "
+              "Set,Red,Wing] user=[mine] categories=[/Furniture/Chairs] bases=[/Human] products=[Parlour Set] "
+              "description=A wing chair. notes=Needs a cushion.");
+    EXPECT_EQ(describe("Props/Lamp!.vx"),
+              "type= audience=30 base= vendor=[Ann,Lamp.vx,Parlour Set] user=[] categories=[] bases=[] "
+              "products=[Parlour Set] description= notes=");
+    EXPECT_EQ(describe("Props/!!"),
+              "type= audience=0 base= vendor=[Ann,Parlour Set] user=[] categories=[] bases=[] "
+              "products=[Parlour Set] description= notes=")
+        << "a file name that the keyword rules empty adds no keyword";
+    EXPECT_EQ(describe("Props/Gone.vx"), "absent");
+    EXPECT_EQ(sql("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'ghost';"), QStringList());
+
+    EXPECT_EQ(sorted(sql("SELECT f.\"fldContentFolderName\" || '/' || i.\"fldFilename\" FROM \"tblContentInstance\" i "
+                         "JOIN \"tblContentFolders\" f ON f.\"RecID\" = i.\"fldContentFolder\";")),
+              QStringList({"Props/!!", "Props/Chair.vx", "Props/Lamp!.vx"}));
+    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> scene
+        = VkCMSConnectorMgr::findCompatibilityBase("asset:/Props/Chair.vx#chair");
+    ASSERT_FALSE(scene.isNull());
+    EXPECT_EQ(scene->getCompatibilityBasePath(), "/Human/Female");
+}
+
+TEST_F(MetaImportTest, AVendorReimportReplacesTheVendorRelationsAndKeepsTheUsers)
+{
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Wing"/>)")), QStringList{chairGuid}) << log();
+    VkCMSSharedPointer<VkDBContentTable> chair = item("Props/Chair.vx");
+    ASSERT_FALSE(chair.isNull());
+    ASSERT_TRUE(chair->addKeywordRelation(QStringLiteral("favourite"), true));
+    ASSERT_FALSE(chair->addToCategory(QStringLiteral("My/Picks"), false).isNull());
+
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Oak"/>)")), QStringList{chairGuid}) << log();
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type=Props/Furniture audience=10 base=/Human/Female vendor=[Ann,Chair.vx,Chairs,Furniture,Oak,"
+              "Parlour Set] user=[favourite,mine] categories=[/Furniture/Chairs,/My/Picks] bases=[/Human] "
+              "products=[Parlour Set] description=A wing chair. notes=Needs a cushion.");
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProduct\";"), QStringList{"1"});
+}
+
+TEST_F(MetaImportTest, ValuesWithQuotesBackslashesAndSqlTextAreStoredAsWritten)
+{
+    const QString hostile = QStringLiteral("it's \"a\" back\\slash'); DROP TABLE \"tblKeyword\"; --");
+    const QString escaped = hostile.toHtmlEscaped();
+    const QString document
+        = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="%1"><globalid VALUE="%2"/>
+<storeid VALUE="%1"/><assets><Asset VALUE="Figures/Ann.vx"><tags><tag VALUE="%1"/></tags>
+<categories><category VALUE="%1"/></categories><description><![CDATA[%3]]></description></Asset></assets>
+</Product></Products></ContentDBInstall>)")
+              .arg(escaped, QLatin1String(figureGuid), hostile);
+    ASSERT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_EQ(sql("SELECT \"fldProductName\" || '|' || \"fldSiteID\" FROM \"tblProduct\";"),
+              QStringList{hostile + '|' + hostile});
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblKeyword\" WHERE \"fldKeyword\" = '%1';")
+                      .arg(QString(hostile).replace("'", "''"))),
+              QStringList{"1"});
+    EXPECT_EQ(item("Figures/Ann.vx")->getDescription(), hostile);
+}
+
+TEST_F(MetaImportTest, ANonVendorImportNeitherCreatesTypesNorMarksVendorData)
+{
+    ASSERT_NE(manager->createType(QStringLiteral("Figure"), true), 0);
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Ann">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Figures/Ann.vx"><contenttype VALUE="figure"/><tags><tag VALUE="Tall"/></tags></Asset>
+<Asset VALUE="Figures/Ann Hair.vx"><contenttype VALUE="Hair"/></Asset>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    ASSERT_EQ(import(document, false), QStringList{figureGuid}) << log();
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type=Figure audience=0 base= vendor=[Ann.vx] user=[Ann,Tall] categories=[] "
+                                          "bases=[] products=[Ann] description= notes=")
+        << "a type in another letter case is the stored type; the file name is never a user keyword";
+    EXPECT_EQ(manager->getType(item("Figures/Ann Hair.vx")->getContentType()), QString());
+    EXPECT_EQ(sql("SELECT \"fldType\" || ' ' || \"fldDefaultLoad\" FROM \"tblType\";"), QStringList{"Figure true"});
+}
+
+// ---- Bad documents ---------------------------------------------------------------------
+
+TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
+{
+    ASSERT_EQ(import(chairProduct(R"(<tag VALUE="Wing"/>)")), QStringList{chairGuid}) << log();
+    const QString asset = QStringLiteral(R"(<Asset VALUE="Figures/Ann.vx"><tags><tag VALUE="bad"/></tags></Asset>)");
+    const QString product = QStringLiteral(R"(<Product VALUE="Bad"><globalid VALUE="%1"/><assets>%2</assets></Product>)")
+                                .arg(QLatin1String(figureGuid), asset);
+    const struct
+    {
+        const char* what;
+        QString document;
+        QString warning;
+    } cases[] = {
+        {"an unclosed element",
+         "<ContentDBInstall><Products>\n" + product + "\n<Product VALUE=\"x\">\n</Products></ContentDBInstall>",
+         "Metadata document not read: Opening and ending tag mismatch. at line 4, column 11"},
+        {"text after the root", "<ContentDBInstall><Products>" + product + "</Products></ContentDBInstall>junk",
+         "Metadata document not read: Extra content at end of document. at line 1, column 232"},
+        {"an entity declaration",
+         "<!DOCTYPE ContentDBInstall [\n<!ENTITY a \"aaaaaaaaaa\">\n]>\n<ContentDBInstall><Products>"
+             + product + "</Products></ContentDBInstall>",
+         "Metadata document not read: it declares entities (line 3, column 2)"},
+        {"an undeclared entity", "<ContentDBInstall><Products>" + QString(product).replace("Bad", "&b;")
+                                     + "</Products></ContentDBInstall>",
+         "Metadata document not read: Entity 'b' not declared. at line 1, column 47"},
+        {"a root in another case", "<contentdbinstall><Products>" + product + "</Products></contentdbinstall>",
+         "Metadata document not read: its root element is \"contentdbinstall\", not \"ContentDBInstall\""},
+        {"no root", "<?xml version=\"1.0\"?>", "Metadata document not read: Premature end of document. at line 1, column 21"},
+    };
+    const QStringList before = everyRow();
+    for (const auto& c : cases) {
+        host->messages.clear();
+        EXPECT_EQ(import(c.document), QStringList()) << c.what;
+        EXPECT_EQ(host->messages, QStringList{c.warning}) << c.what;
+        EXPECT_EQ(everyRow(), before) << c.what << " changed stored rows";
+    }
+}
+
+TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsKeepsTheDocument)
+{
+    const QString document = QStringLiteral(R"(<?xml version="1.0"?>
+<!-- written by hand -->
+<ContentDBInstall>
+ <!-- the products -->
+ <?render fast?>
+ <Products><Product VALUE="Ann"><globalid VALUE="%1"/><assets><Asset VALUE="Figures/Ann.vx"/></assets></Product>
+ </Products>
+</ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    EXPECT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_FALSE(item("Figures/Ann.vx").isNull());
+}
+
+TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Ann"><globalid VALUE="%1"/><colour VALUE="red"/><storeid VALUE=""/><assets>
+<Asset VALUE="Figures/Ann.vx"><audience VALUE=""/><shape/></Asset>
+<Asset VALUE="../outside.vx"/>
+<Asset VALUE="/etc/passwd"/>
+<Asset VALUE="C:\Windows\win.ini"/>
+<Asset VALUE="Figures/"/>
+<Asset VALUE="Figures/Sub/../../../x.vx"/>
+<Asset VALUE="Figures/Nobody.vx"/>
+<Asset VALUE="Figures/Ann Hair.vx"><requirements><requirement VALUE="../../secret.vx"/></requirements></Asset>
+</assets>
+<objectcompatibilities><objectcompatibility VALUE="asset:/Figures/Ann.vx#ann" REF="/"/></objectcompatibilities>
+</Product>
+<Product VALUE=""><globalid VALUE="%2"/></Product>
+<Product VALUE="NoId"><globalid VALUE="not-a-uuid"/><assets><Asset VALUE="Props/Chair.vx"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid), QLatin1String(chairGuid));
+    ASSERT_TRUE(VkCMSConnectorMgr::setCompatibilityBase("asset:/Figures/Ann.vx#ann",
+                                                        manager->findCompatibilityBaseTable("/Human", true), false));
+    EXPECT_EQ(import(document), QStringList{figureGuid});
+    EXPECT_EQ(host->messages,
+              QStringList({
+                  "Unknown tag encountered : colour",
+                  "Unknown tag encountered : storeid",
+                  "Unknown tag encountered : audience",
+                  "Unknown tag encountered : shape",
+                  "Asset : ../outside.vx refused: the path must name a file inside a content folder (line 4)",
+                  "Asset : /etc/passwd refused: the path must name a file inside a content folder (line 5)",
+                  "Asset : C:\\Windows\\win.ini refused: the path must name a file inside a content folder (line 6)",
+                  "Asset : Figures/ refused: the path must name a file inside a content folder (line 7)",
+                  "Asset : Figures/Sub/../../../x.vx refused: the path must name a file inside a content folder "
+                  "(line 8)",
+                  "Asset : Figures/Nobody.vx could not be located",
+                  "Requirement : ../../secret.vx refused: the path must name a file inside a content folder (line 10)",
+                  "Compatibility could not be set: asset:/Figures/Ann.vx#ann",
+                  "Product without a name skipped (line 14)",
+                  "Product NoId skipped: the global id \"not-a-uuid\" is no UUID or could not be stored (line 15)",
+              }));
+    EXPECT_EQ(sorted(sql("SELECT \"fldFilename\" FROM \"tblContentInstance\";")),
+              QStringList({"Ann Hair.vx", "Ann.vx"}));
+    EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\";"), QStringList{"Ann"});
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> scene
+        = VkCMSConnectorMgr::findCompatibilityBase("asset:/Figures/Ann.vx#ann");
+    ASSERT_FALSE(scene.isNull()) << "an unresolvable reference leaves the stored mapping";
+    EXPECT_EQ(scene->getCompatibilityBasePath(), "/Human");
+
+    host->messages.clear();
+    EXPECT_EQ(import(document, true, true), QStringList{figureGuid});
+    EXPECT_TRUE(host->messages.contains("Asset : Figures/Nobody.vx could not be located")) << "quiet still says";
+    EXPECT_FALSE(host->messages.contains("Unknown tag encountered : colour")) << log();
+}
+
+TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Nothing"><artists><artist VALUE="Bo"/></artists><globalid VALUE="%1"/>
+<assets><Asset VALUE="Props/Chair.vx"><tags><tag VALUE="seat"/></tags></Asset></assets></Product>
+<Product VALUE="Ann"><globalid VALUE="%2"/><assets><Asset VALUE="Figures/Ann.vx"/></assets></Product>
+<Product VALUE="Loose"><assets><Asset VALUE="Shared/Base.vx"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QUuid().toString().mid(1, 36), QLatin1String(figureGuid));
+    EXPECT_EQ(import(document), QStringList({figureGuid, QUuid().toString().mid(1, 36)})) << log();
+    EXPECT_EQ(host->messages,
+              QStringList({"Product Nothing has the null global id (line 2): it is not stored, and the rest of the "
+                           "document is imported as user data",
+                           "Unknown tag encountered : artists"}));
+    EXPECT_EQ(sql("SELECT \"fldProductName\" || ' ' || \"fldIsVendor\" FROM \"tblProduct\";"),
+              QStringList{"Ann false"});
+    EXPECT_EQ(describe("Props/Chair.vx"), "type= audience=0 base= vendor=[Chair.vx] user=[seat] categories=[] "
+                                          "bases=[] products=[] description= notes=")
+        << "assets of a dropped product are still keyworded";
+    EXPECT_EQ(describe("Shared/Base.vx"), "type= audience=0 base= vendor=[Base.vx] user=[Loose] categories=[] bases=[] "
+                                          "products=[] description= notes=");
+}
+
+namespace
+{
+// The peak resident size of this process since the last reset, in bytes.
+qint64 peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear);
+}
+} // namespace
+
+TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
+{
+    // Long texts and many elements the import skips: the two shapes a DOM would hold whole.
+    const QString description = QString(QStringLiteral("Lorem ipsum dolor sit amet. ")).repeated(500000);
+    QString skipped;
+    for (int i = 0; i < 200000; ++i)
+        skipped += QStringLiteral("<preview VALUE=\"Previews/Chair%1.png\"/>\n").arg(i);
+    const QByteArray document
+        = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Big"><globalid VALUE="%1"/>
+<description><![CDATA[%2]]></description><assets>%3
+<Asset VALUE="Props/Chair.vx"><usernotes><![CDATA[%2]]></usernotes></Asset></assets>
+</Product></Products></ContentDBInstall>)")
+              .arg(QLatin1String(chairGuid), description, skipped)
+              .toUtf8();
+    ASSERT_GT(document.size(), 30 * 1000 * 1000);
+    if (!resetPeakResident() || peakResidentBytes() < 0)
+        GTEST_SKIP() << "this system does not report the peak resident size";
+    const qint64 before = peakResidentBytes();
+    EXPECT_EQ(manager->readMetaXml(document, true, true, false), QStringList{chairGuid}) << log();
+    const qint64 growth = peakResidentBytes() - before;
+    // A text is held in UTF-16, twice its size in the document, and once more on its way to
+    // the server; whatever the import skips is never held.
+    EXPECT_LT(growth, 5 * qint64(document.size()))
+        << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
+    EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
+    EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
+}
+
+TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
+{
+    // Cutting the relative path's length off the host's answer would give the folder
+    // ".../Pro" here: only a path that really ends in the relative one is cut.
+    host->aliases.insert("Alias/Chair.vx", "Props/Chair.vx");
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Ann">
+<globalid VALUE="%1"/><assets><Asset VALUE="Alias/Chair.vx"/></assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    ASSERT_EQ(import(document), QStringList{figureGuid}) << log();
+    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";"), QStringList{QDir(content.path()).canonicalPath()});
+    EXPECT_EQ(sql("SELECT \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" FROM \"tblContent\";"),
+              QStringList{"Props/Chair.vx"});
+}
+
+// ---- The sample library ------------------------------------------------------------------
+
+class SampleLibraryImport : public MetaImportTest
+{
+protected:
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        start(QDir(library("content")).canonicalPath());
+    }
+
+    static QString library(const QString& part) { return QStringLiteral(VKCMS_SAMPLE_LIBRARY "/") + part; }
+
+    QStringList importFile(const QString& part, bool quiet = false)
+    {
+        QFile file(library(part));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << part.toStdString();
+        host->messages.clear();
+        return manager->readMetaXml(file.readAll(), quiet, true, false);
+    }
+
+    QString productRow(const QString& guid)
+    {
+        return sql(QStringLiteral("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldArtists\", "
+                                  "\"fldSupportFile\", \"fldIsVendor\", \"fldIsMiniMeta\") FROM \"tblProduct\" WHERE "
+                                  "\"fldGuid\" = '%1';")
+                       .arg(guid))
+            .value(0);
+    }
+};
+
+TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
+{
+    EXPECT_EQ(importFile("metadata/harbour-lanterns.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
+    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Harbour/lantern copper.vuf could not be located"});
+    EXPECT_EQ(importFile("metadata/cottage-and-fox.xml"),
+              QStringList({"6e143b23-5ade-4daa-8129-3fb455386a3f", "72c1f520-b7a0-43a6-9d25-e10bea00ba3a"}));
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_EQ(importFile("metadata/sundial-poses.xml"), QStringList{"8327b977-5a34-440f-a646-0233ce06ec29"});
+    EXPECT_EQ(host->messages, QStringList{"Asset : Poses/Sundial/sit02.pz2 could not be located"});
+
+    EXPECT_EQ(productRow("36a81621-4532-43d1-b25b-b5ded401f68e"),
+              QStringLiteral("Harbour Lantern Set|Saltmarsh Exchange|SX-40217|Tobin Varga,\u00c9lise Marchetti|"
+                             "Runtime\\Support\\Harbour Lantern Set.vsup|t|f"));
+    EXPECT_EQ(productRow("6e143b23-5ade-4daa-8129-3fb455386a3f"),
+              "Meadow Cottage Interior|Saltmarsh Exchange|SX-1187|Mirela Osk,mirela osk||t|f");
+    EXPECT_EQ(productRow("8327b977-5a34-440f-a646-0233ce06ec29"),
+              "Sundial Poses Vol. 2|||Ines Kowal,Rafe O'Dowd||t|t");
+
+    EXPECT_EQ(describe("Props/Harbour/lantern brass.vuf"),
+              "type=Prop/Lighting audience=30 base=/Props/Harbour Fittings vendor=[6\" wick,C:\\lamps\\old,"
+              "Environments,Harbour,Harbour Lantern Set,Lighting,Props,Tobin Varga,brass,lantern,lantern brass.vuf,"
+              "\u00c9lise Marchetti] user=[favourite] categories=[/Environments/Harbour,/Props/Lighting] "
+              "bases=[/Scenes/Dockside] products=[Harbour Lantern Set] description=Polished brass lantern, \"ship's "
+              "pattern\". notes=Glass reads best at 0.9 opacity; see C:\\notes\\glass.txt");
+    const VkCMSSharedPointer<VkDBContentTable> tin = item("Props/Harbour/lantern tin.voka");
+    ASSERT_FALSE(tin.isNull());
+    EXPECT_EQ(tin->getCompatibilityBase() ? tin->getCompatibilityBase()->getRowID() : 0,
+              item("Props/Harbour/lantern brass.vuf")->getCompatibilityBase()->getRowID())
+        << "a base written with backslashes is the same base";
+    EXPECT_TRUE(sorted(item("Props/Harbour/Wow! Lamp.vxf")->getKeywordList()).contains("Wow Lamp.vxf"));
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'lantern';"), QStringList{"1"});
+
+    EXPECT_EQ(describe("Figures/Quill/Clothing/winter coat.vuf"),
+              "type=Follower/Wardrobe/Coat audience=0 base=/Figures/Quill#Winter Coat vendor=[Anouk Brennan,Outerwear,"
+              "Quill the Fox,Wardrobe,winter coat.vuf] user=[warm] categories=[/Wardrobe/Outerwear] "
+              "bases=[/Figures/Quill] products=[Quill the Fox] description= notes=");
+    EXPECT_EQ(item("Poses/Sundial/stand01.pz2")->getAudience(), 20);
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> coat
+        = VkCMSConnectorMgr::findCompatibilityBase("scene:/figures/quill/coat#Coat");
+    ASSERT_FALSE(coat.isNull());
+    EXPECT_EQ(coat->getCompatibilityBasePath(), "/Figures/Quill#Winter Coat");
+
+    // The vendor's update replaces its relations and keeps the user's.
+    EXPECT_EQ(importFile("metadata/harbour-lanterns-update.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    const VkCMSSharedPointer<VkDBContentTable> brass = item("Props/Harbour/lantern brass.vuf");
+    EXPECT_TRUE(brass->getKeywordList().contains("polished"));
+    EXPECT_FALSE(brass->getKeywordList().contains("brass"));
+    EXPECT_EQ(brass->getUserKeywordList(), QStringList{"favourite"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProductContent\" l JOIN \"tblProduct\" p ON p.\"RecID\" = l.\"fldProduct\" "
+                  "WHERE p.\"fldGuid\" = '36a81621-4532-43d1-b25b-b5ded401f68e';"),
+              QStringList{"3"});
+    EXPECT_EQ(describe("Props/Harbour/Materials/brass polish.vxa").contains("vendor=[] user=[] categories=[] bases=[] "
+                                                                            "products=[]"),
+              true)
+        << describe("Props/Harbour/Materials/brass polish.vxa").toStdString();
+}
+
+TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
+{
+    const QStringList before = everyRow();
+    for (const char* refused : {"metadata-bad/malformed.xml", "metadata-bad/entity-expansion.xml"}) {
+        EXPECT_EQ(importFile(refused), QStringList()) << refused;
+        ASSERT_EQ(host->messages.size(), 1) << refused << ": " << log();
+        EXPECT_TRUE(host->messages.first().startsWith("Metadata document not read: ")) << log();
+        EXPECT_EQ(everyRow(), before) << refused << " wrote rows";
+    }
+    EXPECT_TRUE(host->messages.first().contains("declares entities")) << log();
+
+    for (const char* kept : {"metadata-bad/comment-before-products.xml", "metadata-bad/pi-before-products.xml"}) {
+        EXPECT_EQ(importFile(kept).size(), 1) << kept << ": " << log();
+    }
+
+    EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml"), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
+    EXPECT_EQ(host->messages, QStringList({"Unknown tag encountered : storeid", "Unknown tag encountered : Price",
+                                           "Unknown tag encountered : PolyCount", "Unknown tag encountered : audience"}));
+    EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml", true), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
+    EXPECT_TRUE(host->messages.isEmpty()) << log();
+
+    const QStringList files = sql("SELECT count(*) FROM \"tblContentInstance\";");
+    EXPECT_EQ(importFile("metadata-bad/globalid-not-uuid.xml"), QStringList());
+    EXPECT_EQ(host->messages.size(), 1) << log();
+    EXPECT_TRUE(host->messages.value(0).contains("lamp-0042-not-a-uuid")) << log();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), files) << "a skipped product registers nothing";
+
+    EXPECT_EQ(importFile("metadata-bad/globalid-null-uuid.xml"), QStringList{"a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12"});
+    EXPECT_EQ(productRow("a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12").section('|', 5, 5), "f");
+    EXPECT_TRUE(item("Props/Cottage/table.vuf")->getUserKeywordList().contains("rug"));
+    EXPECT_TRUE(item("Props/Cottage/chair.vuf")->getUserKeywordList().contains("shelf"));
+
+    EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
+    EXPECT_EQ(host->messages.filter(" refused: ").size(), 7) << log();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" ILIKE '%.xml';"), QStringList{"0"});
+}
