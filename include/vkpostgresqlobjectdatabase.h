@@ -157,6 +157,8 @@ private:
     bool initDBCluster();
     bool prepareClusterFolder();
     void stopServerStartedHere();
+    // False when the server still runs in the cluster folder after the time given.
+    bool waitUntilStopped(int milliseconds);
     bool stopService(StopMode mode, bool wait, QString folder, int timeout);
     // Spelled so: the configuration edit has always had this name.
     bool proccessConfig(const QString& path);

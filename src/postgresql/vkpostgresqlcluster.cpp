@@ -1,6 +1,7 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QTextStream>
+#include <QThread>
 
 using namespace VkPostgreSQLDetail;
 
@@ -213,6 +215,18 @@ bool VkPostgreSQLObjectDatabase::startDB()
     d->serverStopped = false;
     d->startedServer = true;
     return dbRunning();
+}
+
+bool VkPostgreSQLObjectDatabase::waitUntilStopped(int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (dbRunning()) {
+        if (waited.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 // An open that fails after starting the server must not leave it running for nobody;

@@ -386,6 +386,10 @@ void VkPostgreSQLObjectDatabase::freeResources()
         if (!otherClients) {
             stopService(StopSmart, false, d->clusterDir, 0);
             d->serverStopped = true;
+            // The lock is held until the server is gone: a host opening the folder next
+            // would otherwise find it still shutting down, take it for running and be
+            // refused.
+            waitUntilStopped(serverStopWait);
         }
     } catch (const std::exception& failure) {
         doWarning(QStringLiteral("freeResources error: "), exceptionText(failure));

@@ -63,6 +63,8 @@ bool isShellSafeInDoubleQuotes(const QString& text);
 // How long an open waits for another host's hold on the cluster folder: long enough for
 // that host's first open (initdb, start and the table set-up).
 const int clusterLockWait = 180000;
+// How long freeResources waits for a smart stop to end once no other client is connected.
+const int serverStopWait = 30000;
 
 // Reading rows (vkpostgresqlrows.cpp).
 // Loads of one row stop where the fields end; selects ask for every field they read, so a

@@ -252,6 +252,25 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
 
 // ---- Text rules of a new cluster ----------------------------------------------------------------
 
+TEST_F(FirstOpen, AHostOpeningRightAfterAnotherClosedFindsTheServerStoppedAndStartsIt)
+{
+    // The closing host's stop does not wait, and a server still shutting down looks as if it
+    // ran: the next host must not meet it in that state.
+    for (int round = 0; round < 3; ++round) {
+        {
+            OpenedDatabase first({new VkDBTestWordTable});
+            ASSERT_TRUE(first.init(folder.options())) << "round " << round << "\n" << first.capture->dump();
+            first.db->close();
+            first.db->freeResources();
+            EXPECT_FALSE(serverRunsIn(folder.clusterDir())) << "round " << round << ": freeResources returned "
+                                                               "before the server had stopped";
+        }
+        OpenedDatabase next({new VkDBTestWordTable});
+        ASSERT_TRUE(next.init(folder.options())) << "round " << round << "\n" << next.capture->dump();
+        EXPECT_TRUE(closedAndStopped(next, folder.clusterDir())) << "round " << round;
+    }
+}
+
 TEST_F(FirstOpen, CaseInsensitiveColumnsTreatEveryScriptsLettersAlike)
 {
     OpenedDatabase opened({new VkDBTestWordTable});
