@@ -282,7 +282,7 @@ QString makeFixedRows()
 // Items from+1 .. to, with their files and links; the same numbers give the same rows.
 void addItems(long from, long to)
 {
-    const QString range = QStringLiteral("generate_series(%1, %2) n").arg(from + 1).arg(to);
+    const QString range = QStringLiteral("generate_series(%1::bigint, %2::bigint) n").arg(from + 1).arg(to);
     run(QStringLiteral(
             "SELECT setseed(%3);"
             "INSERT INTO \"tblContent\" (\"RecID\", \"fldOriginalFilename\", \"fldOriginalPath\", \"fldContentType\", "
@@ -457,14 +457,18 @@ void BM_Search(benchmark::State& state, int index, Side side)
     const Family& family = environment->families.at(size_t(index));
     std::vector<double>& samples =
         environment->samples[std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items)];
+    const auto once = [&] {
+        if (side == Entry)
+            return family.completion ? entryCompletion(family).size() : entryFiles(family, nullptr).size();
+        return plainRows(side == Plain ? sql : family.bestSql, family.completion).size();
+    };
+    // Untimed first runs, so that no side pays for the caches the one before it filled.
+    for (int i = 0; i < 3; ++i)
+        benchmark::DoNotOptimize(once());
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        int rows = 0;
-        if (side == Entry)
-            rows = family.completion ? entryCompletion(family).size() : entryFiles(family, nullptr).size();
-        else
-            rows = plainRows(side == Plain ? sql : family.bestSql, family.completion).size();
+        const int rows = once();
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
         samples.push_back(seconds);
