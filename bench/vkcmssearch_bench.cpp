@@ -12,6 +12,7 @@
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmssearch_bench
+// With VKCMS_BENCH_EXPLAIN set, each family's statement and its plan are printed first.
 
 #include "benchharness.h"
 #include "forwardingdatabase.h"
@@ -437,6 +438,11 @@ QString checkedEntrySql(int index, long items, QString* error)
         return QString();
     }
     std::fprintf(stderr, "%s at %ld items: %d rows\n", family.name, items, int(entry.size()));
+    // VKCMS_BENCH_EXPLAIN=1: how the server runs each family's statement.
+    if (qEnvironmentVariableIsSet("VKCMS_BENCH_EXPLAIN")) {
+        const QStringList plan = plainRows(QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") + sql, true);
+        std::fprintf(stderr, "%s\n%s\n", qUtf8Printable(sql), qUtf8Printable(plan.join(QLatin1Char('\n'))));
+    }
     environment->entrySql[{index, items}] = sql;
     return sql;
 }

@@ -1,11 +1,22 @@
-// The indexes that serve the searches on a private cluster: a new catalogue gets them, an
+// The indexes that serve the searches. On a private cluster a new catalogue gets them, an
 // existing one that lost them gets them back on its next set-up, and every search and
-// completion finds the same rows through them as by scanning.
+// completion finds the same rows through them as by scanning; on a given server whose role
+// may not make an operator class, the set-up says so and the catalogue works without them.
 
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
+#include "vkdbbasepathtable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontentkeywordtable.h"
+#include "vkdbcontenttable.h"
 #include "vkdbcriteria.h"
+#include "vkdbdescriptiontable.h"
+#include "vkdbkeywordtable.h"
+#include "vkdbnotestable.h"
 #include "vkdbselect.h"
+#include "vkdbtypetable.h"
 #include "vkpostgresqlobjectdatabase.h"
 
 #include "qtprinters.h"
@@ -146,4 +157,25 @@ TEST(SearchIndexesOnCluster, NewAndExistingCataloguesGetThemAndSearchesFindWhatA
         EXPECT_EQ(presentIndexes(urlOf(again)), searchIndexes) << "the next set-up makes the lost indexes again";
     }
     EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+}
+
+TEST(SearchIndexesOnGivenServer, ARoleThatMayNotMakeOperatorClassesKeepsAWorkingCatalogueAndIsTold)
+{
+    VKCMS_REQUIRE_SERVER();
+    TestObjectDatabase given({new VkDBCompatibilityBaseTable, new VkDBTypeTable, new VkDBNotesTable,
+                              new VkDBDescriptionTable, new VkDBContentTable, new VkDBKeywordTable,
+                              new VkDBBasePathTable, new VkDBContentFoldersTable, new VkDBContentInstanceTable,
+                              new VkDBContentKeywordTable});
+    ASSERT_TRUE(given.setUpFailure().isEmpty()) << given.setUpFailure().toStdString();
+    const QStringList messages = given.capture().loggedMessages();
+    EXPECT_TRUE(messages.filter(QStringLiteral("Table set-up skipped: ")).filter(QStringLiteral("superuser")).size()
+                == 1)
+        << "expected one message that the operator class was skipped, got:\n"
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(given.sql(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname LIKE '%trigrams' OR "
+                                       "indexname = 'tblContentKeyword_on_fldAssociation_fldContent'")),
+              QStringList{"tblContentKeyword_on_fldAssociation_fldContent"});
+    EXPECT_EQ(given.sql(QStringLiteral("SELECT count(*) FROM \"tblKeyword\" WHERE \"fldKeyword\" LIKE '%a%' "
+                                       "ESCAPE '*'")),
+              QStringList{"0"});
 }
