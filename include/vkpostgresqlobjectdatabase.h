@@ -177,6 +177,7 @@ private:
     void loadCreateTables(QIODevice* device);
     QString createTableScript(IVkDBObject* prototype);
     void setupTable(IVkDBObject* prototype);
+    void runTableSetup(IVkDBObject* prototype);
     QSharedPointer<TableStatementNames> statementNamesFor(IVkDBObject* row);
     static void bindFieldValues(VkDBParameters& invocation, bool missingLinkAsZero,
                                 const QVector<VkTableField*>& columns, qint64 rowId);

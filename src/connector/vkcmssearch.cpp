@@ -126,7 +126,10 @@ QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, cons
     appendConditions(condition, fileSearchConditions(QString(), categories, compatibilityBases, types)
                                     << completionTermsCondition(terms));
     select.whereStmt(condition);
-    select.groupBy(vkQuotedIdentifier(keywordColumn()));
+    // By the keyword's row id rather than its text: the text is unique, so the groups are
+    // the same, and the server groups by a bigint without folding the case of every link's
+    // keyword (the keyword column may still be selected, as the row id is its key).
+    select.groupBy(vkQuotedIdentifier(keywords) + QLatin1Char('.') + vkQuotedIdentifier(rowIdName()));
     // Equal counts by keyword, so that the host's list keeps its order from one call to the next.
     VkDBIndex order;
     order.parts << VkDBIndexPart(priorityAlias(), false) << VkDBIndexPart(keywordColumn(), true);

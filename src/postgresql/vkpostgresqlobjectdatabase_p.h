@@ -139,6 +139,9 @@ struct VkPostgreSQLObjectDatabasePrivate
     std::unique_ptr<VkPostgreSQLDetail::QuietConnection> connection;
     QHash<QString, QString> functionTemplates;
     QHash<QString, QString> createTableTexts;
+    // Per table, DDL that may be run again, each text on its own: run after the table is
+    // created and on every later set-up, so that an existing catalogue gains it too.
+    QHash<QString, QStringList> tableSetupTexts;
     // The private cluster's role password, read from the cluster folder when opening.
     QString rolePassword;
     // The lock file that keeps other processes out of the cluster folder while it is

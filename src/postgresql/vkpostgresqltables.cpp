@@ -315,6 +315,28 @@ void VkPostgreSQLObjectDatabase::loadCreateTables(QIODevice* device)
 {
     readNamedCData(device, QStringLiteral("create_table"),
                    [this](const QString& name, const QString& text) { d->createTableTexts[name] += text; });
+    // The first read left the device at its end.
+    if (!device->seek(0))
+        return;
+    readNamedCData(device, QStringLiteral("table_setup"),
+                   [this](const QString& name, const QString& text) { d->tableSetupTexts[name] << text; });
+}
+
+// What these texts add only speeds a catalogue up, and some of it needs rights a role on a
+// given server may lack: a text that fails is logged and left out, and the set-up goes on.
+void VkPostgreSQLObjectDatabase::runTableSetup(IVkDBObject* prototype)
+{
+    if (!d->connection)
+        return;
+    const QString schema = d->tempTables ? QString() : quoteIdentifier(schemaName()) + QLatin1Char('.');
+    for (const QString& text : d->tableSetupTexts.value(prototype->getTableName())) {
+        runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
+            pqxx::nontransaction setup(*d->connection);
+            setup.exec(toSql(QString(text).replace(QStringLiteral("%SCHEMA%"), schema)));
+            setup.commit();
+            return true;
+        });
+    }
 }
 
 bool VkPostgreSQLObjectDatabase::initInternal()
@@ -346,10 +368,12 @@ bool VkPostgreSQLObjectDatabase::initInternal()
         return false;
 
     for (IVkDBObject* prototype : d->prototypes) {
-        if (existing.contains(prototype->getTableName()))
+        if (existing.contains(prototype->getTableName())) {
             setupTable(prototype);
-        else if (!createTable(prototype))
+            runTableSetup(prototype);
+        } else if (!createTable(prototype)) {
             return false;
+        }
     }
     return true;
 }
@@ -472,6 +496,7 @@ bool VkPostgreSQLObjectDatabase::createTable(IVkDBObject* prototype)
     if (!created)
         return false;
     setupTable(prototype);
+    runTableSetup(prototype);
     return prototype->insertDefaultData(this);
 }
 

@@ -1,0 +1,581 @@
+// What the host's user waits for all day: content searches and keyword completion on
+// catalogues of 10,000 and 100,000 items. Each query family runs three ways in the same
+// run: through the manager's entry points (condition built, select run, rows read), the
+// same SQL text sent directly over libpqxx, and the best hand-written SQL for the same
+// result, which is checked to give the same rows before it is timed. Prints every figure,
+// the mean-time ratios, and at the end p50 and p95 per query family and side.
+//
+// The catalogue is made once per size with set-based SQL on a private cluster: realistic
+// item names, about 10 keyword links per item from a vocabulary of 5,000 words with skewed
+// popularity, 1-2 files per item in a folder tree, three levels of about 300 categories,
+// 50 compatibility bases and 40 types. The 100,000-item catalogue extends the first.
+//
+// Run as an ordinary user (PostgreSQL refuses root), for example
+//     runuser -u postgres -- build/bench/vkcmssearch_bench
+// With VKCMS_BENCH_EXPLAIN set, each family's statement and its plan are printed first.
+
+#include "benchharness.h"
+#include "forwardingdatabase.h"
+#include "testserver.h"
+#include "vkcmsconnectormgr.h"
+#include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
+#include "vkpostgresqlobjectdatabase.h"
+#include "vksqlitegenerator.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <benchmark/benchmark.h>
+
+#include <pqxx/nontransaction>
+#include <pqxx/result>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const long smallCatalogue = 10000;
+const long largeCatalogue = 100000;
+const int vocabularySize = 5000;
+const int completionLimit = 20;
+
+class SilentHost : public IVkCMSAppHelper
+{
+public:
+    void emitCategoryChanged(QVariantList) override {}
+    QStringList getRelativePaths(const QString&, bool) override { return {}; }
+    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
+    void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
+    void connectorMgrDestroyed() override {}
+};
+
+// The real database, remembering the text of the last single-column select: the SQL the
+// completion entry point builds, to send by hand.
+class StatementRecorder : public ForwardingDatabase
+{
+public:
+    using ForwardingDatabase::ForwardingDatabase;
+    QList<QVariant> selectSingleColumn(const VkDBSelect& select) override
+    {
+        last = select.create();
+        return ForwardingDatabase::selectSingleColumn(select);
+    }
+    QString last;
+};
+
+// One query family: a file search (buildSearchCriteria over content files) or a completion
+// (searchAutoComplete), with its best hand-written SQL.
+struct Family
+{
+    const char* name;
+    bool completion;
+    QString text;
+    QStringList terms; // completion within a search: the search's words
+    QStringList categories;
+    QStringList types;
+    QString bestSql;
+};
+
+QString literal(const QString& text)
+{
+    return VkSqliteGenerator::getEscapedString(text);
+}
+
+// The files of content items that have a keyword or a file name like the pattern.
+QString bestTermFilesSql(const QString& pattern)
+{
+    return QStringLiteral("SELECT i.\"RecID\" FROM \"tblContentInstance\" i WHERE i.\"fldContent\" IN ("
+                          "SELECT l.\"fldContent\" FROM \"tblKeyword\" k JOIN \"tblContentKeyword\" l "
+                          "ON l.\"fldAssociation\" = k.\"RecID\" WHERE k.\"fldKeyword\" LIKE %1) "
+                          "UNION SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldFilename\" LIKE %1")
+        .arg(literal(pattern));
+}
+
+QString bestWordsSql(const QStringList& words)
+{
+    QStringList parts;
+    for (const QString& word : words)
+        parts << QLatin1Char('(') + bestTermFilesSql(QLatin1Char('%') + word + QLatin1Char('%')) + QLatin1Char(')');
+    return parts.join(QStringLiteral(" INTERSECT "));
+}
+
+// The content items of a category and everything below it.
+QString bestCategoryContentSql(const QString& topCategory)
+{
+    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblCategoriesContent\" l WHERE l.\"fldCategory\" IN ("
+                          "WITH RECURSIVE t AS (SELECT c.\"RecID\" FROM \"tblCategories\" c WHERE "
+                          "c.\"fldCategoryParent\" = 1 AND c.\"fldCategoryName\" = %1 UNION ALL SELECT c.\"RecID\" "
+                          "FROM \"tblCategories\" c JOIN t ON c.\"fldCategoryParent\" = t.\"RecID\") "
+                          "SELECT \"RecID\" FROM t)")
+        .arg(literal(topCategory));
+}
+
+QString bestTypeContentSql(const QString& prefix)
+{
+    return QStringLiteral("SELECT \"RecID\" FROM \"tblContent\" WHERE \"fldContentType\" IN (SELECT \"RecID\" FROM "
+                          "\"tblType\" WHERE \"fldType\" = %1 OR \"fldType\" LIKE %2)")
+        .arg(literal(prefix), literal(prefix + QStringLiteral("/%")));
+}
+
+// The content items that have a keyword or a file named like the pattern.
+QString bestTermContentSql(const QString& word)
+{
+    const QString pattern = literal(QLatin1Char('%') + word + QLatin1Char('%'));
+    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblKeyword\" k JOIN \"tblContentKeyword\" l ON "
+                          "l.\"fldAssociation\" = k.\"RecID\" WHERE k.\"fldKeyword\" LIKE %1 UNION SELECT "
+                          "\"fldContent\" FROM \"tblContentInstance\" WHERE \"fldFilename\" LIKE %1")
+        .arg(pattern);
+}
+
+// The most linked keywords that begin with the prefix, counting only the links of the
+// content items the words find.
+QString bestCompletionSql(const QString& prefix, const QStringList& words)
+{
+    QString restriction;
+    for (const QString& word : words)
+        restriction += QStringLiteral(" AND l.\"fldContent\" IN (%1)").arg(bestTermContentSql(word));
+    return QStringLiteral("SELECT k.\"fldKeyword\" FROM \"tblKeyword\" k JOIN (SELECT l.\"fldAssociation\", "
+                          "count(*) AS n FROM \"tblContentKeyword\" l WHERE l.\"fldAssociation\" IN (SELECT \"RecID\" "
+                          "FROM \"tblKeyword\" WHERE \"fldKeyword\" LIKE %1)%2 GROUP BY l.\"fldAssociation\") c ON "
+                          "c.\"fldAssociation\" = k.\"RecID\" ORDER BY c.n DESC, k.\"fldKeyword\" LIMIT %3")
+        .arg(literal(prefix + QLatin1Char('%')), restriction, QString::number(completionLimit));
+}
+
+std::vector<Family> makeFamilies()
+{
+    const QString clothing = QStringLiteral("Clothing");
+    const QString wardrobe = QStringLiteral("Wardrobe");
+    const QString twoWords = QStringLiteral("(%1) INTERSECT (SELECT \"RecID\" FROM \"tblContentInstance\" WHERE "
+                                            "\"fldContent\" IN (%2) AND \"fldContent\" IN (%3))")
+                                 .arg(bestWordsSql({"leather", "boots"}), bestCategoryContentSql(clothing),
+                                      bestTypeContentSql(wardrobe));
+    return {
+        {"one word", false, "leather", {}, {}, {}, bestWordsSql({"leather"})},
+        {"two words", false, "leather boots", {}, {}, {}, bestWordsSql({"leather", "boots"})},
+        {"three words", false, "leather boots long", {}, {}, {}, bestWordsSql({"leather", "boots", "long"})},
+        {"category subtree", false, "", {}, {clothing}, {},
+         QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldContent\" IN (%1)")
+             .arg(bestCategoryContentSql(clothing))},
+        {"type prefix", false, "", {}, {}, {wardrobe},
+         QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldContent\" IN (%1)")
+             .arg(bestTypeContentSql(wardrobe))},
+        {"two words, category, type", false, "leather boots", {}, {clothing}, {wardrobe}, twoWords},
+        {"complete t", true, "t", {}, {}, {}, bestCompletionSql("t", {})},
+        {"complete ta", true, "ta", {}, {}, {}, bestCompletionSql("ta", {})},
+        {"complete tar", true, "tar", {}, {}, {}, bestCompletionSql("tar", {})},
+        {"complete ta within leather", true, "ta", {"leather"}, {}, {}, bestCompletionSql("ta", {"leather"})},
+    };
+}
+
+// ---- The catalogue --------------------------------------------------------------------------
+
+// Words people tag content with, most popular first; the rest of the vocabulary is made of
+// syllables.
+const char* const commonWords[] = {
+    "leather", "red",   "boots",  "long",    "hair",    "dress",   "tartan", "black", "skirt",  "jacket",
+    "wool",    "blue",  "casual", "fantasy", "armor",   "sword",   "castle", "table", "chair",  "tall",
+    "short",   "green", "silk",   "winter",  "summer",  "tank",    "tattoo", "tail",  "talon",  "tarot",
+    "target",  "taper", "tavern", "teapot",  "temple",  "tiara",   "tiger",  "torch", "tower",  "tunic",
+    "velvet",  "cloak", "gloves", "belt",    "helmet",  "shield",  "staff",  "robe",  "crown",  "ring",
+    "pose",    "smile", "walk",   "sit",     "run",     "morph",   "light",  "sky",   "forest", "street"};
+
+QStringList vocabulary()
+{
+    static const char* const syllables[] = {"ta", "ra", "ko", "mi", "len", "dar", "vel", "sto", "ne", "ri", "bo",
+                                            "shan", "tu", "ga", "fer", "lo", "pi", "sel", "ka", "mor", "an", "el",
+                                            "dus", "ve", "zi", "har", "ot", "qui", "ber", "nim", "sa", "cor"};
+    const int count = int(sizeof(syllables) / sizeof(syllables[0]));
+    QStringList words;
+    QSet<QString> seen;
+    for (const char* word : commonWords) {
+        words << QString::fromLatin1(word);
+        seen.insert(words.last());
+    }
+    for (int k = 0; words.size() < vocabularySize; ++k) {
+        const QString word = QString::fromLatin1(syllables[k % count]) + QString::fromLatin1(syllables[(k / count) % count])
+                             + QString::fromLatin1(syllables[(k / count / count) % count]);
+        if (!seen.contains(word)) {
+            seen.insert(word);
+            words << word;
+        }
+    }
+    return words;
+}
+
+struct Environment
+{
+    TestClusterFolder folder;
+    SilentHost host;
+    std::unique_ptr<VkCMSConnectorMgr> manager;
+    std::unique_ptr<TestConnection> plain;
+    IVkObjectDatabase* db = nullptr;
+    std::vector<Family> families;
+    long items = 0;
+    QString fillError;
+    // The SQL of every family's entry point, by family and size, and whether its result
+    // was checked against the best form.
+    std::map<std::pair<int, long>, QString> entrySql;
+    std::map<std::string, std::vector<double>> samples;
+};
+
+Environment* environment = nullptr;
+
+void run(const QString& sql)
+{
+    pqxx::nontransaction work(*environment->plain);
+    work.exec(sql.toStdString());
+}
+
+QString makeFixedRows()
+{
+    VkCMSConnectorMgr& manager = *environment->manager;
+    IVkObjectDatabase* db = environment->db;
+    const char* const groups[] = {"Wardrobe", "Figure", "Prop", "Scene", "Pose"};
+    for (const char* group : groups) {
+        for (int i = 1; i <= 8; ++i) {
+            if (manager.createType(QStringLiteral("%1/Kind %2").arg(QLatin1String(group)).arg(i), false) == 0)
+                return QStringLiteral("a type could not be written");
+        }
+    }
+    const char* const tops[] = {"Clothing", "Characters", "Environments", "Props", "Lights", "Poses"};
+    for (const char* top : tops) {
+        for (int i = 1; i <= 7; ++i) {
+            for (int j = 1; j <= 7; ++j) {
+                const QString path = QStringLiteral("%1/Group %2/Set %3").arg(QLatin1String(top)).arg(i).arg(j);
+                if (VkDBCategoriesTable::findCategory(db, path, false, true).isNull())
+                    return QStringLiteral("a category could not be written");
+            }
+        }
+    }
+    const char* const figures[] = {"Human/Female", "Human/Male", "Animal/Dog", "Animal/Horse", "Creature/Dragon"};
+    for (const char* figure : figures) {
+        for (int i = 1; i <= 10; ++i) {
+            const QString path = QStringLiteral("%1/Generation %2").arg(QLatin1String(figure)).arg(i);
+            if (VkDBCompatibilityBaseTable::findCompatibilityBase(db, path, true).isNull())
+                return QStringLiteral("a compatibility base could not be written");
+        }
+    }
+    QStringList values;
+    for (const QString& word : vocabulary())
+        values << QLatin1Char('(') + literal(word) + QLatin1Char(')');
+    run(QStringLiteral("INSERT INTO \"tblKeyword\" (\"fldKeyword\") VALUES %1;").arg(values.join(QLatin1Char(','))));
+    // Ten libraries of ten groups of ten sets below the root folder.
+    run(QStringLiteral(
+        "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", \"fldContentFolderParent\") "
+        "SELECT 0, 'Library ' || a, 1 FROM generate_series(1, 10) a;"
+        "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", \"fldContentFolderParent\") "
+        "SELECT 0, 'Group ' || b, f.\"RecID\" FROM \"tblContentFolders\" f, generate_series(1, 10) b "
+        "WHERE f.\"fldContentFolderParent\" = 1;"
+        "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", \"fldContentFolderParent\") "
+        "SELECT 0, 'Set ' || c, f.\"RecID\" FROM \"tblContentFolders\" f, generate_series(1, 10) c "
+        "WHERE f.\"fldContentFolderName\" LIKE 'Group %';"));
+    return QString();
+}
+
+// Items from+1 .. to, with their files and links; the same numbers give the same rows.
+void addItems(long from, long to)
+{
+    const QString range = QStringLiteral("generate_series(%1::bigint, %2::bigint) n").arg(from + 1).arg(to);
+    run(QStringLiteral(
+            "SELECT setseed(%3);"
+            "INSERT INTO \"tblContent\" (\"RecID\", \"fldOriginalFilename\", \"fldOriginalPath\", \"fldContentType\", "
+            "\"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+            "SELECT n, name || '.vx', 'Runtime/Libraries/' || name, "
+            "(SELECT array_agg(\"RecID\" ORDER BY \"RecID\") FROM \"tblType\")[1 + (n * 7) % 40], "
+            "false, 0, false, false, 0, 0 FROM (SELECT n, (ARRAY['Leather','Red','Tartan','Long','Silk','Winter',"
+            "'Casual','Fantasy','Black','Velvet','Tall','Blue'])[1 + (n * 7919) % 12] || ' ' || (ARRAY['Boots',"
+            "'Dress','Skirt','Jacket','Hair','Armor','Sword','Castle','Table','Chair','Cloak','Tiara','Tavern',"
+            "'Tower','Robe','Pose'])[1 + (n * 104729) % 16] || ' ' || lpad(n::text, 6, '0') AS name FROM %1) s;"
+            "SELECT setval(pg_get_serial_sequence('\"tblContent\"', 'RecID'), %2);"
+            "WITH leaves AS (SELECT array_agg(\"RecID\" ORDER BY \"RecID\") AS ids FROM \"tblContentFolders\" "
+            "WHERE \"fldContentFolderName\" LIKE 'Set %') "
+            "INSERT INTO \"tblContentInstance\" (\"fldFilename\", \"fldContent\", \"fldPriority\", \"fldContentFolder\", "
+            "\"fldNewContent\") SELECT c.\"fldOriginalFilename\", c.\"RecID\", true, leaves.ids[1 + c.\"RecID\" % 1000], "
+            "false FROM \"tblContent\" c, leaves WHERE c.\"RecID\" > %4 UNION ALL "
+            "SELECT replace(c.\"fldOriginalFilename\", '.vx', '.png'), c.\"RecID\", false, "
+            "leaves.ids[1 + c.\"RecID\" % 1000], false FROM \"tblContent\" c, leaves "
+            "WHERE c.\"RecID\" > %4 AND c.\"RecID\" % 3 <> 0;"
+            // Fourteen draws per item, skewed towards the first words, of which the first ten
+            // different ones stay.
+            "WITH words AS (SELECT min(\"RecID\") AS first FROM \"tblKeyword\"), "
+            "draws AS (SELECT n, d, floor(%5 * power(random(), 2.2))::bigint AS rank FROM %1, generate_series(1, 14) d), "
+            "kept AS (SELECT n, rank, row_number() OVER (PARTITION BY n ORDER BY min(d)) AS place FROM draws "
+            "GROUP BY n, rank) "
+            "INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
+            "SELECT n, words.first + rank, false FROM kept, words WHERE place <= 10;"
+            "WITH leaves AS (SELECT array_agg(c.\"RecID\" ORDER BY c.\"RecID\") AS ids, count(*) AS size FROM "
+            "\"tblCategories\" c WHERE c.\"fldCategoryName\" LIKE 'Set %') "
+            "INSERT INTO \"tblCategoriesContent\" (\"fldContent\", \"fldCategory\", \"fldIsVendor\") "
+            "SELECT DISTINCT n, category, false FROM (SELECT n, leaves.ids[1 + (n * 31) % leaves.size] AS category "
+            "FROM %1, leaves UNION ALL SELECT n, leaves.ids[1 + (n * 17 + 5) % leaves.size] FROM %1, leaves "
+            "WHERE n % 2 = 0) links;"
+            "WITH bases AS (SELECT array_agg(\"RecID\" ORDER BY \"RecID\") AS ids FROM \"tblCompatibilityBase\" "
+            "WHERE \"fldCompatibilityBase\" LIKE 'Generation %') "
+            "INSERT INTO \"tblContentCompatibilityBase\" (\"fldContent\", \"fldCompatibilityBase\", \"fldIsVendor\") "
+            "SELECT n, bases.ids[1 + (n * 13) % 50], false FROM %1, bases;")
+            .arg(range)
+            .arg(to)
+            .arg(double(from) / double(largeCatalogue))
+            .arg(from)
+            .arg(vocabularySize));
+    // As autovacuum leaves a catalogue some time after an import: planned and visible.
+    run(QStringLiteral("VACUUM ANALYZE;"));
+}
+
+// ---- The three sides ----------------------------------------------------------------------
+
+// The ids of the files a search finds, through the entry point.
+QList<QVariant> entryFiles(const Family& family, QString* sql)
+{
+    VkDBCriteria criteria;
+    VkCMSConnectorMgr::buildSearchCriteria(family.text, criteria, family.categories, {}, family.types);
+    VkDBSelect select;
+    select.resultOnlyCol(QStringLiteral("RecID")).getSource().table(QStringLiteral("tblContentInstance"));
+    select.whereStmt(criteria);
+    if (sql)
+        *sql = select.create();
+    return environment->db->selectSingleColumn(select);
+}
+
+QStringList entryCompletion(const Family& family)
+{
+    return VkCMSConnectorMgr::searchAutoComplete(family.terms, family.text, family.categories, {}, family.types,
+                                                 completionLimit);
+}
+
+QString completionSql(const Family& family)
+{
+    StatementRecorder recorder(*environment->db);
+    VkCMSConnectorMgr* const running = vkCMSConnectorMgr;
+    {
+        VkCMSConnectorMgr recording(nullptr, &recorder, false);
+        vkCMSConnectorMgr = &recording;
+        entryCompletion(family);
+        vkCMSConnectorMgr = running;
+    }
+    return recorder.last;
+}
+
+// Every row's first field, read as the entry points read it.
+QStringList plainRows(const QString& sql, bool asText)
+{
+    pqxx::nontransaction work(*environment->plain);
+    const pqxx::result rows = work.exec(sql.toStdString());
+    QStringList values;
+    values.reserve(int(rows.size()));
+    for (const pqxx::row& row : rows)
+        values << (asText ? QString::fromUtf8(row[0].c_str()) : QString::number(row[0].as<qlonglong>()));
+    return values;
+}
+
+QStringList sortedTexts(const QList<QVariant>& values)
+{
+    QStringList texts;
+    for (const QVariant& value : values)
+        texts << value.toString();
+    std::sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    return texts;
+}
+
+// Grows the catalogue to the given size; a failure stays, rather than being tried again.
+QString ensureCatalogue(long items)
+{
+    if (environment->items < items && environment->fillError.isEmpty()) {
+        try {
+            QElapsedTimer timer;
+            timer.start();
+            addItems(environment->items, items);
+            std::fprintf(stderr, "catalogue of %ld items made in %.1f s\n", items, timer.nsecsElapsed() / 1e9);
+            environment->items = items;
+        } catch (const std::exception& failure) {
+            environment->fillError = QString::fromUtf8(failure.what());
+        }
+    }
+    return environment->fillError;
+}
+
+enum Side
+{
+    Entry,
+    Plain,
+    Best
+};
+
+const char* const sideNames[] = {"BM_Entry", "BM_Plain", "BM_Best"};
+
+// The SQL the family's entry point sends at this size, its results checked against the best
+// form's first; empty with a reason when they differ.
+QString checkedEntrySql(int index, long items, QString* error)
+{
+    auto known = environment->entrySql.find({index, items});
+    if (known != environment->entrySql.end())
+        return known->second;
+    const Family& family = environment->families.at(size_t(index));
+    QString sql;
+    QStringList entry;
+    if (family.completion) {
+        sql = completionSql(family);
+        entry = entryCompletion(family);
+    } else {
+        entry = sortedTexts(entryFiles(family, &sql));
+    }
+    QStringList best = plainRows(family.bestSql, family.completion);
+    if (!family.completion)
+        std::sort(best.begin(), best.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    if (entry != best || entry.isEmpty()) {
+        *error = QStringLiteral("%1: the entry point found %2 rows, the best form %3")
+                     .arg(QLatin1String(family.name))
+                     .arg(entry.size())
+                     .arg(best.size());
+        return QString();
+    }
+    std::fprintf(stderr, "%s at %ld items: %d rows\n", family.name, items, int(entry.size()));
+    // VKCMS_BENCH_EXPLAIN=1: how the server runs each family's statement.
+    if (qEnvironmentVariableIsSet("VKCMS_BENCH_EXPLAIN")) {
+        const QStringList plan = plainRows(QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") + sql, true);
+        std::fprintf(stderr, "%s\n%s\n", qUtf8Printable(sql), qUtf8Printable(plan.join(QLatin1Char('\n'))));
+    }
+    environment->entrySql[{index, items}] = sql;
+    return sql;
+}
+
+void BM_Search(benchmark::State& state, int index, Side side)
+{
+    const long items = state.range(0);
+    QString error = ensureCatalogue(items);
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    const QString sql = checkedEntrySql(index, items, &error);
+    if (sql.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    const Family& family = environment->families.at(size_t(index));
+    std::vector<double>& samples =
+        environment->samples[std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items)];
+    const auto once = [&] {
+        if (side == Entry)
+            return family.completion ? entryCompletion(family).size() : entryFiles(family, nullptr).size();
+        return plainRows(side == Plain ? sql : family.bestSql, family.completion).size();
+    };
+    // Untimed first runs, so that no side pays for the caches the one before it filled.
+    for (int i = 0; i < 3; ++i)
+        benchmark::DoNotOptimize(once());
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int rows = once();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        samples.push_back(seconds);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size() - 1) + 0.5));
+    return values.at(at);
+}
+
+void printPercentiles()
+{
+    std::printf("\n%-30s %7s %16s %16s %16s %8s %8s\n", "query (p50 / p95 ms)", "items", "entry", "same SQL",
+                "best form", "entry/sql", "sql/best");
+    for (long items : {smallCatalogue, largeCatalogue}) {
+        for (const Family& family : environment->families) {
+            double p[3][2] = {};
+            bool all = true;
+            for (int side = 0; side < 3; ++side) {
+                const auto found =
+                    environment->samples.find(std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items));
+                if (found == environment->samples.end() || found->second.empty()) {
+                    all = false;
+                    break;
+                }
+                p[side][0] = percentile(found->second, 0.5) * 1e3;
+                p[side][1] = percentile(found->second, 0.95) * 1e3;
+            }
+            if (!all)
+                continue;
+            std::printf("%-30s %7ld %7.2f /%7.2f %7.2f /%7.2f %7.2f /%7.2f %8.3f %8.3f\n", family.name, items, p[0][0],
+                        p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[0][0] / p[1][0], p[1][0] / p[2][0]);
+        }
+    }
+}
+
+QString setUp()
+{
+    environment = new Environment;
+    environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->folder.options(), false));
+    environment->db = environment->manager->getObjectDatabase();
+    auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->db->toQObject());
+    if (!db || !db->curDBConnection())
+        return QStringLiteral("the manager's database did not open");
+    environment->plain.reset(new TestConnection(db->getConnStr(QString())));
+    environment->families = makeFamilies();
+    try {
+        return makeFixedRows();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+}
+
+void tearDown()
+{
+    if (environment)
+        printPercentiles();
+    delete environment;
+    environment = nullptr;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchProgram program;
+    program.setUp = setUp;
+    program.tearDown = tearDown;
+    program.registerBenchmarks = [] {
+        for (long items : {smallCatalogue, largeCatalogue}) {
+            for (int index = 0; index < int(environment->families.size()); ++index) {
+                for (Side side : {Entry, Plain, Best}) {
+                    const std::string name = std::string(sideNames[side]) + '_' + std::to_string(index);
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Search, index, side)
+                        ->Arg(items)
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond)
+                        ->Iterations(items == largeCatalogue ? 25 : 60);
+                }
+            }
+        }
+    };
+    program.table.heading = "query";
+    program.table.argumentHeading = "items";
+    program.table.unit = "ms";
+    program.table.unitsPerSecond = 1e3;
+    program.table.decimals = 2;
+    for (long items : {smallCatalogue, largeCatalogue}) {
+        const std::vector<Family> families = makeFamilies();
+        for (int index = 0; index < int(families.size()); ++index) {
+            const std::string id = '_' + std::to_string(index);
+            program.table.pairs.push_back({std::string(families[size_t(index)].name) + ": entry vs same SQL",
+                                           {"BM_Entry" + id, items}, {"BM_Plain" + id, items}});
+            program.table.pairs.push_back({std::string(families[size_t(index)].name) + ": same SQL vs best form",
+                                           {"BM_Plain" + id, items}, {"BM_Best" + id, items}});
+        }
+    }
+    return runBenchProgram(argc, argv, program);
+}
