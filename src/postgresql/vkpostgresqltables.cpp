@@ -328,7 +328,7 @@ void VkPostgreSQLObjectDatabase::runTableSetup(IVkDBObject* prototype)
 {
     if (!d->connection)
         return;
-    const QString schema = d->tempTables ? QString() : quoteIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
     for (const QString& text : d->tableSetupTexts.value(prototype->getTableName())) {
         runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
             pqxx::nontransaction setup(*d->connection);
