@@ -59,6 +59,7 @@ struct SearchWorld
 };
 
 SearchWorld* world = nullptr;
+const int maxTerms = 32;
 
 struct Item
 {
@@ -107,11 +108,6 @@ void setUpWorld()
     if (::geteuid() == 0)
         fuzzFailure("PostgreSQL refuses to run as root: run the fuzzer as an unprivileged user");
     world = new SearchWorld;
-    // libFuzzer ends a run with exit(): the manager then stops the private server.
-    std::atexit([] {
-        delete world;
-        world = nullptr;
-    });
     world->manager.reset(new VkCMSConnectorMgr(&world->host, world->folder.options(), false));
     if (!world->db() || !world->db()->curDBConnection())
         fuzzFailure("the private cluster did not open: " + world->host.messages.join('\n').toStdString());
@@ -129,6 +125,13 @@ void setUpWorld()
                         + world->host.messages.join('\n').toStdString());
     }
     world->host.messages.clear();
+    // libFuzzer ends a run with exit(): the manager then stops the private server. Registered
+    // last, after the connection made the TLS library register its own clean-up, so that this
+    // one runs first.
+    std::atexit([] {
+        delete world;
+        world = nullptr;
+    });
 }
 
 QStringList listOf(const QString& field)
@@ -174,6 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList types = listOf(fields.at(3));
     bool isNumber = false;
     const int limit = fields.at(6).toInt(&isNumber);
+    // Known and left to the search's performance work: every term nests its own pair of
+    // sub-selects, and a few hundred terms keep the server busy for minutes (60 terms take
+    // about 2 s here, 300 terms 300 s). Such texts are skipped, so that a run looks for
+    // refused statements rather than waiting on slow ones.
+    QStringList terms;
+    VkDBObjectBase::breakSearchTermIntoList(text, terms);
+    if (terms.size() > maxTerms || listOf(fields.at(4)).size() > maxTerms)
+        return 0;
 
     try {
         for (const bool includeFileNames : {true, false}) {

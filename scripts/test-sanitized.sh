@@ -14,17 +14,18 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILE
 cmake --build "$build_dir" -j"$(nproc)"
 cp tests/support/lsan.supp "$build_dir/lsan.supp"
 
-# The full unwinder on every allocation: libpqxx has no frame pointers, and the one leak
-# suppressed (tests/support/lsan.supp) is named only below its frames.
-sanitizer_env=(CI="${CI:-}" ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The tests take the full unwinder on every allocation: libpqxx has no frame pointers, and
+# the one leak suppressed (tests/support/lsan.supp) is named only below its frames. The
+# fuzzers never break a connection and keep the fast one.
+sanitizer_env=(CI="${CI:-}" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     LSAN_OPTIONS=suppressions="$build_dir/lsan.supp":print_suppressions=0)
+asan_options=halt_on_error=1:detect_stack_use_after_return=1
 as_test_user=()
 if [ "$(id -u)" -eq 0 ]; then
     chown -R postgres: "$build_dir"
     as_test_user=(runuser -u postgres --)
 fi
-"${as_test_user[@]}" env "${sanitizer_env[@]}" \
+"${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options:fast_unwind_on_malloc=0" \
     ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure --no-tests=error
 
 # New inputs go to a working corpus in the build folder, never into the seeds; a crash
@@ -35,7 +36,7 @@ for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     work=$build_dir/fuzz/work/$name
     "${as_test_user[@]}" mkdir -p "$work/tmp"
     # Private clusters go to the working folder, so that a crashed run's server is found.
-    "${as_test_user[@]}" env "${sanitizer_env[@]}" TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 \
+    "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 \
         -artifact_prefix="$work/" "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
 done
