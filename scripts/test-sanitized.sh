@@ -28,16 +28,18 @@ fi
 "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options:fast_unwind_on_malloc=0" \
     ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure --no-tests=error
 
-# New inputs go to a working corpus in the build folder, never into the seeds; a crash
-# leaves its input there as crash-<hash> and fails the run.
+# New inputs go to a working corpus in the build folder, never into the seeds; a crash or
+# a time-out leaves its input in fuzz/findings/<name>/ and fails the run.
 pids=()
 for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$fuzzer" _fuzz)
     work=$build_dir/fuzz/work/$name
-    "${as_test_user[@]}" mkdir -p "$work/tmp"
+    findings=$build_dir/fuzz/findings/$name
+    "${as_test_user[@]}" mkdir -p "$work/tmp" "$findings"
     # Private clusters go to the working folder, so that a crashed run's server is found.
-    "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 \
-        -artifact_prefix="$work/" "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
+    "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" \
+        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -artifact_prefix="$findings/" \
+        "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
 done
 failed=0
