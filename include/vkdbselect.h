@@ -89,8 +89,10 @@ public:
 class VK_CMS_EXPORT VkDBSource
 {
 public:
-    // The text written in front of every source but the first.
-    enum JoinOP {
+    // The text written in front of every source but the first. This enum and the next are
+    // fixed to int, so that a code outside the list, which the builder refuses, is still a
+    // value of the type rather than undefined behaviour.
+    enum JoinOP : int {
         NoJoin = 0,
         Join = 1,
         LeftJoin = 2,
@@ -99,7 +101,7 @@ public:
         InnerJoin = 5,
         CrossJoin = 6
     };
-    enum HierchicalOP { Ancestors = 0, Brothers = 1, Descendants = 2 };
+    enum HierchicalOP : int { Ancestors = 0, Brothers = 1, Descendants = 2 };
 
     VkDBSource();
     VkDBSource(const VkDBSource& other);

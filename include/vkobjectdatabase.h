@@ -22,7 +22,9 @@ struct VkTableField;
 class VK_CMS_EXPORT IVkObjectDatabase
 {
 public:
-    enum Extensions {
+    // Both fixed to int: a host may ask for any code, and a code outside the list (answered
+    // false) must still be a value of the type rather than undefined behaviour.
+    enum Extensions : int {
         ExplicitRowIDExtension = 0,
         FindOrCreateExtension = 1,
         BulkWriteExtension = 2,
@@ -33,7 +35,7 @@ public:
         FindOrCreatePathExtension = 8,
         OuterJoinExtension = 9
     };
-    enum HierarchicalDirection { ToParents = 0, ToChildren = 1 };
+    enum HierarchicalDirection : int { ToParents = 0, ToChildren = 1 };
 
     IVkObjectDatabase() = default;
     IVkObjectDatabase(const IVkObjectDatabase&) = default;

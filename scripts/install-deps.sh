@@ -4,7 +4,9 @@
 set -euo pipefail
 
 # cmake only recommends its build tool, and the install takes no recommends: make is named.
-packages=(qtbase5-dev libpqxx-dev postgresql-15 libgtest-dev libbenchmark-dev cmake make g++ pkg-config)
+# clang and its runtimes build the sanitizer suite and the fuzz targets.
+packages=(qtbase5-dev libpqxx-dev postgresql-15 libgtest-dev libbenchmark-dev cmake make g++ pkg-config
+    clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, checks the installed package, and runs the whole test
-# suite. PostgreSQL refuses to run as root, so as root the tests run as the unprivileged
-# "postgres" user, which then owns the build folder (ctest writes its records there).
+# suite; then the suite again and a short run of each fuzz target under the sanitizers
+# (scripts/test-sanitized.sh, in build-sanitize/). PostgreSQL refuses to run as root, so as
+# root the tests run as the unprivileged "postgres" user, which then owns the build folders
+# (ctest writes its records there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=$(scripts/build-dir.sh)
+sanitize_dir=$(scripts/build-dir.sh build-sanitize)
 # A build folder made under /tmp for this run goes with it, whatever the run's outcome.
-[ "$build_dir" = "$PWD/build" ] || trap 'rm -rf "$build_dir"' EXIT
+temporary=()
+[ "$build_dir" = "$PWD/build" ] || temporary+=("$build_dir")
+[ "$sanitize_dir" = "$PWD/build-sanitize" ] || temporary+=("$sanitize_dir")
+trap 'rm -rf "${temporary[@]}"' EXIT
 scripts/build.sh "$build_dir"
 scripts/check-install.sh "$build_dir"
 
@@ -18,3 +24,5 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     ctest "${ctest_args[@]}"
 fi
+
+scripts/test-sanitized.sh "$sanitize_dir"

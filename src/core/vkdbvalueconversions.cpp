@@ -1,5 +1,7 @@
 #include "vkdbvalueconversions.h"
 
+#include "core/vkstorabletext.h"
+
 #include <QRegularExpression>
 
 #include <pqxx/except>
@@ -14,24 +16,12 @@ void refuseNullText(const char text[])
         throw std::runtime_error("Attempt to read NULL string");
 }
 
-// libpq takes every parameter as a NUL-terminated text, so a NUL would cut the value short
-// while the write reports success; Qt writes an unpaired surrogate as "?". Neither may
-// reach the server.
+// A NUL would cut a parameter short while the write reports success, and an unpaired
+// surrogate would arrive as "?": neither may reach the server.
 void refuseUnstorableText(const QString& value)
 {
-    const int size = value.size();
-    for (int i = 0; i < size; ++i) {
-        const QChar c = value.at(i);
-        if (c.isNull())
-            throw pqxx::conversion_error("Text holds a NUL character, which cannot be stored");
-        if (!c.isSurrogate())
-            continue;
-        if (c.isHighSurrogate() && i + 1 < size && value.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        throw pqxx::conversion_error("Text holds an unpaired UTF-16 surrogate, which cannot be stored");
-    }
+    if (const char* reason = vkUnstorableTextReason(value))
+        throw pqxx::conversion_error(reason);
 }
 
 [[noreturn]] void refuseTimestamp(const QString& text)
@@ -63,6 +53,24 @@ int secondsOffsetLength(const QString& text, int* offsetSeconds)
     return match.capturedLength(0);
 }
 } // namespace
+
+const char* vkUnstorableTextReason(const QString& text)
+{
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isNull())
+            return "Text holds a NUL character, which cannot be stored";
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        return "Text holds an unpaired UTF-16 surrogate, which cannot be stored";
+    }
+    return nullptr;
+}
 
 const QString& vkNullTimestampText()
 {

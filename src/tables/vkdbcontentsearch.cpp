@@ -4,6 +4,7 @@
 
 #include "tables/vkdbcontentsearch.h"
 
+#include "core/vkstorabletext.h"
 #include "tables/vkdbtreeselects.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriescontenttable.h"
@@ -86,7 +87,8 @@ QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& p
 {
     QList<QVariant> ids;
     for (const QString& path : paths) {
-        if (path.isEmpty())
+        // A path no row can hold names nothing, and a search reports nothing.
+        if (path.isEmpty() || vkUnstorableTextReason(path))
             continue;
         const VkCMSSharedPointer<VkDBCategoriesTable> category =
             prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
@@ -183,7 +185,7 @@ QList<QVariant> compatibilityBaseIds(const QStringList& paths)
         return ids;
     for (const QString& path : paths) {
         const QString trimmed = path.trimmed();
-        if (trimmed.isEmpty())
+        if (trimmed.isEmpty() || vkUnstorableTextReason(trimmed))
             continue;
         const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
         if (base.isNull() || base->getRowID() == 0)
@@ -294,7 +296,9 @@ QStringList matchingTypeNames(const QStringList& requested, const QStringList& r
 using namespace VkContentSearch;
 
 // One pass over the text, so that nothing the user typed can be taken for a marker of an
-// earlier replacement.
+// earlier replacement. A NUL cannot travel inside a statement (libpq would end the
+// statement there, in the middle of the literal); it stands for the replacement
+// character, as undecodable input does.
 QString VkDBObjectBase::escapeSearchTerm(const QString& term)
 {
     QString pattern;
@@ -307,6 +311,8 @@ QString VkDBObjectBase::escapeSearchTerm(const QString& term)
             pattern += QLatin1Char('_');
         else if (c == QLatin1Char('%') || c == QLatin1Char('_'))
             pattern += QLatin1Char(likeEscape) + c;
+        else if (c.isNull())
+            pattern += QChar(QChar::ReplacementCharacter);
         else
             pattern += c;
     }

@@ -169,6 +169,37 @@ TEST_F(SearchEntryPointsOnServer, FilesMatchEveryTermAndEveryInputThatNamesSomet
     }
 }
 
+// Found by fuzzing: a path holding a NUL was looked up and its refusal reported to the host,
+// and a NUL in the search text cut the statement short, which the server refused.
+TEST_F(SearchEntryPointsOnServer, TextNoRowCanHoldNamesNothingAndReportsNothing)
+{
+    const QString nul(QChar(0));
+    const QString loneSurrogate(QChar(0xd800));
+    const QString kaese = QStringLiteral("K\u00e4se");
+    const struct
+    {
+        QString text;
+        QStringList categories;
+        QStringList bases;
+        QStringList found;
+    } cases[] = {
+        {"", {"Furniture/Chairs", nul + nul + "Nowhere"}, {}, {"RedChair", "BlueChair"}},
+        {"", {"Props" + loneSurrogate}, {"Animal" + nul, "Human/Female"}, {"RedChair", "BlueChair", kaese}},
+        {"chair" + nul, {}, {}, {}},
+        {nul, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        capture().clear();
+        EXPECT_EQ(filesFound(c.text, c.categories, c.bases), files(c.found))
+            << "categories " << c.categories.join(',').toStdString() << ", bases " << c.bases.join(',').toStdString();
+        EXPECT_TRUE(capture().hostMessages().isEmpty()) << capture().dump();
+        // A term holding a NUL matches no keyword; without one the categories' keywords come.
+        EXPECT_EQ(proposals({c.text}, c.text, c.categories, c.bases, 0).isEmpty(), c.text.contains(nul))
+            << "completion within categories " << c.categories.join(',').toStdString();
+        EXPECT_TRUE(capture().hostMessages().isEmpty()) << capture().dump();
+    }
+}
+
 TEST_F(SearchEntryPointsOnServer, ACallersConditionIsNarrowedAsAWhole)
 {
     VkDBCriteria criteria;

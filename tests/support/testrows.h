@@ -17,7 +17,7 @@ public:                                                                         
     int getQMetaTypeId() override { return qRegisterMetaType<Class*>(#Class "*"); }  \
     bool isScriptable() const override { return false; }                             \
     QString className() const override { return QStringLiteral(#Class); }           \
-    int type() const override { return Code; }                                       \
+    int type() const override { return tableTypeCode; }                              \
     VkDBObjectBase* createNew() const override { return new Class(); }               \
     QString getTableName() const override                                            \
     {                                                                                \

@@ -52,6 +52,8 @@ TEST(SearchPatterns, UserWildcardsBecomeLikeWildcardsAndLikeWildcardsAreEscaped)
         // Text that looks like a marker of the replacements is searched for as typed.
         {"$##?##$", "%$##_##$%"},
         {QStringLiteral("Cr\u00e8me*"), QStringLiteral("%Cr\u00e8me%%")},
+        // No NUL may reach a statement: libpq would end the statement inside the literal.
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("%a\ufffdb%")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VkDBObjectBase::escapeSearchTerm(c.term), c.pattern) << "for " << c.term.toStdString();

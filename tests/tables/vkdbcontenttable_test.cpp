@@ -136,10 +136,10 @@ protected:
         VkDBCategoriesTablePtr row(new VkDBCategoriesTable);
         row->setDB(db());
         row->setCategoryName(name);
-        VkDBCategoriesTable* root = new VkDBCategoriesTable;
+        VkDBCategoriesTablePtr root(new VkDBCategoriesTable);
         root->setDB(db());
         root->setRowID(1);
-        row->setCategoryParent(parent.isNull() ? root : parent.data());
+        row->setCategoryParent(parent.isNull() ? root.data() : parent.data());
         EXPECT_TRUE(row->insert()) << "storing the category " << name.toStdString();
         return row;
     }
