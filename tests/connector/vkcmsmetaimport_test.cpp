@@ -467,6 +467,13 @@ bool resetPeakResident()
 
 TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here";
+#endif
+#endif
     // Long texts and many elements the import skips: the two shapes a DOM would hold whole.
     const QString description = QString(QStringLiteral("Lorem ipsum dolor sit amet. ")).repeated(500000);
     QString skipped;
