@@ -63,7 +63,7 @@ QList<Condition> fileSearchConditions(const QString& text, const QStringList& ca
     return conditions;
 }
 
-// ( ( keyword OR file name ) AND ... ) over the terms the host already split; a blank
+// ( ( keyword or file name ) AND ... ) over the terms the host already split; a blank
 // term names nothing and is left out, rather than demanding a blank in every match.
 Condition completionTermsCondition(const QStringList& terms)
 {
@@ -79,13 +79,7 @@ Condition completionTermsCondition(const QStringList& terms)
         for (int i = 0; i < patterns.size(); ++i) {
             if (i > 0)
                 criteria.AND();
-            criteria.openStmt();
-            VkDBObjectBase::buildKeywordCriteriaFromTerm(contentColumn(), criteria, patterns.at(i));
-            VkDBSelect files;
-            files.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<File>());
-            files.getCriteria().likeVal(File::fldFilename::staticColumnName(), patterns.at(i), likeEscape);
-            criteria.OR().openStmt().inStmt(contentColumn(), files).closeStmt();
-            criteria.closeStmt();
+            keywordOrFileNameCondition(patterns.at(i), contentColumn())(criteria);
         }
         criteria.closeStmt();
     };

@@ -118,6 +118,18 @@ void appendKeywordGroup(VkDBCriteria& criteria, const QString& column, const QSt
     appendInSelect(criteria, column, keywords);
 }
 
+// SELECT "fldContent" FROM (<first> UNION <second>) AS "matches"; both selects answer one
+// content-id column, and their text is the builder's own, with every value a literal.
+VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(contentColumn())
+        .getSource()
+        .selectExpression(QStringLiteral("(%1 UNION %2)").arg(first.create(), second.create()), VkDBSource::NoJoin,
+                          QStringLiteral("matches"));
+    return select;
+}
+
 QStringList termsOf(const QString& text)
 {
     QStringList terms;
@@ -252,6 +264,18 @@ Condition fileTextCondition(const QString& text)
             .closeStmt()
             .closeStmt();
     });
+}
+
+Condition keywordOrFileNameCondition(const QString& pattern, const QString& column)
+{
+    VkDBSelect keywords;
+    VkDBObjectBase::buildKeywordSelectFromTerm(keywords, pattern);
+    // One IN over the union rather than two joined by OR: with the OR the server tests
+    // every row against both sub-selects; with the union it starts from the few keywords
+    // and files that match. A value is in either list exactly when it is in their union,
+    // with the same unknown when neither holds it.
+    const VkDBSelect content = contentOfEither(keywords, contentOfFileNames(pattern));
+    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
 }
 
 void appendConditions(VkDBCriteria& criteria, const QList<Condition>& conditions)

@@ -46,6 +46,9 @@ Condition contentTextCondition(const QString& text, bool includeFileNames);
 // Over content-file rows: every term matches a keyword of the item or the file name;
 // null for a text without terms.
 Condition fileTextCondition(const QString& text);
+// Over rows whose `column` holds a content id: content with a keyword like the pattern or
+// with a file named like it.
+Condition keywordOrFileNameCondition(const QString& pattern, const QString& column);
 
 // Appends the conditions that are not null, joined by AND. The first is joined with AND
 // to a condition the criteria already holds; a finished condition is enclosed first, so
