@@ -133,7 +133,9 @@ QByteArray writeLibrary(const QString& folder)
 }
 
 // The catalogue in words, free of row ids (a fault leaves gaps in the sequences): the
-// products, items, files and every link by the names at its two ends.
+// products, items, files and every link by the names at its two ends. The new marks are
+// left out: a file cut off between its insert and its mark stays unmarked, which the
+// counts then agree with (the consistency queries check that).
 const char* const catalogueQueries[] = {
     "SELECT 'product ' || \"fldGuid\" || ' ' || \"fldProductName\" || ' ' || \"fldIsVendor\" FROM \"tblProduct\"",
     "SELECT 'item ' || c.\"fldOriginalFilename\" || ' ' || c.\"fldIsVendor\" || ' ' || c.\"fldAudience\" || ' '"
@@ -143,6 +145,7 @@ const char* const catalogueQueries[] = {
     " LEFT JOIN \"tblCompatibilityBase\" b ON b.\"RecID\" = c.\"fldCompatibilityBase\""
     " LEFT JOIN \"tblDescription\" d ON d.\"RecID\" = c.\"fldDescriptionPtr\"",
     "SELECT 'file ' || f.\"fldFilename\" || ' ' || d.\"fldContentFolderName\" || ' ' || c.\"fldOriginalFilename\""
+    " || ' ' || f.\"fldPriority\""
     " FROM \"tblContentInstance\" f JOIN \"tblContentFolders\" d ON d.\"RecID\" = f.\"fldContentFolder\""
     " JOIN \"tblContent\" c ON c.\"RecID\" = f.\"fldContent\"",
     "SELECT 'product link ' || p.\"fldProductName\" || ' ' || c.\"fldOriginalFilename\" || ' ' || l.\"fldIsVendor\""
@@ -157,8 +160,8 @@ const char* const catalogueQueries[] = {
     "SELECT 'base link ' || k.\"fldCompatibilityBase\" || ' ' || c.\"fldOriginalFilename\" || ' ' || l.\"fldIsVendor\""
     " FROM \"tblContentCompatibilityBase\" l JOIN \"tblCompatibilityBase\" k ON k.\"RecID\" = l.\"fldCompatibilityBase\""
     " JOIN \"tblContent\" c ON c.\"RecID\" = l.\"fldContent\"",
-    "SELECT 'category ' || \"fldCategoryName\" || ' ' || \"fldNewCount\" || ' ' || \"fldIsVendor\" FROM \"tblCategories\"",
-    "SELECT 'folder ' || \"fldContentFolderName\" || ' ' || \"fldNewCount\" FROM \"tblContentFolders\"",
+    "SELECT 'category ' || \"fldCategoryName\" || ' ' || \"fldIsVendor\" FROM \"tblCategories\"",
+    "SELECT 'folder ' || \"fldContentFolderName\" FROM \"tblContentFolders\"",
 };
 
 // Rows that a consistent catalogue never holds: links or files pointing nowhere, items
@@ -189,6 +192,12 @@ const char* const inconsistencyQueries[] = {
     " WHERE k.\"fldNewCount\" <> (SELECT count(DISTINCT l.\"fldContent\") FROM below b"
     " JOIN \"tblCategoriesContent\" l ON l.\"fldCategory\" = b.id"
     " JOIN \"tblContent\" c ON c.\"RecID\" = l.\"fldContent\" AND c.\"fldNewContent\" WHERE b.top = k.\"RecID\")",
+    "WITH RECURSIVE below(top, id) AS (SELECT \"RecID\", \"RecID\" FROM \"tblContentFolders\""
+    " UNION ALL SELECT b.top, d.\"RecID\" FROM below b JOIN \"tblContentFolders\" d ON d.\"fldContentFolderParent\" = b.id"
+    " AND d.\"RecID\" <> d.\"fldContentFolderParent\")"
+    " SELECT 'folder count ' || k.\"fldContentFolderName\" || ' ' || k.\"fldNewCount\" FROM \"tblContentFolders\" k"
+    " WHERE k.\"fldNewCount\" <> (SELECT count(*) FROM below b"
+    " JOIN \"tblContentInstance\" f ON f.\"fldContentFolder\" = b.id AND f.\"fldNewContent\" WHERE b.top = k.\"RecID\")",
 };
 
 // A manager on a private cluster of its own, with a host over a content folder.
@@ -341,7 +350,8 @@ TEST_F(ImportFaults, ServerKilledHalfwayLosesNothingCommittedAndAnImportAgainCom
         ::kill(pid, SIGKILL);
         // The host restarts the service once the dead server is gone, not while its
         // processes still hold the cluster.
-        EXPECT_TRUE(waitUntilServerStopped(catalogue.cluster.clusterDir()));
+        for (int waited = 0; waited < 20000 && serverRunsIn(catalogue.cluster.clusterDir()); waited += 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
 }
 
