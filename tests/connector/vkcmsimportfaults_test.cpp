@@ -13,6 +13,8 @@
 #include "vkpostgresqlobjectdatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -90,11 +92,11 @@ QString assetPath(int product, int asset)
 
 // A library of many products, each with assets that share types, categories, compatibility
 // bases and tags with the other products, and its asset files below the folder.
-QByteArray writeLibrary(const QString& folder)
+QByteArray writeLibrary(const QString& folder, int products = productCount)
 {
     QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                       "<ContentDBInstall VERSION=\"1.0\">\n <Products>\n");
-    for (int p = 0; p < productCount; ++p) {
+    for (int p = 0; p < products; ++p) {
         document += QStringLiteral("  <Product VALUE=\"Set %1\">\n   <globalid VALUE=\"%2\"/>\n"
                                    "   <artists><artist VALUE=\"Artist %3\"/></artists>\n   <assets>\n")
                         .arg(p)
@@ -342,6 +344,29 @@ protected:
     QByteArray document;
 };
 
+// The names of the files a search text finds, as the host searches: a condition over the
+// file rows and a select of their names.
+QStringList filesFound(IVkObjectDatabase* db, const QString& text)
+{
+    VkDBCriteria condition;
+    VkCMSConnectorMgr::buildSearchCriteria(text, condition, {QStringLiteral("Things")}, {}, {});
+    VkDBSelect names;
+    names.resultOnlyCol(VkDBContentInstanceTable::fldFilename::staticColumnName())
+        .getSource()
+        .table(VkDBContentInstanceTable().getTableName());
+    names.whereStmt(condition);
+    QStringList found;
+    for (const QVariant& name : db->selectSingleColumn(names))
+        found << name.toString();
+    found.sort();
+    return found;
+}
+
+QStringList proposals(const QString& text)
+{
+    return VkCMSConnectorMgr::searchAutoComplete({}, text, {}, {}, {}, 0);
+}
+
 TEST_F(ImportFaults, ServerKilledHalfwayLosesNothingCommittedAndAnImportAgainCompletesIt)
 {
     importThrough([](Catalogue& catalogue) {
@@ -361,5 +386,105 @@ TEST_F(ImportFaults, ServerStoppedFastHalfwayLosesNothingCommittedAndAnImportAga
         runPgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-D"),
                   catalogue.cluster.clusterDir()});
     });
+}
+
+// A search whose statement waits on a lock when its session is ended from the server's
+// side: the search answers nothing, the host hears of it once, and after startService the
+// same search finds what it found before.
+TEST_F(ImportFaults, ASearchWhoseSessionEndsAnswersNothingAndFindsAgainAfterStartService)
+{
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+    ASSERT_EQ(catalogue.import(writeLibrary(folder, 2)).size(), 2) << catalogue.host->messages().join('\n').toStdString();
+    const struct
+    {
+        const char* what;
+        const char* lockedTable;
+        std::function<QStringList()> search;
+    } searches[] = {
+        {"file search", "tblContentInstance", [&] { return filesFound(catalogue.db, QStringLiteral("item_001")); }},
+        {"completion", "tblKeyword", [] { return proposals(QStringLiteral("to")); }},
+    };
+    int lostBefore = 0;
+    for (const auto& search : searches) {
+        const QStringList expected = search.search();
+        ASSERT_FALSE(expected.isEmpty()) << search.what;
+        QStringList during{"not run"};
+        {
+            TestTableLock held(catalogue.url(), QString::fromLatin1(search.lockedTable), QStringLiteral("ACCESS EXCLUSIVE"));
+            std::thread searching([&] { during = search.search(); });
+            TestConnection session(catalogue.url());
+            QStringList ended;
+            for (int waited = 0; waited < 20000 && ended.isEmpty(); waited += 20) {
+                ended = queryColumn(session, "SELECT pg_terminate_backend(pid)::text FROM pg_stat_activity "
+                                             "WHERE wait_event_type = 'Lock' AND datname = current_database();");
+                if (ended.isEmpty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            searching.join();
+            EXPECT_EQ(ended, QStringList{"true"}) << search.what << ": the search never waited on the lock";
+        }
+        EXPECT_EQ(during, QStringList()) << search.what;
+        EXPECT_EQ(catalogue.lost.load(), lostBefore + 1) << search.what;
+        catalogue.host->clear();
+        EXPECT_EQ(search.search(), QStringList()) << search.what;
+        EXPECT_EQ(catalogue.host->messages(), QStringList()) << search.what << ": a closed catalogue spoke";
+
+        catalogue.db->startService();
+        ASSERT_TRUE(catalogue.ready()) << search.what;
+        EXPECT_EQ(search.search(), expected) << search.what;
+        lostBefore = catalogue.lost.load();
+    }
+}
+
+// Host threads searching and completing while another thread imports: each statement
+// waits its turn at the database's lock, every answer is whole, and all of it ends.
+TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
+{
+    // One manager at a time: the reference is made before this test's.
+    const QStringList expected = reference();
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+    std::atomic<bool> importing{true};
+    std::atomic<int> searches{0};
+    QElapsedTimer clock;
+    clock.start();
+    QStringList imported;
+    std::thread importer([&] {
+        imported = catalogue.import(document);
+        importing = false;
+    });
+    const QRegularExpression fileName(QStringLiteral("^Item_\\d{3}_\\d{3}\\.vx$"));
+    const QRegularExpression tone(QStringLiteral("^tone\\d+$"));
+    std::vector<QStringList> faults(3);
+    std::vector<std::thread> hosts;
+    for (std::size_t h = 0; h < faults.size(); ++h) {
+        hosts.emplace_back([&, h] {
+            while (importing) {
+                for (const QString& name : filesFound(catalogue.db, QStringLiteral("item_01")))
+                    if (!fileName.match(name).hasMatch())
+                        faults[h] << "file " + name;
+                for (const QString& word : proposals(QStringLiteral("tone")))
+                    if (!tone.match(word).hasMatch())
+                        faults[h] << "proposal " + word;
+                ++searches;
+                // A host searches as its user types, not in a tight loop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    importer.join();
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_LT(clock.elapsed(), 50000) << "the import and the searches took too long";
+    EXPECT_EQ(imported.size(), productCount) << catalogue.host->messages().join('\n').toStdString();
+    EXPECT_GT(searches.load(), 0);
+    for (const QStringList& found : faults)
+        EXPECT_EQ(found, QStringList());
+    EXPECT_EQ(catalogue.lost.load(), 0);
+    EXPECT_EQ(catalogue.host->messages(), QStringList());
+    EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+    EXPECT_EQ(catalogue.rows(), expected) << "the import with searches beside it stored something else";
+    EXPECT_EQ(filesFound(catalogue.db, QStringLiteral("item")).size(), productCount * assetsPerProduct);
 }
 } // namespace
