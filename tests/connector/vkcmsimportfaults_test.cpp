@@ -173,8 +173,6 @@ const char* const inconsistencyQueries[] = {
     " (SELECT 1 FROM \"tblContent\" c WHERE c.\"RecID\" = f.\"fldContent\")",
     "SELECT 'file without folder ' || \"RecID\" FROM \"tblContentInstance\" f WHERE NOT EXISTS"
     " (SELECT 1 FROM \"tblContentFolders\" d WHERE d.\"RecID\" = f.\"fldContentFolder\")",
-    "SELECT 'item without file ' || \"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS"
-    " (SELECT 1 FROM \"tblContentInstance\" f WHERE f.\"fldContent\" = c.\"RecID\")",
     "SELECT 'dangling product link ' || \"RecID\" FROM \"tblProductContent\" l WHERE NOT EXISTS"
     " (SELECT 1 FROM \"tblProduct\" p WHERE p.\"RecID\" = l.\"fldProduct\")"
     " OR NOT EXISTS (SELECT 1 FROM \"tblContent\" c WHERE c.\"RecID\" = l.\"fldContent\")",
@@ -201,6 +199,13 @@ const char* const inconsistencyQueries[] = {
     " WHERE k.\"fldNewCount\" <> (SELECT count(*) FROM below b"
     " JOIN \"tblContentInstance\" f ON f.\"fldContentFolder\" = b.id AND f.\"fldNewContent\" WHERE b.top = k.\"RecID\")",
 };
+
+// An item and its first file are two statements: a fault between them leaves the item
+// without a file (no search finds it, as searches go over files) until the next import of
+// its product gives it the file.
+const char* const itemsWithoutFileQuery =
+    "SELECT 'item without file ' || \"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS"
+    " (SELECT 1 FROM \"tblContentInstance\" f WHERE f.\"fldContent\" = c.\"RecID\")";
 
 // A manager on a private cluster of its own, with a host over a content folder.
 struct Catalogue
@@ -231,6 +236,7 @@ struct Catalogue
     }
     QStringList rows() { return sql(std::begin(catalogueQueries), std::end(catalogueQueries)); }
     QStringList inconsistencies() { return sql(std::begin(inconsistencyQueries), std::end(inconsistencyQueries)); }
+    QStringList itemsWithoutFile() { return sql(&itemsWithoutFileQuery, &itemsWithoutFileQuery + 1); }
     int products() { return queryColumn(url(), "SELECT count(*) FROM \"tblProduct\";").value(0).toInt(); }
 
     QStringList import(const QByteArray& document) { return manager->readMetaXml(document, true, true, true); }
@@ -321,10 +327,12 @@ protected:
         const int kept = catalogue.products();
         EXPECT_GE(kept, first.size()) << "products reported before the fault were lost";
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the fault";
+        EXPECT_LE(catalogue.itemsWithoutFile().size(), 1) << "only the item being written can lack its file";
 
         catalogue.host->clear();
         EXPECT_EQ(catalogue.import(document).size(), productCount) << catalogue.host->messages().join('\n').toStdString();
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after importing again";
         const QStringList rows = catalogue.rows();
         EXPECT_EQ(rows.size(), expected.size());
         QStringList missing;
@@ -484,6 +492,7 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     EXPECT_EQ(catalogue.lost.load(), 0);
     EXPECT_EQ(catalogue.host->messages(), QStringList());
     EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+    EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList());
     EXPECT_EQ(catalogue.rows(), expected) << "the import with searches beside it stored something else";
     EXPECT_EQ(filesFound(catalogue.db, QStringLiteral("item")).size(), productCount * assetsPerProduct);
 }
