@@ -310,6 +310,9 @@ protected:
         EXPECT_LT(first.size(), productCount) << "the import reported every product through the fault";
         EXPECT_EQ(catalogue.lost.load(), 1) << catalogue.host->messages().join('\n').toStdString();
 
+        const QStringList told = catalogue.host->messages();
+        EXPECT_EQ(told.filter(QStringLiteral("Metadata import stopped")).size(), 1) << told.join('\n').toStdString();
+
         // Closed, every call answers nothing and says nothing.
         catalogue.host->clear();
         EXPECT_TRUE(catalogue.import(document).isEmpty());
