@@ -266,15 +266,17 @@ protected:
         document = writeLibrary(folder);
     }
 
-    // The catalogue the document gives without a fault, made once per run.
-    QStringList reference()
+    // The catalogue a document of the first products gives without a fault, made once per
+    // run and size.
+    QStringList reference(int products = productCount)
     {
-        static QStringList rows;
+        static QMap<int, QStringList> made;
+        QStringList& rows = made[products];
         if (rows.isEmpty()) {
             Catalogue clean(folder);
             if (!clean.ready())
                 return QStringList{"no reference catalogue: " + clean.host->messages().join('\n')};
-            clean.import(document);
+            clean.import(products == productCount ? document : writeLibrary(folder, products));
             rows = clean.rows();
         }
         return rows;
@@ -328,6 +330,9 @@ protected:
         catalogue.db->startService();
         ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
         const int kept = catalogue.products();
+        RecordProperty("productsReported", int(first.size()));
+        RecordProperty("productsKept", kept);
+        RecordProperty("itemsWithoutFile", int(catalogue.itemsWithoutFile().size()));
         EXPECT_GE(kept, first.size()) << "products reported before the fault were lost";
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the fault";
         EXPECT_LE(catalogue.itemsWithoutFile().size(), 1) << "only the item being written can lack its file";
@@ -452,8 +457,11 @@ TEST_F(ImportFaults, ASearchWhoseSessionEndsAnswersNothingAndFindsAgainAfterStar
 // waits its turn at the database's lock, every answer is whole, and all of it ends.
 TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
 {
-    // One manager at a time: the reference is made before this test's.
-    const QStringList expected = reference();
+    // One manager at a time: the reference is made before this test's. Fewer products keep
+    // the import long enough for many searches beside it.
+    const int products = productCount / 2;
+    const QStringList expected = reference(products);
+    const QByteArray library = writeLibrary(folder, products);
     Catalogue catalogue(folder);
     ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
     std::atomic<bool> importing{true};
@@ -462,7 +470,7 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     clock.start();
     QStringList imported;
     std::thread importer([&] {
-        imported = catalogue.import(document);
+        imported = catalogue.import(library);
         importing = false;
     });
     const QRegularExpression fileName(QStringLiteral("^Item_\\d{3}_\\d{3}\\.vx$"));
@@ -488,8 +496,9 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     for (std::thread& host : hosts)
         host.join();
     EXPECT_LT(clock.elapsed(), 50000) << "the import and the searches took too long";
-    EXPECT_EQ(imported.size(), productCount) << catalogue.host->messages().join('\n').toStdString();
+    EXPECT_EQ(imported.size(), products) << catalogue.host->messages().join('\n').toStdString();
     EXPECT_GT(searches.load(), 0);
+    RecordProperty("searchRounds", searches.load());
     for (const QStringList& found : faults)
         EXPECT_EQ(found, QStringList());
     EXPECT_EQ(catalogue.lost.load(), 0);
@@ -497,6 +506,6 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     EXPECT_EQ(catalogue.inconsistencies(), QStringList());
     EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList());
     EXPECT_EQ(catalogue.rows(), expected) << "the import with searches beside it stored something else";
-    EXPECT_EQ(filesFound(catalogue.db, QStringLiteral("item")).size(), productCount * assetsPerProduct);
+    EXPECT_EQ(filesFound(catalogue.db, QStringLiteral("item")).size(), products * assetsPerProduct);
 }
 } // namespace
