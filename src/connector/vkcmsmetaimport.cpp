@@ -17,6 +17,7 @@
 #include "vkdbproducttable.h"
 #include "vkdbsceneidtable.h"
 #include "vkobjectdatabase.h"
+#include "vkpostgresqlobjectdatabase.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -428,6 +429,13 @@ private:
     void cleanUpProductVendorInfo(VkDBProductTable* product);
 
     void warn(const QString& message) { m_manager.log(message); }
+    // A lost connection closes the server's database until the host starts it again: every
+    // later step would fail, and each would be warned about as if the document were at fault.
+    bool connectionGone() const
+    {
+        VkPostgreSQLObjectDatabase* server = qobject_cast<VkPostgreSQLObjectDatabase*>(m_db->toQObject());
+        return server && !server->getQuery();
+    }
     void unknownTag(const MetaElement& element)
     {
         if (!m_quiet)
@@ -453,6 +461,8 @@ private:
 
 QStringList MetaImport::run(const QByteArray& document)
 {
+    if (connectionGone())
+        return QStringList();
     const QString refusal = refusalOf(document);
     if (!refusal.isEmpty()) {
         warn(refusal);
@@ -487,6 +497,11 @@ QStringList MetaImport::run(const QByteArray& document)
         MetaElement product;
         readElement(reader, product, 0);
         importProduct(product);
+        if (connectionGone()) {
+            warn(QStringLiteral("Metadata import stopped after line %1: the connection to the database was lost")
+                     .arg(product.line));
+            break;
+        }
     }
     transaction.commit();
     return m_ids;
@@ -594,8 +609,10 @@ void MetaImport::importProduct(const MetaElement& element)
         if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
             product->addContent(content, m_vendor);
     }
-    // A product without a global id was never stored; its (null) id is still reported.
-    m_ids << product->getGuid();
+    // A product without a global id was never stored; its (null) id is still reported. One
+    // cut short by a lost connection is not reported as processed.
+    if (!connectionGone())
+        m_ids << product->getGuid();
 }
 
 void MetaImport::setSceneIDs(const MetaElement& compatibilities)
@@ -615,6 +632,8 @@ void MetaImport::setSceneIDs(const MetaElement& compatibilities)
 void MetaImport::parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info)
 {
     for (const MetaElement& asset : assets.children) {
+        if (connectionGone())
+            return;
         if (asset.is("Asset"))
             parseAsset(isMiniMeta, asset, info);
     }

@@ -141,6 +141,12 @@ ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, 
     prototype.setDB(folder->getDB());
     return prototype.createFromRelativePath(folderPath + QLatin1Char('/') + filename, newContent);
 }
+
+// An item created here has no file yet, so only a found one is asked for its files.
+bool isFirstFileOf(VkDBContentTable& item)
+{
+    return item.createdByCreateFromPath() || item.getPhysicalFiles().isEmpty();
+}
 } // namespace
 
 void VkDBContentInstanceTable::getBaseAndRelativePath(const QString& absolutePath, QString& relativePath,
@@ -219,8 +225,9 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
         if (!item.isNull()) {
             file->setContent(item.data());
-            // The first file of a new item is its priority file.
-            if (item->createdByCreateFromPath())
+            // The first file of an item is its priority file: also of an item stored without
+            // one, as a connection lost between the two inserts leaves it.
+            if (isFirstFileOf(*item.data()))
                 file->setPriority(true);
         }
         if (!file->insert())
@@ -237,7 +244,7 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
     if (item.isNull())
         return file;
     file->setContent(item.data());
-    if (item->createdByCreateFromPath())
+    if (isFirstFileOf(*item.data()))
         file->setPriority(true);
     if (!file->markAddNew(item->getNewContent()) || !file->update())
         return FilePtr();

@@ -275,6 +275,21 @@ TEST_F(MetaImportTest, AVendorReimportReplacesTheVendorRelationsAndKeepsTheUsers
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblProduct\";"), QStringList{"1"});
 }
 
+// A connection lost between an item's insert and its file's leaves the item without a file:
+// importing again gives the item its file, and the first file of an item is its priority one.
+TEST_F(MetaImportTest, AnItemStoredWithoutItsFileGetsItAsItsPriorityFileOnTheNextImport)
+{
+    ASSERT_EQ(import(chairProduct(QString())), QStringList{chairGuid}) << log();
+    const QString chairFile = QStringLiteral("SELECT \"fldPriority\"::text FROM \"tblContentInstance\" "
+                                             "WHERE \"fldFilename\" = 'Chair.vx';");
+    ASSERT_EQ(sql(chairFile), QStringList{"true"});
+    sql("DELETE FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'Chair.vx';");
+    ASSERT_FALSE(item("Props/Chair.vx").isNull()) << "the item must outlive its file for this case";
+
+    ASSERT_EQ(import(chairProduct(QString())), QStringList{chairGuid}) << log();
+    EXPECT_EQ(sql(chairFile), QStringList{"true"}) << "the item's only file is not its priority file";
+}
+
 TEST_F(MetaImportTest, ValuesWithQuotesBackslashesAndSqlTextAreStoredAsWritten)
 {
     const QString hostile = QStringLiteral("it's \"a\" back\\slash'); DROP TABLE \"tblKeyword\"; --");
