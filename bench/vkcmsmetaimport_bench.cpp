@@ -3,11 +3,12 @@
 // assets (each asset: 10 tags from a pool of 2,000, 2 three-level categories, 1
 // compatibility base; 20 assets a folder), imported through VkCMSConnectorMgr::readMetaXml
 // for the first time and again as a vendor re-import; beside it, in the same run on the
-// same server, the same final rows written by set-based SQL (a few INSERT ... SELECT FROM
-// unnest(...) ON CONFLICT statements a product) over a second connection. Before the runs,
-// one document is written both ways and the two catalogues compared row by row; the
-// statements each side sends per asset are counted from the server's transaction counter
-// (every statement of either side commits by itself).
+// same server, the same final rows written over a second connection by hand-written
+// prepared statements in one transaction, and by set-based SQL (a few INSERT ... SELECT FROM
+// unnest(...) ON CONFLICT statements a product). Before the runs, one document is written
+// all three ways and the catalogues compared row by row. The statements the import sends
+// per asset are counted from the server's transaction counter (each of its statements
+// commits by itself); the plain sides count what they send.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -31,6 +33,7 @@
 #include <pqxx/transaction>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +99,7 @@ Environment* environment = nullptr;
 
 bool importDocument(const QByteArray& document, int products);
 void countStatements();
+void prepareStatements(pqxx::connection& connection);
 QString compareSides();
 
 // A new product whose assets nothing has imported yet.
@@ -182,6 +186,7 @@ QString setUp()
         pqxx::nontransaction path(*environment->plain);
         path.exec("SET search_path TO vkcontent, public;");
     }
+    prepareStatements(*environment->plain);
     countStatements();
     return compareSides();
 }
@@ -493,6 +498,175 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
     return statements;
 }
 
+// ---- The prepared-statement side ------------------------------------------------------
+
+// What a careful hand-written writer sends: a prepared statement a row, the whole document
+// in one transaction, and every tree row and keyword it has met kept by the client.
+void prepareStatements(pqxx::connection& connection)
+{
+    // A tree row found or created in one statement: the insert's own row, or the one that
+    // was there already (a data-modifying CTE's row is not visible to the rest of the query).
+    const auto treeNode = [&connection](const std::string& name, const std::string& table,
+                                        const std::string& nameColumn, const std::string& parentColumn,
+                                        const std::string& extraColumns, const std::string& extraValues) {
+        const std::string q = "\"" + table + "\"";
+        connection.prepare(name, "WITH created AS (INSERT INTO " + q + " (\"" + nameColumn + "\", \"" + parentColumn
+                                     + "\"" + extraColumns + ") VALUES ($1, $2" + extraValues
+                                     + ") ON CONFLICT (COALESCE(\"" + parentColumn + "\", (0)::bigint), \""
+                                     + nameColumn + "\") DO NOTHING RETURNING \"RecID\") SELECT \"RecID\" FROM created "
+                                     "UNION ALL SELECT \"RecID\" FROM " + q + " WHERE \"" + parentColumn
+                                     + "\" = $2 AND \"" + nameColumn + "\" = $1::citext LIMIT 1;");
+    };
+    treeNode("bench_category", "tblCategories", "fldCategoryName", "fldCategoryParent",
+             ", \"fldIsVendor\", \"fldIsUnassigned\", \"fldNewCount\"", ", TRUE, FALSE, 0");
+    treeNode("bench_base", "tblCompatibilityBase", "fldCompatibilityBase", "fldCompatibilityBaseParent",
+             ", \"fldIsFilter\", \"fldIsVendor\"", ", FALSE, FALSE");
+    connection.prepare("bench_base_folder",
+                       "WITH created AS (INSERT INTO \"tblContentFolders\" (\"fldBasePathID\", \"fldNewCount\", "
+                       "\"fldContentFolderName\", \"fldContentFolderParent\") VALUES ($1, 0, '<base_folder>', 1) ON "
+                       "CONFLICT DO NOTHING RETURNING \"RecID\") SELECT \"RecID\" FROM created UNION ALL SELECT "
+                       "\"RecID\" FROM \"tblContentFolders\" WHERE \"fldBasePathID\" = $1 AND "
+                       "\"fldContentFolderParent\" = 1 LIMIT 1;");
+    connection.prepare("bench_folder", "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", "
+                                       "\"fldContentFolderParent\") VALUES (0, $1, $2) RETURNING \"RecID\";");
+    connection.prepare("bench_content",
+                       "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", "
+                       "\"fldCompatibilityBase\", \"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", "
+                       "\"fldPoserType\", \"fldVormaType\") VALUES ($1, $2, $3, FALSE, 0, FALSE, FALSE, 0, 2) "
+                       "RETURNING \"RecID\";");
+    connection.prepare("bench_instance", "INSERT INTO \"tblContentInstance\" (\"fldFilename\", \"fldContent\", "
+                                         "\"fldPriority\", \"fldContentFolder\", \"fldNewContent\") VALUES ($1, $2, "
+                                         "TRUE, $3, FALSE);");
+    connection.prepare("bench_keyword",
+                       "WITH created AS (INSERT INTO \"tblKeyword\" (\"fldKeyword\") VALUES ($1) ON CONFLICT DO "
+                       "NOTHING RETURNING \"RecID\") SELECT \"RecID\" FROM created UNION ALL SELECT \"RecID\" FROM "
+                       "\"tblKeyword\" WHERE \"fldKeyword\" = $1::citext LIMIT 1;");
+    connection.prepare("bench_keyword_link", "INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", "
+                                             "\"fldIsVendor\") VALUES ($1, $2, TRUE) ON CONFLICT DO NOTHING;");
+    connection.prepare("bench_category_link", "INSERT INTO \"tblCategoriesContent\" (\"fldContent\", "
+                                              "\"fldCategory\", \"fldIsVendor\") VALUES ($1, $2, TRUE) ON CONFLICT "
+                                              "DO NOTHING;");
+    connection.prepare("bench_product",
+                       "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", "
+                       "\"fldSupportFile\", \"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", "
+                       "\"fldHide\", \"fldIsVendor\", \"fldIsMiniMeta\") VALUES ($1, '', '', '', '', '', $2::uuid, "
+                       "now(), FALSE, TRUE, FALSE) RETURNING \"RecID\";");
+    connection.prepare("bench_product_link", "INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", "
+                                             "\"fldIsVendor\") VALUES ($1, $2, TRUE);");
+}
+
+// Writes one document's rows row by row; counts the statements it sends.
+class PreparedWriter
+{
+public:
+    PreparedWriter(pqxx::work& work, long long basePathID) : m_work(work)
+    {
+        m_folders.insert(QString(), idOf(m_work.exec_prepared("bench_base_folder", basePathID)));
+        m_categories.insert(QString(), 1);
+        m_bases.insert(QString(), 1);
+    }
+
+    void write(const Product& product)
+    {
+        const long long productID
+            = idOf(m_work.exec_prepared("bench_product", product.name.toStdString(),
+                                        QUuid::createUuid().toString().mid(1, 36).toStdString()));
+        for (const Asset& asset : product.assets) {
+            const long long content
+                = idOf(m_work.exec_prepared("bench_content", asset.file.toStdString(), asset.folder.toStdString(),
+                                            treeID("bench_base", &m_bases, asset.base.mid(1))));
+            send("bench_instance", asset.file.toStdString(), content, folderID(asset.folder));
+            QStringList words = asset.tags;
+            words << asset.file << product.name;
+            for (const QString& category : asset.categories)
+                words += category.split('/', Qt::SkipEmptyParts);
+            QSet<long long> linked;
+            for (const QString& word : words) {
+                const long long keyword = keywordID(word);
+                if (!linked.contains(keyword)) {
+                    linked.insert(keyword);
+                    send("bench_keyword_link", content, keyword);
+                }
+            }
+            for (const QString& category : asset.categories)
+                send("bench_category_link", content, treeID("bench_category", &m_categories, category));
+            send("bench_product_link", content, productID);
+        }
+    }
+
+    int statements() const { return m_statements; }
+
+private:
+    long long idOf(const pqxx::result& rows)
+    {
+        ++m_statements;
+        return rows[0][0].as<long long>();
+    }
+
+    template <typename... Arguments>
+    void send(const char* statement, Arguments&&... arguments)
+    {
+        m_work.exec_prepared(statement, std::forward<Arguments>(arguments)...);
+        ++m_statements;
+    }
+
+    // Tree names compare without case, as the tables' keys do.
+    long long treeID(const char* statement, QHash<QString, long long>* known, const QString& path)
+    {
+        const QString key = path.toLower();
+        const auto found = known->constFind(key);
+        if (found != known->constEnd())
+            return found.value();
+        const int cut = path.lastIndexOf(QLatin1Char('/'));
+        const long long parent = treeID(statement, known, cut < 0 ? QString() : path.left(cut));
+        const long long id = idOf(m_work.exec_prepared(statement, path.mid(cut + 1).toStdString(), parent));
+        known->insert(key, id);
+        return id;
+    }
+
+    long long folderID(const QString& folder)
+    {
+        const auto found = m_folders.constFind(folder);
+        if (found != m_folders.constEnd())
+            return found.value();
+        const int cut = folder.lastIndexOf(QLatin1Char('/'));
+        const long long parent = folderID(cut < 0 ? QString() : folder.left(cut));
+        const long long id = idOf(m_work.exec_prepared("bench_folder", folder.mid(cut + 1).toStdString(), parent));
+        m_folders.insert(folder, id);
+        return id;
+    }
+
+    long long keywordID(const QString& word)
+    {
+        const QString key = word.toLower();
+        const auto found = m_keywords.constFind(key);
+        if (found != m_keywords.constEnd())
+            return found.value();
+        const long long id = idOf(m_work.exec_prepared("bench_keyword", word.toStdString()));
+        m_keywords.insert(key, id);
+        return id;
+    }
+
+    pqxx::work& m_work;
+    int m_statements = 0;
+    QHash<QString, long long> m_folders;
+    QHash<QString, long long> m_categories;
+    QHash<QString, long long> m_bases;
+    QHash<QString, long long> m_keywords;
+};
+
+// Writes what the import writes for a first import of the products, all in one
+// transaction; answers the statements sent.
+int writePrepared(const std::vector<Product>& products, long long basePathID)
+{
+    pqxx::work work(*environment->plain);
+    PreparedWriter writer(work, basePathID);
+    for (const Product& product : products)
+        writer.write(product);
+    work.commit();
+    return writer.statements();
+}
+
 // The rows the import leaves for the files below a base path, by file, without row ids.
 QStringList catalogueOf(long long basePathID)
 {
@@ -522,49 +696,67 @@ QStringList catalogueOf(long long basePathID)
     return lines;
 }
 
-long long plainBasePathID()
+long long plainBasePathID(const char* path)
 {
     pqxx::nontransaction write(*environment->plain);
-    return write
-        .exec1("INSERT INTO \"tblBasePath\" (\"fldBasePath\") VALUES ('/plain/side') RETURNING \"RecID\";")[0]
+    return write.exec_params1("INSERT INTO \"tblBasePath\" (\"fldBasePath\") VALUES ($1) RETURNING \"RecID\";", path)[0]
         .as<long long>();
 }
 
-long long plainBase = 0;
+long long setBasedBase = 0;
+long long preparedBase = 0;
 
-// One document written both ways must leave the same rows.
+using Writer = std::function<int(const std::vector<Product>&, long long)>;
+
+// The products written by one plain side must leave the rows the import left for them.
+QString compareSide(const char* side, const Writer& write, long long basePathID, const std::vector<Product>& products,
+                    const QStringList& imported)
+{
+    // An item is one per relative path whatever its base path, so the plain side's copy
+    // lives one folder further down.
+    const QString prefix = QString::fromLatin1(side) + QLatin1Char('/');
+    std::vector<Product> copies = products;
+    for (Asset& asset : copies.front().assets)
+        asset.folder.prepend(prefix);
+    write(copies, basePathID);
+    QStringList plain;
+    for (const QString& line : catalogueOf(basePathID))
+        plain << QString(line).remove(prefix);
+    if (imported == plain)
+        return QString();
+    for (int i = 0; i < qMax(imported.size(), plain.size()); ++i) {
+        if (imported.value(i) != plain.value(i))
+            return QStringLiteral("the import and the %1 side differ:\n  import: %2\n  %1: %3")
+                .arg(QLatin1String(side), imported.value(i), plain.value(i));
+    }
+    return QString();
+}
+
+// One document written every way must leave the same rows.
 QString compareSides()
 {
     const std::vector<Product> products = makeProducts(100, false);
     if (!createFiles(products) || !importDocument(documentOf(products), 1))
         return QStringLiteral("the import of the comparison document failed");
-    plainBase = plainBasePathID();
-    // An item is one per relative path whatever its base path, so the plain side's copy
-    // lives one folder further down.
-    std::vector<Product> copies = products;
-    for (Asset& asset : copies.front().assets)
-        asset.folder.prepend(QStringLiteral("plain/"));
-    writeSetBased(copies, plainBase);
     // Only this product's files: the statement count imported another one.
     const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
     const QStringList imported
         = catalogueOf(environment->manager->findBasePathID(environment->host.folders.first(), false))
               .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
-    QStringList plain;
-    for (const QString& line : catalogueOf(plainBase))
-        plain << QString(line).remove(QStringLiteral("plain/"));
-    if (imported.isEmpty() || imported != plain) {
-        for (int i = 0; i < qMax(imported.size(), plain.size()); ++i) {
-            if (imported.value(i) != plain.value(i))
-                return QStringLiteral("the sides differ:\n  import: %1\n  plain:  %2").arg(imported.value(i), plain.value(i));
-        }
+    if (imported.isEmpty())
         return QStringLiteral("the import wrote nothing");
-    }
-    std::printf("both sides leave the same %d files with the same rows\n", int(imported.size()));
-    return QString();
+    setBasedBase = plainBasePathID("/plain/set-based");
+    preparedBase = plainBasePathID("/plain/prepared");
+    QString difference = compareSide("set-based", writeSetBased, setBasedBase, products, imported);
+    if (difference.isEmpty())
+        difference = compareSide("prepared", writePrepared, preparedBase, products, imported);
+    if (difference.isEmpty())
+        std::printf("all three sides leave the same %d files with the same rows\n", int(imported.size()));
+    return difference;
 }
 
-void runSetBased(benchmark::State& state, bool hundredProducts)
+// Either plain side, a fresh document an iteration, with the statements it sent per asset.
+void runPlain(benchmark::State& state, bool hundredProducts, const Writer& write, long long basePathID)
 {
     int statements = 0;
     long assets = 0;
@@ -573,7 +765,7 @@ void runSetBased(benchmark::State& state, bool hundredProducts)
         const std::vector<Product> products = makeProducts(state.range(0), hundredProducts);
         state.ResumeTiming();
         try {
-            statements += writeSetBased(products, plainBase);
+            statements += write(products, basePathID);
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
             return;
@@ -585,11 +777,19 @@ void runSetBased(benchmark::State& state, bool hundredProducts)
 
 void BM_FirstImportSetBased(benchmark::State& state)
 {
-    runSetBased(state, false);
+    runPlain(state, false, writeSetBased, setBasedBase);
 }
 void BM_FirstImportSetBasedHundredProducts(benchmark::State& state)
 {
-    runSetBased(state, true);
+    runPlain(state, true, writeSetBased, setBasedBase);
+}
+void BM_FirstImportPrepared(benchmark::State& state)
+{
+    runPlain(state, false, writePrepared, preparedBase);
+}
+void BM_FirstImportPreparedHundredProducts(benchmark::State& state)
+{
+    runPlain(state, true, writePrepared, preparedBase);
 }
 
 double assetsOf(long argument)
@@ -608,10 +808,15 @@ void registerBenchmarks()
           benchmark::RegisterBenchmark("BM_VendorReimportHundredProducts", BM_VendorReimportHundredProducts)}) {
         benchmark->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
     }
-    benchmark::RegisterBenchmark("BM_FirstImportSetBased", BM_FirstImportSetBased)
-        ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
-    benchmark::RegisterBenchmark("BM_FirstImportSetBasedHundredProducts", BM_FirstImportSetBasedHundredProducts)
-        ->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImportPrepared", BM_FirstImportPrepared),
+                            benchmark::RegisterBenchmark("BM_FirstImportSetBased", BM_FirstImportSetBased)}) {
+        benchmark->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    }
+    for (auto* benchmark :
+         {benchmark::RegisterBenchmark("BM_FirstImportPreparedHundredProducts", BM_FirstImportPreparedHundredProducts),
+          benchmark::RegisterBenchmark("BM_FirstImportSetBasedHundredProducts", BM_FirstImportSetBasedHundredProducts)}) {
+        benchmark->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    }
 }
 } // namespace
 
@@ -626,6 +831,16 @@ int main(int argc, char** argv)
     program.table.argumentHeading = "assets";
     program.table.unit = "us/asset";
     program.table.pairs = {
+        {"first import / prepared", {"BM_FirstImport", 100}, {"BM_FirstImportPrepared", 100}},
+        {"first import / prepared", {"BM_FirstImport", 1000}, {"BM_FirstImportPrepared", 1000}},
+        {"first import / prepared", {"BM_FirstImport", 10000}, {"BM_FirstImportPrepared", 10000}},
+        {"100 products / prepared", {"BM_FirstImportHundredProducts", 10000},
+         {"BM_FirstImportPreparedHundredProducts", 10000}},
+        {"prepared / set-based", {"BM_FirstImportPrepared", 100}, {"BM_FirstImportSetBased", 100}},
+        {"prepared / set-based", {"BM_FirstImportPrepared", 1000}, {"BM_FirstImportSetBased", 1000}},
+        {"prepared / set-based", {"BM_FirstImportPrepared", 10000}, {"BM_FirstImportSetBased", 10000}},
+        {"100 products / prepared / set-based", {"BM_FirstImportPreparedHundredProducts", 10000},
+         {"BM_FirstImportSetBasedHundredProducts", 10000}},
         {"first import / set-based", {"BM_FirstImport", 100}, {"BM_FirstImportSetBased", 100}},
         {"first import / set-based", {"BM_FirstImport", 1000}, {"BM_FirstImportSetBased", 1000}},
         {"first import / set-based", {"BM_FirstImport", 10000}, {"BM_FirstImportSetBased", 10000}},
