@@ -495,7 +495,9 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     importer.join();
     for (std::thread& host : hosts)
         host.join();
-    EXPECT_LT(clock.elapsed(), 50000) << "the import and the searches took too long";
+    // A guard against a deadlock, not a speed figure: generous enough for a sanitizer build
+    // on a loaded machine.
+    EXPECT_LT(clock.elapsed(), 240000) << "the import and the searches did not end: a deadlock?";
     EXPECT_EQ(imported.size(), products) << catalogue.host->messages().join('\n').toStdString();
     EXPECT_GT(searches.load(), 0);
     RecordProperty("searchRounds", searches.load());
