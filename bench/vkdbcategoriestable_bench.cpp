@@ -112,16 +112,11 @@ int main(int argc, char** argv)
     program.tearDown = tearDown;
     // Object and plain alternate, so that both meet the table at about the same size.
     program.registerBenchmarks = [] {
-        const std::pair<const char*, void (*)(benchmark::State&)> order[] = {
-            {"BM_NewLeafObject", BM_NewLeafObject},   {"BM_NewLeafPlain", BM_NewLeafPlain},
-            {"BM_ExistingObject", BM_ExistingObject}, {"BM_ExistingPlain", BM_ExistingPlain}};
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& side : order)
-                benchmark::RegisterBenchmark(side.first, side.second)
-                    ->Iterations(1)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-        }
+        registerAlternatingRounds({{"BM_NewLeafObject", BM_NewLeafObject},
+                                   {"BM_NewLeafPlain", BM_NewLeafPlain},
+                                   {"BM_ExistingObject", BM_ExistingObject},
+                                   {"BM_ExistingPlain", BM_ExistingPlain}},
+                                  3, 1);
     };
     program.units = [](long) { return double(pathsPerRun); };
     program.table = {"depth-5 path", "", "us/path", 1e6, 1,

@@ -146,16 +146,10 @@ int main(int argc, char** argv)
     program.tearDown = tearDown;
     // The sides alternate, so that all of them meet the link table at about the same size.
     program.registerBenchmarks = [] {
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& side : {std::make_pair("BM_KeywordLinksObject", BM_KeywordLinksObject),
-                                     std::make_pair("BM_KeywordLinksPlain", BM_KeywordLinksPlain),
-                                     std::make_pair("BM_KeywordLinksOneByOne", BM_KeywordLinksOneByOne)}) {
-                benchmark::RegisterBenchmark(side.first, side.second)
-                    ->Iterations(20)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
-        }
+        registerAlternatingRounds({{"BM_KeywordLinksObject", BM_KeywordLinksObject},
+                                   {"BM_KeywordLinksPlain", BM_KeywordLinksPlain},
+                                   {"BM_KeywordLinksOneByOne", BM_KeywordLinksOneByOne}},
+                                  3, 20);
     };
     program.table = {"200 keywords onto a new item", "", "ms/item", 1e3, 2,
                      {{"list calls of 50", {"BM_KeywordLinksObject"}, {"BM_KeywordLinksPlain"}},

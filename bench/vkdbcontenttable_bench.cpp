@@ -138,16 +138,10 @@ int main(int argc, char** argv)
     program.tearDown = tearDown;
     // The sides alternate, so that all meet the tables at about the same state.
     program.registerBenchmarks = [] {
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& side : {std::make_pair("BM_CleanUpObject", BM_CleanUpObject),
-                                     std::make_pair("BM_CleanUpPlain", BM_CleanUpPlain),
-                                     std::make_pair("BM_CleanUpItemByItem", BM_CleanUpItemByItem)}) {
-                benchmark::RegisterBenchmark(side.first, side.second)
-                    ->Iterations(5)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
-        }
+        registerAlternatingRounds({{"BM_CleanUpObject", BM_CleanUpObject},
+                                   {"BM_CleanUpPlain", BM_CleanUpPlain},
+                                   {"BM_CleanUpItemByItem", BM_CleanUpItemByItem}},
+                                  3, 5);
     };
     program.table = {"clean-up of 2000 items with notes", "", "ms/clean-up", 1e3, 2,
                      {{"one DELETE per table", {"BM_CleanUpObject"}, {"BM_CleanUpPlain"}},

@@ -144,15 +144,9 @@ int main(int argc, char** argv)
     program.tearDown = tearDown;
     // Object and plain alternate, so that both meet the table at about the same size.
     program.registerBenchmarks = [] {
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& side : {std::make_pair("BM_KeywordListObject", BM_KeywordListObject),
-                                     std::make_pair("BM_KeywordListPlain", BM_KeywordListPlain)}) {
-                benchmark::RegisterBenchmark(side.first, side.second)
-                    ->Iterations(20)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
-        }
+        registerAlternatingRounds({{"BM_KeywordListObject", BM_KeywordListObject},
+                                   {"BM_KeywordListPlain", BM_KeywordListPlain}},
+                                  3, 20);
     };
     program.table = {"operation", "", "ms/list", 1e3, 2,
                      {{"keyword list (1000, half new)", {"BM_KeywordListObject"}, {"BM_KeywordListPlain"}}}};

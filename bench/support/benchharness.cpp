@@ -91,6 +91,17 @@ void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
     }
 }
 
+void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (const BenchSide& side : sides)
+            benchmark::RegisterBenchmark(side.name, side.run)
+                ->Iterations(iterations)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    }
+}
+
 int runBenchProgram(int argc, char** argv, const BenchProgram& program)
 {
     QCoreApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ struct BenchTable
 
 // A line whose two sides did not both run (a filter, a failure) is left out.
 void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table);
+
+// One benchmark function under its name.
+struct BenchSide
+{
+    const char* name;
+    void (*run)(benchmark::State&);
+};
+
+// Registers the sides one after the other, `rounds` times over, each run `iterations` times
+// in real time: sides that change the tables meet them at about the same state.
+void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations);
 
 // One benchmark program: its set-up, its benchmarks and its summary.
 struct BenchProgram
