@@ -687,14 +687,13 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
             for (const MetaElement& requirement : child.children) {
                 if (!requirement.is("requirement") || refusedPath(QStringLiteral("Requirement"), requirement))
                     continue;
-                const QString path = m_manager.getAbsolutePath(requirement.value, true);
-                if (path.isEmpty())
+                // Registers the required file with its folder, as an asset is: an item
+                // without a file would stand in the catalogue half linked.
+                const FilePtr required = info.locateAsset(requirement.value, true);
+                if (required.isNull() || !required->getContent())
                     continue;
-                VkCMSSharedPointer<VkDBContentTable> prototype(new VkDBContentTable);
-                prototype->setDB(m_db);
-                const ContentPtr required = prototype->createFromPath(path, true);
-                // Registers the required file; relations between items are not stored.
-                content->addContentRelation(required.data(), m_vendor);
+                // Relations between items are not stored.
+                content->addContentRelation(required->getContent(), m_vendor);
             }
         } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
             const QString audience = child.value.toLower();

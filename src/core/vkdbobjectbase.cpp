@@ -4,7 +4,6 @@
 #include "vkobjectdatabase.h"
 #include "vktablefield.h"
 
-#include <QRegularExpression>
 
 VkCMSRefCountedItem::~VkCMSRefCountedItem() = default;
 IVkFieldHolder::~IVkFieldHolder() = default;
@@ -343,10 +342,16 @@ bool VkDBObjectBase::insertList(const VkDBObjectList& rows, bool direct)
 
 QString VkDBObjectBase::normalizePath(const QString& path, bool removeLeadingSlash)
 {
-    static const QRegularExpression slashRuns(QStringLiteral("/+"));
-    QString normal = path;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    normal.replace(slashRuns, QStringLiteral("/"));
+    // Collapsed by hand, not by a regular expression: the expression engine refuses text
+    // with a lone surrogate, which a host can hand over, and would leave the runs in place.
+    QString normal;
+    normal.reserve(path.size());
+    for (QChar c : path) {
+        if (c == QLatin1Char('\\'))
+            c = QLatin1Char('/');
+        if (c != QLatin1Char('/') || !normal.endsWith(QLatin1Char('/')))
+            normal += c;
+    }
     if (removeLeadingSlash && normal.startsWith(QLatin1Char('/')))
         normal.remove(0, 1);
     if (normal.endsWith(QLatin1Char('/')))

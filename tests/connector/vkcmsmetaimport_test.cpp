@@ -174,6 +174,18 @@ protected:
     std::unique_ptr<VkCMSConnectorMgr> manager;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool builtWithAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool builtWithAddressSanitizer = true;
+#else
+constexpr bool builtWithAddressSanitizer = false;
+#endif
+#else
+constexpr bool builtWithAddressSanitizer = false;
+#endif
+
 const char* const chairGuid = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 const char* const figureGuid = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
 
@@ -508,11 +520,45 @@ TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
     EXPECT_EQ(manager->readMetaXml(document, true, true, false), QStringList{chairGuid}) << log();
     const qint64 growth = peakResidentBytes() - before;
     // A text is held in UTF-16, twice its size in the document, and once more on its way to
-    // the server; whatever the import skips is never held.
-    EXPECT_LT(growth, 5 * qint64(document.size()))
-        << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
+    // the server; whatever the import skips is never held. AddressSanitizer keeps freed
+    // memory in quarantine and pads every block, so there the peak says nothing about it.
+    if (!builtWithAddressSanitizer)
+        EXPECT_LT(growth, 5 * qint64(document.size()))
+            << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
     EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
     EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
+}
+
+// Found by fuzzing the import: a required file became a content item without a file, which
+// no folder listed and no clean-up took away.
+TEST_F(MetaImportTest, ARequiredFileIsRegisteredWithItsFolderAndCounted)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Ann">
+<globalid VALUE="%1"/><assets><Asset VALUE="Figures/Ann Hair.vx">
+<requirements><requirement VALUE="Figures/Ann.vx"/><requirement VALUE="Figures/Gone.vx"/></requirements>
+</Asset></assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(figureGuid));
+    for (const bool newContent : {false, true}) {
+        EXPECT_EQ(manager->readMetaXml(document.toUtf8(), false, true, newContent), QStringList{figureGuid})
+            << log();
+        EXPECT_EQ(sql("SELECT c.\"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS (SELECT 1 FROM "
+                      "\"tblContentInstance\" i WHERE i.\"fldContent\" = c.\"RecID\");"),
+                  QStringList())
+            << "content items without a file";
+        EXPECT_EQ(sorted(sql("SELECT f.\"fldContentFolderName\" || '/' || i.\"fldFilename\""
+                             " FROM \"tblContentInstance\" i JOIN \"tblContentFolders\" f"
+                             " ON f.\"RecID\" = i.\"fldContentFolder\";")),
+                  QStringList({"Figures/Ann Hair.vx", "Figures/Ann.vx"}));
+        EXPECT_EQ(sql("WITH RECURSIVE sub(top, id) AS (SELECT \"RecID\", \"RecID\" FROM \"tblContentFolders\""
+                      " UNION ALL SELECT s.top, f.\"RecID\" FROM sub s"
+                      " JOIN \"tblContentFolders\" f ON f.\"fldContentFolderParent\" = s.id)"
+                      " SELECT f.\"RecID\" || ': ' || f.\"fldNewCount\" || ' counted, ' || count(i.\"RecID\") || ' new'"
+                      " FROM \"tblContentFolders\" f JOIN sub s ON s.top = f.\"RecID\""
+                      " LEFT JOIN \"tblContentInstance\" i ON i.\"fldContentFolder\" = s.id AND i.\"fldNewContent\""
+                      " GROUP BY f.\"RecID\", f.\"fldNewCount\" HAVING f.\"fldNewCount\" <> count(i.\"RecID\");"),
+                  QStringList())
+            << "folders whose new count is not their new files";
+    }
 }
 
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)

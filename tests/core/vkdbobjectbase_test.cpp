@@ -278,6 +278,16 @@ TEST(PathStatics, NormalizePath)
             << "path '" << c.path << "'";
 }
 
+// Found by fuzzing the path statics: a lone surrogate, which a host can hand over, kept the
+// slash runs and backslashes of the whole path.
+TEST(PathStatics, NormalizePathCollapsesSlashesBesideALoneSurrogate)
+{
+    const QString loneSurrogate(QChar(0xda2f));
+    EXPECT_EQ(VkDBObjectBase::normalizePath(QStringLiteral("//") + loneSurrogate, false), QStringLiteral("/") + loneSurrogate);
+    EXPECT_EQ(VkDBObjectBase::normalizePath(QStringLiteral("a\\\\b//") + loneSurrogate + QStringLiteral("//"), true),
+              QStringLiteral("a/b/") + loneSurrogate);
+}
+
 TEST(PathStatics, FileNameParts)
 {
     typedef QString (*Function)(const QString&);
