@@ -494,13 +494,6 @@ bool resetPeakResident()
 
 TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak says nothing here";
-#endif
-#endif
     // Long texts and many elements the import skips: the two shapes a DOM would hold whole.
     const QString description = QString(QStringLiteral("Lorem ipsum dolor sit amet. ")).repeated(500000);
     QString skipped;
@@ -522,9 +515,10 @@ TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
     // A text is held in UTF-16, twice its size in the document, and once more on its way to
     // the server; whatever the import skips is never held. AddressSanitizer keeps freed
     // memory in quarantine and pads every block, so there the peak says nothing about it.
-    if (!builtWithAddressSanitizer)
+    if (!builtWithAddressSanitizer) {
         EXPECT_LT(growth, 5 * qint64(document.size()))
             << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
+    }
     EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
     EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
 }
