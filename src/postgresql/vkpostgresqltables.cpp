@@ -130,24 +130,86 @@ QString variableName(const VkTableField* column)
     return vkQuotedIdentifier(QLatin1Char('v') + column->columnName());
 }
 
-// Column equals the key's value for each key, the value of key i being the placeholder
-// $i+1 of the function's dynamic look-up (bound to the key variables in key order); a
-// nullable id link compares through COALESCE, so that a missing link (NULL) matches the 0
-// a caller binds for it.
-QString keyCondition(const QVector<VkTableField*>& keys)
+// A key's side of the comparison: a nullable id link after the first key compares through
+// COALESCE, so that a missing link (NULL) matches the 0 a caller binds for it.
+QString keyOperand(const VkTableField* key, int i, const QString& expression)
+{
+    return i > 0 && isNullableIdLink(key) ? QStringLiteral("COALESCE(%1, 0 )").arg(expression) : expression;
+}
+
+// Column equals the key's value for each key; valueOf(i) is the value of key i, the column
+// qualified by qualifier when one is given.
+template <class ValueOf>
+QString keyCondition(const QVector<VkTableField*>& keys, ValueOf valueOf, const QString& qualifier = QString())
 {
     VkDBCriteria condition;
     for (int i = 0; i < keys.size(); ++i) {
-        const QString column = vkQuotedIdentifier(keys.at(i)->columnName());
-        const QString value = QStringLiteral("$%1").arg(i + 1);
+        QString column = vkQuotedIdentifier(keys.at(i)->columnName());
+        if (!qualifier.isEmpty())
+            column = qualifier + QLatin1Char('.') + column;
         condition.ANDifNeeded();
-        if (i > 0 && isNullableIdLink(keys.at(i)))
-            condition.equalColRaw(QStringLiteral("COALESCE(%1, 0 )").arg(column),
-                                  QStringLiteral("COALESCE(%1, 0 )").arg(value));
-        else
-            condition.equalColRaw(column, value);
+        condition.equalColRaw(keyOperand(keys.at(i), i, column), keyOperand(keys.at(i), i, valueOf(i)));
     }
     return condition.create();
+}
+
+// The condition of the function's dynamic look-up: the value of key i is the placeholder
+// $i+1, bound to the key variables in key order.
+QString keyCondition(const QVector<VkTableField*>& keys)
+{
+    return keyCondition(keys, [](int i) { return QStringLiteral("$%1").arg(i + 1); });
+}
+
+// The value of a column inside the list function's statements, which bind the fixed
+// columns' variables in column order and then the list: the list element u.elem, or the
+// placeholder of the column's variable.
+QString listStatementValue(const QVector<VkTableField*>& columns, const VkTableField* listColumn,
+                           const VkTableField* column)
+{
+    if (column == listColumn)
+        return QStringLiteral("u.elem");
+    int number = 0;
+    for (const VkTableField* each : columns) {
+        if (each != listColumn)
+            ++number;
+        if (each == column)
+            break;
+    }
+    return QStringLiteral("$%1").arg(number);
+}
+
+// The tokens of the list function: the values inserted for one element, the element's keys
+// (to keep the first of equal elements), the key condition against the table, the bound
+// variables and the placeholders of the list and of the ids it created.
+QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<VkTableField*>& columns,
+                                          const QVector<VkTableField*>& keys, const VkTableField* listColumn)
+{
+    QStringList values;
+    for (const VkTableField* column : columns)
+        values << listStatementValue(columns, listColumn, column);
+    QStringList elementKeys;
+    for (int i = 0; i < keys.size(); ++i)
+        elementKeys << keyOperand(keys.at(i), i, listStatementValue(columns, listColumn, keys.at(i)));
+    QStringList results;
+    for (const VkTableField* column : columns)
+        results << QStringLiteral("f.") + vkQuotedIdentifier(column->columnName());
+    QStringList bound;
+    for (const VkTableField* column : columns) {
+        if (column != listColumn)
+            bound << variableName(column);
+    }
+    bound << QStringLiteral("avals");
+    const int listNumber = bound.size();
+    const auto keyValue = [&](int i) { return listStatementValue(columns, listColumn, keys.at(i)); };
+    return {
+        {QStringLiteral("%LIST_VALUES%"), values.join(QLatin1Char(','))},
+        {QStringLiteral("%LIST_ELEMENT_KEYS%"), elementKeys.join(QLatin1Char(','))},
+        {QStringLiteral("%LIST_UNIQUE%"), keyCondition(keys, keyValue, vkQuotedIdentifier(table))},
+        {QStringLiteral("%LIST_RESULT_COLUMNS%"), results.join(QLatin1Char(','))},
+        {QStringLiteral("%LIST_BOUND%"), bound.join(QLatin1Char(','))},
+        {QStringLiteral("%LIST_PARAMETER%"), QStringLiteral("$%1").arg(listNumber)},
+        {QStringLiteral("%CREATED_PARAMETER%"), QStringLiteral("$%1").arg(listNumber + 1)},
+    };
 }
 
 QString keyVariables(const QVector<VkTableField*>& keys)
@@ -430,12 +492,11 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
             const QString listParameters = typedVariables(columns, list);
             script += QLatin1Char('\n')
                       + fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
-                                     common + QList<QPair<QString, QString>>{
-                                                  {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
-                                                  {QStringLiteral("%VARIABLES%"),
-                                                   callVariables(columns, list, nullptr, nullptr)},
-                                                  {QStringLiteral("%VARIANT_TYPE%"), list->sqlTypeName()},
-                                              });
+                                     common + listTokens(table, columns, keys, list)
+                                         + QList<QPair<QString, QString>>{
+                                             {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
+                                             {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
+                                         });
             if (parent) {
                 const QString rootDeclare =
                     root ? QStringLiteral("rval %1 := %2;").arg(root->sqlTypeName(), variableName(root)) : QString();
