@@ -70,6 +70,10 @@ public:
     // ---- Content ----
     bool addContent(VkDBContentTable* content, bool isVendor);
     bool addContent(VkDBContentInstanceTable* instance, bool isVendor);
+    // For a caller that knows the item is in no unassigned category (an import that found
+    // none in the catalogue, or that moved the item out already): the same link without
+    // looking up the item's unassigned categories.
+    bool addContentKnownAssigned(VkDBContentTable* content, bool isVendor);
     bool removeContent(VkDBContentTable* content);
     bool removeContent(VkDBContentInstanceTable* instance);
     bool removeContentIfVendor(VkDBContentTable* content);
@@ -113,6 +117,7 @@ private:
         VkDBObjectList& newRows, bool isVendor, bool create, bool unassigned, int depth);
     bool removeRelationInternal(VkDBContentTable* content);
     bool removeContentWhere(VkDBContentTable* content, bool vendorOnly);
+    bool addContentLink(VkDBContentTable* content, bool isVendor, bool leaveUnassigned);
     // The rows from the top category down to this one; false when the chain is broken.
     bool chainBelowRoot(QList<VkDBCategoriesTable*>& chain);
     static void setupParentsInList(VkDBObjectList& rows);

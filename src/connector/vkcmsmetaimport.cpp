@@ -395,14 +395,28 @@ void ProductAssetInfo::applyCategories(bool vendor)
         if (!category.isNull())
             byPath.insert(path.toLower(), category);
     }
+    if (byPath.isEmpty())
+        return;
+    // Asked once a product, after the document's own categories exist: the import adds no
+    // unassigned category but those, so a catalogue without any leaves nothing to move out of.
+    const bool catalogueHasUnassigned = VkDBCategoriesTable::dbHasUnassignedCategories(database);
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
             continue;
+        // Cleared by the first real category that moves the item out; set again by a link
+        // to an unassigned category the document itself names.
+        bool mayBeUnassigned = catalogueHasUnassigned;
         for (const QString& path : entries.at(i).categories) {
             const VkCMSSharedPointer<VkDBCategoriesTable> category = byPath.value(path);
-            if (!category.isNull())
-                category->addContent(content, vendor);
+            if (category.isNull())
+                continue;
+            const bool linked = mayBeUnassigned ? category->addContent(content, vendor)
+                                                : category->addContentKnownAssigned(content, vendor);
+            if (category->getIsUnassigned())
+                mayBeUnassigned = true;
+            else if (linked)
+                mayBeUnassigned = false;
         }
     }
 }

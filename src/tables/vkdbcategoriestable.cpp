@@ -591,6 +591,16 @@ bool VkDBCategoriesTable::markAddNew(bool add)
 
 bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
 {
+    return addContentLink(content, isVendor, true);
+}
+
+bool VkDBCategoriesTable::addContentKnownAssigned(VkDBContentTable* content, bool isVendor)
+{
+    return addContentLink(content, isVendor, false);
+}
+
+bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendor, bool leaveUnassigned)
+{
     IVkObjectDatabase* db = getDB();
     if (!content || !db || getRowID() == 0)
         return false;
@@ -605,7 +615,7 @@ bool VkDBCategoriesTable::addContent(VkDBContentTable* content, bool isVendor)
     bool counted = true;
     if (created && content->getNewContent())
         counted = markAddNew(true);
-    if (!getIsUnassigned()) {
+    if (leaveUnassigned && !getIsUnassigned()) {
         // Content leaves the unassigned subtree as soon as it has a real category.
         for (const VkDBObjectBasePtr& row : content->getUnassignedCategories()) {
             Category* unassigned = tableCast<Category>(row);

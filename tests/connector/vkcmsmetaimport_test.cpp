@@ -287,6 +287,69 @@ TEST_F(MetaImportTest, AVendorReimportReplacesTheVendorRelationsAndKeepsTheUsers
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblProduct\";"), QStringList{"1"});
 }
 
+// An item leaves the unassigned subtree as soon as the import gives it a real category,
+// whether it stood there before the import or the document itself named an unassigned
+// category first; an item the document gives no real category keeps its unassigned one.
+TEST_F(MetaImportTest, ARealCategoryFromTheImportMovesAnItemOutOfTheUnassignedSubtree)
+{
+    const auto document = [](const QString& chairCategories) {
+        return QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set"><globalid VALUE="%1"/>
+<assets><Asset VALUE="Props/Chair.vx"><categories>%2</categories></Asset>
+<Asset VALUE="Props/Lamp!.vx"/></assets></Product></Products></ContentDBInstall>)")
+            .arg(QLatin1String(chairGuid), chairCategories);
+    };
+    const auto unassignedOf = [this](const QString& relativePath) {
+        QStringList paths;
+        const VkCMSSharedPointer<VkDBContentTable> content = item(relativePath);
+        if (!content.isNull()) {
+            for (const VkDBObjectBasePtr& row : content->getUnassignedCategories())
+                paths << tableCast<VkDBCategoriesTable>(row)->getCategoryPath();
+        }
+        return paths.join(',');
+    };
+    struct Case
+    {
+        const char* name;
+        bool chairUnassignedBefore;
+        const char* chairCategories;
+    };
+    const Case cases[] = {
+        {"an item unassigned before the import", true, R"(<category VALUE="Furniture/Chairs"/>)"},
+        {"an unassigned category named before a real one", false,
+         R"(<category VALUE="Default/Unassigned/Props"/><category VALUE="Furniture/Chairs"/>)"},
+        {"a real category named before an unassigned one", false,
+         R"(<category VALUE="Furniture/Chairs"/><category VALUE="Default/Unassigned/Props"/>)"},
+        {"an unassigned item given the same real category twice", true,
+         R"(<category VALUE="Furniture/Chairs"/><category VALUE="furniture/chairs/"/>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh database each case; the manager before it goes first, as in TearDown.
+        manager.reset();
+        base.reset();
+        start(QDir(content.path()).canonicalPath());
+        ASSERT_EQ(import(document(QString())), QStringList{chairGuid}) << log();
+        for (const char* path : {"Props/Chair.vx", "Props/Lamp!.vx"}) {
+            const VkCMSSharedPointer<VkDBContentTable> stored = item(QLatin1String(path));
+            ASSERT_FALSE(stored.isNull()) << path;
+            if (c.chairUnassignedBefore || QLatin1String(path) != QLatin1String("Props/Chair.vx")) {
+                ASSERT_FALSE(stored->addToDefaultUnassignedCategory().isNull()) << path;
+            }
+        }
+
+        ASSERT_EQ(import(document(QLatin1String(c.chairCategories))), QStringList{chairGuid}) << log();
+        const VkCMSSharedPointer<VkDBContentTable> chair = item("Props/Chair.vx");
+        ASSERT_FALSE(chair.isNull());
+        QStringList categories;
+        for (const VkDBObjectBasePtr& row : chair->getCategories())
+            categories << tableCast<VkDBCategoriesTable>(row)->getCategoryPath();
+        EXPECT_EQ(categories, QStringList{"/Furniture/Chairs"});
+        EXPECT_EQ(unassignedOf("Props/Chair.vx"), QString());
+        EXPECT_EQ(unassignedOf("Props/Lamp!.vx"), "/Default/Unassigned/Props")
+            << "an item without a real category keeps its unassigned one";
+    }
+}
+
 // A connection lost between an item's insert and its file's leaves the item without a file:
 // importing again gives the item its file, and the first file of an item is its priority one.
 TEST_F(MetaImportTest, AnItemStoredWithoutItsFileGetsItAsItsPriorityFileOnTheNextImport)
