@@ -33,7 +33,7 @@ fi
 pids=()
 for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$fuzzer" _fuzz)
-    work=$build_dir/fuzz/work/$name
+    work=$build_dir/fuzz/runs/$name
     findings=$build_dir/fuzz/findings/$name
     "${as_test_user[@]}" mkdir -p "$work/tmp" "$findings"
     # Private clusters go to the working folder, so that a crashed run's server is found.
@@ -47,7 +47,7 @@ for entry in "${pids[@]}"; do
     name=${entry#*:}
     status=0
     wait "${entry%%:*}" || status=$?
-    for pid_file in "$build_dir/fuzz/work/$name"/tmp/*/*/postmaster.pid; do
+    for pid_file in "$build_dir/fuzz/runs/$name"/tmp/*/*/postmaster.pid; do
         [ -f "$pid_file" ] || continue
         "${as_test_user[@]}" "$(pg_config --bindir)/pg_ctl" stop -m immediate -D "$(dirname "$pid_file")" >/dev/null || true
     done

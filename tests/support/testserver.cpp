@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -20,7 +23,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -146,6 +151,26 @@ int lowestEphemeralPort()
 }
 } // namespace
 
+namespace
+{
+// A port this process chose stays reserved for it, by a lock file per port that goes with
+// the process: test programs running side by side would otherwise now and then choose the
+// same free port before either server had bound it.
+bool reserveForThisProcess(int port)
+{
+    auto lock = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/vkcms-test-port-%1.lock").arg(port));
+    // Only a lock whose process has ended is stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return false;
+    static QMutex mutex;
+    static std::vector<std::unique_ptr<QLockFile>> held;
+    QMutexLocker locker(&mutex);
+    held.push_back(std::move(lock));
+    return true;
+}
+} // namespace
+
 int freeLoopbackPort()
 {
     // A server binds its port a while after the port is chosen. A port the kernel hands out
@@ -154,7 +179,7 @@ int freeLoopbackPort()
     const int high = lowestEphemeralPort() - 1;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = QRandomGenerator::global()->bounded(20000, high + 1);
-        if (loopbackPortIsFree(port))
+        if (loopbackPortIsFree(port) && reserveForThisProcess(port))
             return port;
     }
     return -1;
