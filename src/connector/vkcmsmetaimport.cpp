@@ -8,6 +8,7 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "tables/vkdbcontentrelations.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
@@ -332,31 +333,38 @@ void ProductAssetInfo::applyKeywords()
     const QStringList words = firstSpellings(allKeywords);
     if (words.isEmpty() || contents.isEmpty())
         return;
-    QHash<QString, VkDBObjectBasePtr> byWord;
-    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, words)) {
+    QHash<QString, VkDBKeywordTable*> byWord;
+    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(database, words);
+    for (const VkDBObjectBasePtr& row : rows) {
         if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
-            byWord.insert(keyword->getKeyword().toLower(), row);
+            byWord.insert(keyword->getKeyword().toLower(), keyword);
     }
+    QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> user;
+    QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> vendor;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
             continue;
-        VkDBObjectList user;
-        VkDBObjectList vendor;
+        VkContentRelations::ItemLinks<VkDBKeywordTable> userLinks;
+        VkContentRelations::ItemLinks<VkDBKeywordTable> vendorLinks;
+        userLinks.content = vendorLinks.content = content;
         QSet<QString> linked;
         for (const QPair<QString, bool>& keyword : entries.at(i).keywords) {
-            const VkDBObjectBasePtr row = byWord.value(keyword.first);
+            VkDBKeywordTable* row = byWord.value(keyword.first);
             const QString once = keyword.first + (keyword.second ? QLatin1Char('u') : QLatin1Char('v'));
-            if (row.isNull() || linked.contains(once))
+            if (!row || linked.contains(once))
                 continue;
             linked.insert(once);
-            (keyword.second ? user : vendor) << row;
+            (keyword.second ? userLinks : vendorLinks).targets << row;
         }
-        if (!user.isEmpty())
-            content->addKeywordRelations(user, true);
-        if (!vendor.isEmpty())
-            content->addKeywordRelations(vendor, false);
+        if (!userLinks.targets.isEmpty())
+            user << userLinks;
+        if (!vendorLinks.targets.isEmpty())
+            vendor << vendorLinks;
     }
+    // User links first, as each item had them.
+    VkContentRelations::addKeywordLinksOfItems(database, user, false);
+    VkContentRelations::addKeywordLinksOfItems(database, vendor, true);
 }
 
 void ProductAssetInfo::applyCompatibilities(bool vendor)
@@ -368,6 +376,7 @@ void ProductAssetInfo::applyCompatibilities(bool vendor)
         if (!base.isNull())
             byPath.insert(path.toLower(), base);
     }
+    QList<VkContentRelations::ItemLinks<VkDBCompatibilityBaseTable>> links;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
@@ -378,12 +387,17 @@ void ProductAssetInfo::applyCompatibilities(bool vendor)
             if (!base.isNull())
                 content->setCompatibilityBase(base.data());
         }
+        VkContentRelations::ItemLinks<VkDBCompatibilityBaseTable> item;
+        item.content = content;
         for (const QString& path : entry.compatibilities) {
             const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = byPath.value(path);
             if (!base.isNull())
-                base->addContent(content, vendor);
+                item.targets << base.data();
         }
+        if (!item.targets.isEmpty())
+            links << item;
     }
+    VkContentRelations::addCompatibilityBaseLinksOfItems(database, links, vendor);
 }
 
 void ProductAssetInfo::applyCategories(bool vendor)
@@ -397,28 +411,27 @@ void ProductAssetInfo::applyCategories(bool vendor)
     }
     if (byPath.isEmpty())
         return;
-    // Asked once a product, after the document's own categories exist: the import adds no
-    // unassigned category but those, so a catalogue without any leaves nothing to move out of.
-    const bool catalogueHasUnassigned = VkDBCategoriesTable::dbHasUnassignedCategories(database);
+    QList<VkContentRelations::ItemLinks<VkDBCategoriesTable>> links;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
             continue;
-        // Cleared by the first real category that moves the item out; set again by a link
-        // to an unassigned category the document itself names.
-        bool mayBeUnassigned = catalogueHasUnassigned;
+        VkContentRelations::ItemLinks<VkDBCategoriesTable> item;
+        item.content = content;
         for (const QString& path : entries.at(i).categories) {
             const VkCMSSharedPointer<VkDBCategoriesTable> category = byPath.value(path);
-            if (category.isNull())
-                continue;
-            const bool linked = mayBeUnassigned ? category->addContent(content, vendor)
-                                                : category->addContentKnownAssigned(content, vendor);
-            if (category->getIsUnassigned())
-                mayBeUnassigned = true;
-            else if (linked)
-                mayBeUnassigned = false;
+            if (!category.isNull())
+                item.targets << category.data();
         }
+        if (!item.targets.isEmpty())
+            links << item;
     }
+    if (links.isEmpty())
+        return;
+    // Asked once a product, after the document's own categories exist: the import adds no
+    // unassigned category but those, so a catalogue without any leaves nothing to move out of.
+    const bool catalogueHasUnassigned = VkDBCategoriesTable::dbHasUnassignedCategories(database);
+    VkContentRelations::addCategoryLinksOfItems(database, links, vendor, catalogueHasUnassigned);
 }
 
 // ---- One document ---------------------------------------------------------------------
@@ -523,10 +536,7 @@ QStringList MetaImport::run(const QByteArray& document)
 
 void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 {
-    for (const VkDBObjectBasePtr& row : product->getContent()) {
-        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
-            content->removeVendorRelations();
-    }
+    VkContentRelations::removeVendorRelationsOfItems(m_db, product->getContent());
 }
 
 void MetaImport::importProduct(const MetaElement& element)
@@ -619,10 +629,7 @@ void MetaImport::importProduct(const MetaElement& element)
     product->setIsMiniMeta(isMiniMeta);
     product->update();
     info.commit(QStringList(product->getProductName()) + artists, m_vendor);
-    for (const VkDBObjectBasePtr& row : info.contents) {
-        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
-            product->addContent(content, m_vendor);
-    }
+    VkContentRelations::addProductLinksOfItems(m_db, product.data(), info.contents, m_vendor);
     // A product without a global id was never stored; its (null) id is still reported. One
     // cut short by a lost connection is not reported as processed.
     if (!connectionGone())
