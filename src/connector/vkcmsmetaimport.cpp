@@ -212,13 +212,30 @@ struct ProductAssetEntry
 using ContentPtr = VkCMSSharedPointer<VkDBContentTable>;
 using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 
+// The keyword and category rows one document's products found or created, so that a
+// product asks only for those no product before it named. Only rows the import never
+// removes are kept: keywords, and categories outside the unassigned subtree (a vendor
+// re-import removes unassigned ones it leaves empty).
+struct DocumentRows
+{
+    QHash<QString, VkDBObjectBasePtr> keywords;
+    QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
+
+    // A category found for a vendor is a vendor category; one found for the user may not be.
+    static QString categoryKey(const QString& path, bool vendor)
+    {
+        return (vendor ? QLatin1Char('v') : QLatin1Char('u')) + path.toLower();
+    }
+};
+
 // What a product's document says about its assets, gathered so that keywords, categories and
-// compatibility bases are found or created once per product and linked in a few steps.
+// compatibility bases are found or created once per product (keywords and categories once per
+// document) and linked in a few statements a link table.
 class ProductAssetInfo
 {
 public:
-    explicit ProductAssetInfo(VkCMSConnectorMgr& manager)
-        : database(manager.getObjectDatabase()), m_manager(manager)
+    ProductAssetInfo(VkCMSConnectorMgr& manager, DocumentRows& known)
+        : database(manager.getObjectDatabase()), m_manager(manager), m_known(known)
     {
     }
 
@@ -298,6 +315,7 @@ public:
 private:
     // Asked for absolute paths, as the host answers them.
     VkCMSConnectorMgr& m_manager;
+    DocumentRows& m_known;
 };
 
 FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newContent)
@@ -333,11 +351,20 @@ void ProductAssetInfo::applyKeywords()
     const QStringList words = firstSpellings(allKeywords);
     if (words.isEmpty() || contents.isEmpty())
         return;
-    QHash<QString, VkDBKeywordTable*> byWord;
-    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(database, words);
-    for (const VkDBObjectBasePtr& row : rows) {
+    QStringList unknown;
+    for (const QString& word : words) {
+        if (!m_known.keywords.contains(word.toLower()))
+            unknown << word;
+    }
+    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, unknown)) {
         if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
-            byWord.insert(keyword->getKeyword().toLower(), keyword);
+            m_known.keywords.insert(keyword->getKeyword().toLower(), row);
+    }
+    QHash<QString, VkDBKeywordTable*> byWord;
+    for (const QString& word : words) {
+        const QString key = word.toLower();
+        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(m_known.keywords.value(key)))
+            byWord.insert(key, keyword);
     }
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> user;
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> vendor;
@@ -404,8 +431,13 @@ void ProductAssetInfo::applyCategories(bool vendor)
 {
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> byPath;
     for (const QString& path : firstSpellings(allCategories)) {
-        const VkCMSSharedPointer<VkDBCategoriesTable> category
-            = VkDBCategoriesTable::findCategory(database, path, vendor, true);
+        const QString key = DocumentRows::categoryKey(path, vendor);
+        VkCMSSharedPointer<VkDBCategoriesTable> category = m_known.categories.value(key);
+        if (category.isNull()) {
+            category = VkDBCategoriesTable::findCategory(database, path, vendor, true);
+            if (!category.isNull() && !category->getIsUnassigned())
+                m_known.categories.insert(key, category);
+        }
         if (!category.isNull())
             byPath.insert(path.toLower(), category);
     }
@@ -484,6 +516,7 @@ private:
     bool m_vendor;
     const bool m_newContent;
     QStringList m_ids;
+    DocumentRows m_known;
 };
 
 QStringList MetaImport::run(const QByteArray& document)
@@ -584,7 +617,7 @@ void MetaImport::importProduct(const MetaElement& element)
             cleanUpProductVendorInfo(product.data());
     }
 
-    ProductAssetInfo info(m_manager);
+    ProductAssetInfo info(m_manager, m_known);
     bool isMiniMeta = true;
     QStringList artists;
     QString siteID;

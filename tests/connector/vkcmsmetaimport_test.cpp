@@ -686,6 +686,23 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
         EXPECT_EQ(counts(), QStringList({"Chairs 3", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
         EXPECT_EQ(wrongCounts(), QStringList());
     }
+
+    // A vendor link to an unassigned category goes with the re-import that drops it, and so
+    // does the unassigned subtree it leaves empty.
+    const QString withUnassigned
+        = QString(document).replace(QStringLiteral("<Asset VALUE=\"Props/Sub/Table.vx\">"),
+                                    QStringLiteral("<Asset VALUE=\"Figures/Ann.vx\"><categories><category "
+                                                   "VALUE=\"Default/Unassigned/Old\"/></categories></Asset>"
+                                                   "<Asset VALUE=\"Props/Sub/Table.vx\">"));
+    ASSERT_EQ(manager->readMetaXml(withUnassigned.toUtf8(), false, true, true), ids) << log();
+    EXPECT_EQ(sql("SELECT \"fldCategoryName\" || ' ' || \"fldNewCount\" FROM \"tblCategories\" WHERE "
+                  "\"fldIsUnassigned\" ORDER BY 1;"),
+              QStringList({"Old 1", "Unassigned 1"}));
+    ASSERT_EQ(manager->readMetaXml(document.toUtf8(), false, true, true), ids) << log();
+    EXPECT_EQ(links(), expected);
+    EXPECT_EQ(counts(),
+              QStringList({"Chairs 3", "Default 0", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
+    EXPECT_EQ(wrongCounts(), QStringList());
 }
 
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
