@@ -715,18 +715,38 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
 
     if (!mayBeUnassigned)
         return complete;
-    // Content leaves the unassigned subtree as soon as it has a real category.
+    // Content leaves the unassigned subtree as soon as it has a real category: the unassigned
+    // links of every item that got one are read in one statement.
+    QHash<qint64, VkDBContentTable*> linkedItems;
+    QList<QVariant> linkedIDs;
     for (int i = 0; i < requests.size(); ++i) {
+        const qint64 contentID = requests.at(i).contentID;
         bool linked = false;
         for (qint64 id : requests.at(i).targetIDs)
-            linked = linked || outcomes.value(qMakePair(requests.at(i).contentID, id)).linked;
-        if (!linked)
-            continue;
-        VkDBContentTable* content = bulkItems.at(i)->content;
-        for (const VkDBObjectBasePtr& row : content->getUnassignedCategories()) {
-            if (Category* unassigned = tableCast<Category>(row))
-                unassigned->removeContent(content);
+            linked = linked || outcomes.value(qMakePair(contentID, id)).linked;
+        if (linked && !linkedItems.contains(contentID)) {
+            linkedItems.insert(contentID, bulkItems.at(i)->content);
+            linkedIDs << QVariant(qlonglong(contentID));
         }
+    }
+    if (linkedIDs.isEmpty())
+        return complete;
+    VkDBSelect unassigned;
+    unassigned.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<Category>());
+    unassigned.getCriteria().equalVal(Category::fldIsUnassigned::staticColumnName(), true);
+    VkDBCriteria unassignedLinks;
+    unassignedLinks.inStmt(CategoryLink::fldContent::staticColumnName(), linkedIDs)
+        .AND()
+        .inStmt(CategoryLink::fldCategory::staticColumnName(), unassigned);
+    CategoryLink prototype;
+    prototype.setDB(db);
+    for (const VkDBObjectBasePtr& row : db->select(&prototype, unassignedLinks, VkDBIndex(), -1, 0)) {
+        const CategoryLink* link = tableCast<CategoryLink>(row);
+        const Category* category = link ? link->getCategory() : nullptr;
+        VkDBContentTable* content = link && link->getContent() ? linkedItems.value(link->getContent()->getRowID())
+                                                               : nullptr;
+        if (category && content)
+            stubOf<Category>(category->getRowID(), db)->removeContent(content);
     }
     return complete;
 }

@@ -113,8 +113,9 @@ struct PairOutcome
 };
 typedef QHash<QPair<qint64, qint64>, PairOutcome> PairOutcomes;
 
-// The targets of one statement: the list function runs once per item inside it, and a
-// statement of that size still parses and plans in a few milliseconds.
+// The targets of one statement (the list function runs once per item inside it): bounds the
+// statement's text and the rows it answers for a product of many thousand items. A slice the
+// server refuses links none of its pairs, and they are reported as not linked.
 const int targetsPerStatement = 10000;
 
 // FROM (VALUES (42::bigint,ARRAY[7,9]::bigint[]),...) AS "bulk"("item","targets") CROSS JOIN
