@@ -31,10 +31,10 @@ fi
 # New inputs go to a working corpus in the build folder, never into the seeds; a crash or
 # a time-out leaves its input in fuzz/findings/<name>/ and fails the run.
 # libFuzzer stops a target whose memory passes its limit (2048 MB unless told). The import
-# target holds about 460 MB after two thousand inputs, nearly all of it AddressSanitizer's
-# quarantine of freed blocks, and then grows only with libFuzzer's corpus, about 1 MB a
-# thousand inputs: 1024 MB lets an hour's run through and stops one whose memory grows with
-# every input (a cache without bound, say), which the leak checker does not see.
+# target holds 460 to 540 MB after two thousand inputs, most of it AddressSanitizer's
+# quarantine of freed blocks, and then grows by less than 1 MB a thousand inputs (libFuzzer's
+# corpus, the allocator's free lists): 1024 MB lets an hour's run through and stops one whose
+# memory grows with every input (a cache without bound, say), which the leak checker misses.
 rss_limit_mb() { case $1 in vkcmsmetaimport) echo 1024 ;; *) echo 2048 ;; esac; }
 pids=()
 for fuzzer in "$build_dir"/fuzz/*_fuzz; do
