@@ -47,16 +47,6 @@ const long largeCatalogue = 100000;
 const int vocabularySize = 5000;
 const int completionLimit = 20;
 
-class SilentHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
-    void connectorMgrDestroyed() override {}
-};
-
 // The real database, remembering the text of the last single-column select: the SQL the
 // completion entry point builds, to send by hand.
 class StatementRecorder : public ForwardingDatabase
@@ -213,7 +203,7 @@ QStringList vocabulary()
 struct Environment
 {
     TestClusterFolder folder;
-    SilentHost host;
+    EchoingHost host;
     std::unique_ptr<VkCMSConnectorMgr> manager;
     std::unique_ptr<TestConnection> plain;
     IVkObjectDatabase* db = nullptr;

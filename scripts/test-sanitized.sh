@@ -30,6 +30,12 @@ fi
 
 # New inputs go to a working corpus in the build folder, never into the seeds; a crash or
 # a time-out leaves its input in fuzz/findings/<name>/ and fails the run.
+# libFuzzer stops a target whose memory passes its limit (2048 MB unless told). The import
+# target holds 460 to 540 MB after two thousand inputs, most of it AddressSanitizer's
+# quarantine of freed blocks, and then grows by less than 1 MB a thousand inputs (libFuzzer's
+# corpus, the allocator's free lists): 1024 MB lets an hour's run through and stops one whose
+# memory grows with every input (a cache without bound, say), which the leak checker misses.
+rss_limit_mb() { case $1 in vkcmsmetaimport) echo 1024 ;; *) echo 2048 ;; esac; }
 pids=()
 for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$fuzzer" _fuzz)
@@ -38,7 +44,8 @@ for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     "${as_test_user[@]}" mkdir -p "$work/tmp" "$findings"
     # Private clusters go to the working folder, so that a crashed run's server is found.
     "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" \
-        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -artifact_prefix="$findings/" \
+        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb="$(rss_limit_mb "$name")" \
+        -artifact_prefix="$findings/" \
         "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
 done

@@ -3,6 +3,7 @@
 // once, nothing crashes, what was committed stays consistent, and importing the document
 // again completes the catalogue as an import without the fault would have.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 
 #include "qtprinters.h"
@@ -27,7 +28,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -37,45 +37,11 @@ namespace
 const int productCount = 32;
 const int assetsPerProduct = 40;
 
-// The host of a content folder: relative paths are relative to it.
-class FolderHost : public IVkCMSAppHelper
+// The host of a content folder: relative paths are relative to it, and name files there.
+class FolderHost : public ContentDirectoryHost
 {
 public:
-    explicit FolderHost(const QString& folder) : m_folder(folder) {}
-
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        const QString prefix = m_folder + QLatin1Char('/');
-        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
-    }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        const QString path = m_folder + QLatin1Char('/') + relativePath;
-        return QFileInfo::exists(path) ? path : QString();
-    }
-    void log(const QString& message) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages << message;
-    }
-    void connectorMgrDestroyed() override {}
-
-    QStringList messages()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.clear();
-    }
-
-private:
-    QString m_folder;
-    std::mutex m_mutex;
-    QStringList m_messages;
+    explicit FolderHost(const QString& folder) : ContentDirectoryHost({folder}, Resolve::ExistingFile) {}
 };
 
 QString guidOf(int product)

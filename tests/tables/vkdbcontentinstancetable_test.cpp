@@ -63,7 +63,7 @@ TEST_F(ContentFiles, SplitsAPathAtTheShortestOfferThatEndsIt)
     VkDBContentInstanceTable::getBaseAndRelativePath(QString(), relative, base);
     EXPECT_EQ(relative, QString());
     EXPECT_EQ(base, QString());
-    EXPECT_EQ(asked.relativeQuestions, 0) << "the host was asked about an empty path";
+    EXPECT_EQ(asked.relativeQuestions(), 0) << "the host was asked about an empty path";
 }
 
 TEST_F(ContentFiles, AnOfferThatIsNotASuffixIsRefused)
