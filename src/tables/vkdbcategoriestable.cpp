@@ -608,13 +608,20 @@ bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendo
         return false;
     if (getIsUnassigned() && content->getHasCategories())
         return false;
-    bool created = false;
-    if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
-        return false;
-    // A link that stood already was counted when it was made.
+    // The link and its count land together: a server that dies between them must not leave
+    // the chain's counts one off.
     bool counted = true;
-    if (created && content->getNewContent())
-        counted = markAddNew(true);
+    const bool linked = db->runAtomically([&] {
+        bool created = false;
+        if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
+            return false;
+        // A link that stood already was counted when it was made.
+        if (created && content->getNewContent())
+            counted = markAddNew(true);
+        return true;
+    });
+    if (!linked)
+        return false;
     if (leaveUnassigned && !getIsUnassigned()) {
         // Content leaves the unassigned subtree as soon as it has a real category.
         for (const VkDBObjectBasePtr& row : content->getUnassignedCategories()) {
@@ -660,11 +667,16 @@ bool VkDBCategoriesTable::removeContentIfVendor(VkDBContentTable* content)
 
 bool VkDBCategoriesTable::removeRelationInternal(VkDBContentTable* content)
 {
-    if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
-        return false;
     bool counted = true;
-    if (content->getNewContent())
-        counted = markAddNew(false);
+    const bool unlinked = getDB()->runAtomically([&] {
+        if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
+            return false;
+        if (content->getNewContent())
+            counted = markAddNew(false);
+        return true;
+    });
+    if (!unlinked)
+        return false;
     if (getIsUnassigned() || (!getWasFetched() && fetch() && getIsUnassigned())) {
         if (!getHasContent() && !getHasSubCategories()) {
             const CategoryPtr parent(getCategoryParent());

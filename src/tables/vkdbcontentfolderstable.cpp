@@ -658,19 +658,34 @@ bool VkDBContentFoldersTable::addSubContentFolder(VkDBContentFoldersTable* folde
 
 bool VkDBContentFoldersTable::markAddNew(bool add)
 {
-    if (!getDB() || getRowID() == 0)
+    return markAddNew(add, std::function<bool()>());
+}
+
+bool VkDBContentFoldersTable::markAddNew(bool add, const std::function<bool()>& write)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
         return false;
-    if (!updateNewCounts(add ? QStringLiteral("+1") : QStringLiteral("-1")))
+    const QString change = add ? QStringLiteral("+1") : QStringLiteral("-1");
+    // A server that dies between the two writes must not leave the counts one off.
+    const bool stored = write ? db->runAtomically([&] { return updateNewCounts(change) && write(); })
+                              : updateNewCounts(change);
+    if (!stored)
         return false;
-    // The rows in memory follow, so that a later update does not write the old count back.
+    followNewCounts(add ? 1 : -1);
+    return true;
+}
+
+void VkDBContentFoldersTable::followNewCounts(int delta)
+{
+    // So that a later update does not write the old count back.
     QSet<qint64> seen;
     for (VkDBContentFoldersTable* folder = this; folder && !seen.contains(folder->getRowID());
          folder = folder->getContentFolderParent()) {
         seen.insert(folder->getRowID());
         if (folder->getWasFetched())
-            folder->d->newCount.value += add ? 1 : -1;
+            folder->d->newCount.value += delta;
     }
-    return true;
 }
 
 bool VkDBContentFoldersTable::replaceAllMatchingBasePaths(qint64 fromBasePathID, qint64 toBasePathID)

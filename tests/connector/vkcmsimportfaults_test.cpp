@@ -208,6 +208,12 @@ const char* const itemsWithoutFileQuery =
     "SELECT 'item without file ' || \"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS"
     " (SELECT 1 FROM \"tblContentInstance\" f WHERE f.\"fldContent\" = c.\"RecID\")";
 
+// The import stores a file of a new item with its mark in one write, so a fault never
+// leaves the file unmarked, which a later import would not mend.
+const char* const unmarkedFilesQuery =
+    "SELECT 'unmarked file of a new item ' || f.\"fldFilename\" FROM \"tblContentInstance\" f"
+    " JOIN \"tblContent\" c ON c.\"RecID\" = f.\"fldContent\" WHERE c.\"fldNewContent\" AND NOT f.\"fldNewContent\"";
+
 // A manager on a private cluster of its own, with a host over a content folder.
 struct Catalogue
 {
@@ -236,7 +242,11 @@ struct Catalogue
         return rows;
     }
     QStringList rows() { return sql(std::begin(catalogueQueries), std::end(catalogueQueries)); }
-    QStringList inconsistencies() { return sql(std::begin(inconsistencyQueries), std::end(inconsistencyQueries)); }
+    QStringList inconsistencies()
+    {
+        return sql(std::begin(inconsistencyQueries), std::end(inconsistencyQueries))
+               + sql(&unmarkedFilesQuery, &unmarkedFilesQuery + 1);
+    }
     QStringList itemsWithoutFile() { return sql(&itemsWithoutFileQuery, &itemsWithoutFileQuery + 1); }
     int products() { return queryColumn(url(), "SELECT count(*) FROM \"tblProduct\";").value(0).toInt(); }
 
@@ -255,18 +265,6 @@ struct Catalogue
     VkPostgreSQLObjectDatabase* db = nullptr;
     std::atomic<int> lost{0};
 };
-
-// The inconsistencies other than new counts.
-QStringList withoutNewCounts(QStringList lines)
-{
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString& line) {
-                                   return line.startsWith(QLatin1String("folder count "))
-                                          || line.startsWith(QLatin1String("category count "));
-                               }),
-                lines.end());
-    return lines;
-}
 
 class ImportFaults : public ::testing::Test
 {
@@ -347,15 +345,12 @@ protected:
         RecordProperty("productsKept", kept);
         RecordProperty("itemsWithoutFile", int(catalogue.itemsWithoutFile().size()));
         EXPECT_GE(kept, first.size()) << "products reported before the fault were lost";
-        // Known window, left for a later mend: a file's new mark and its folders' count are
-        // two statements, so a server that dies between them leaves one chain's counts one
-        // off. Every other kind of inconsistency is a fault.
-        EXPECT_EQ(withoutNewCounts(catalogue.inconsistencies()), QStringList()) << "after the fault";
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the fault";
         EXPECT_LE(catalogue.itemsWithoutFile().size(), 1) << "only the item being written can lack its file";
 
         catalogue.host->clear();
         EXPECT_EQ(catalogue.import(document).size(), productCount) << catalogue.host->messages().join('\n').toStdString();
-        EXPECT_EQ(withoutNewCounts(catalogue.inconsistencies()), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";
         EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after importing again";
         const QStringList rows = catalogue.rows();
         EXPECT_EQ(rows.size(), expected.size());
