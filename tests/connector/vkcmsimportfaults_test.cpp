@@ -415,6 +415,50 @@ TEST_F(ImportFaults, ServerStoppedFastHalfwayLosesNothingCommittedAndAnImportAga
     });
 }
 
+// The session ended by the server at the exact write that follows a count: the count and
+// the write it goes with land together or not at all, whichever write of the pair it is.
+TEST_F(ImportFaults, ASessionEndedBetweenAWriteAndItsCountLeavesNeither)
+{
+    const struct
+    {
+        const char* what;
+        const char* table;
+        const char* when;
+    } cases[] = {
+        {"a new file's row after its folders' counts", "\"tblContentInstance\"",
+         "AFTER INSERT OR UPDATE ON %1 FOR EACH ROW WHEN (NEW.\"fldNewContent\")"},
+        {"a category count after the new item's link", "\"tblCategories\"",
+         "BEFORE UPDATE ON %1 FOR EACH ROW WHEN (NEW.\"fldNewCount\" > OLD.\"fldNewCount\")"},
+    };
+    const int products = 2;
+    const QByteArray library = writeLibrary(folder, products);
+    const QStringList expected = reference(products);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue catalogue(folder);
+        ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+        execute(catalogue.url(),
+                QStringLiteral("CREATE FUNCTION test_end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NEW; "
+                               "END $$; CREATE TRIGGER test_end_session %1 EXECUTE FUNCTION test_end_session();")
+                    .arg(QString::fromLatin1(c.when).arg(QLatin1String(c.table))));
+        EXPECT_LT(catalogue.import(library).size(), products) << "the session was never ended";
+        EXPECT_EQ(catalogue.lost.load(), 1);
+
+        catalogue.db->startService();
+        ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+        execute(catalogue.url(), QStringLiteral("DROP TRIGGER test_end_session ON %1;")
+                                     .arg(QLatin1String(c.table)));
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the session ended";
+        EXPECT_LE(catalogue.itemsWithoutFile().size(), 1);
+
+        EXPECT_EQ(catalogue.import(library).size(), products) << catalogue.host->messages().join('\n').toStdString();
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.rows(), expected) << "the catalogue differs from an import without the fault";
+    }
+}
+
 // A search whose statement waits on a lock when its session is ended from the server's
 // side: the search answers nothing, the host hears of it once, and after startService the
 // same search finds what it found before.
