@@ -41,12 +41,13 @@ for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$fuzzer" _fuzz)
     work=$build_dir/fuzz/runs/$name
     findings=$build_dir/fuzz/findings/$name
-    "${as_test_user[@]}" mkdir -p "$work/tmp" "$findings"
-    # Private clusters go to the working folder, so that a crashed run's server is found.
+    "${as_test_user[@]}" mkdir -p "$work/corpus" "$work/tmp" "$findings"
+    # Private clusters go to the run's folder, so that a crashed run's server is found;
+    # beside the working corpus, never inside it, which libFuzzer reads as inputs.
     "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" \
         "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb="$(rss_limit_mb "$name")" \
         -artifact_prefix="$findings/" \
-        "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
+        "$work/corpus" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
 done
 failed=0
