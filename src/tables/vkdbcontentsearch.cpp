@@ -19,8 +19,12 @@
 #include "vkdbobjectbase.h"
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
+#include "vksqlitegenerator.h"
+
+#include "core/vksqlquoting.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 using VkTreeTableSupport::rowIdName;
 using VkTreeTableSupport::tableNameOf;
@@ -98,16 +102,85 @@ QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& p
     return ids;
 }
 
+const QString& fileNameColumn()
+{
+    static const QString name = File::fldFilename::staticColumnName();
+    return name;
+}
+
+// Appends `column` LIKE <a pattern> ESCAPE '*': a literal pattern of one term, or the
+// pattern column of the term list (termList) inside the one select over all terms.
+typedef std::function<void(VkDBCriteria&, const QString& column)> Like;
+
+Like likeLiteral(const QString& pattern)
+{
+    return [pattern](VkDBCriteria& criteria, const QString& column) {
+        criteria.likeVal(column, pattern, VkContentSearch::likeEscape);
+    };
+}
+
+const QString& termsAlias()
+{
+    static const QString alias = QStringLiteral("terms");
+    return alias;
+}
+
+const QString& termNumberColumn()
+{
+    static const QString name = QStringLiteral("term");
+    return name;
+}
+
+const QString& patternColumn()
+{
+    static const QString name = QStringLiteral("pattern");
+    return name;
+}
+
+Like likeTermPattern()
+{
+    return [](VkDBCriteria& criteria, const QString& column) {
+        criteria.likeCol(column, patternColumn(), VkContentSearch::likeEscape);
+    };
+}
+
+// SELECT "fldContent" FROM "tblContentKeyword" JOIN "tblKeyword" ON <the link> AND ( "fldKeyword" LIKE ... )
+void setKeywordContent(VkDBSelect& select, const Like& like)
+{
+    const QString& links = tableNameOf<KeywordLink>();
+    const QString& keywords = tableNameOf<VkDBKeywordTable>();
+    VkDBCriteria on;
+    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName()).AND().openStmt();
+    like(on, VkDBKeywordTable::fldKeyword::staticColumnName());
+    on.closeStmt();
+    select.resultOnlyCol(KeywordLink::fldContent::staticColumnName());
+    select.getSource().table(links).table(keywords, VkDBSource::Join).on(on);
+}
+
+VkDBSelect keywordContent(const Like& like)
+{
+    VkDBSelect select;
+    setKeywordContent(select, like);
+    return select;
+}
+
+// SELECT <columns> FROM "tblContentInstance" WHERE ( "fldFilename" LIKE ... )
+VkDBSelect filesNamedLike(const Like& like, const QStringList& columns = QStringList{contentColumn()})
+{
+    VkDBSelect select;
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().table(tableNameOf<File>());
+    select.getCriteria().openStmt();
+    like(select.getCriteria(), fileNameColumn());
+    select.getCriteria().closeStmt();
+    return select;
+}
+
 // SELECT "fldContent" FROM "tblContentInstance" WHERE ( "fldFilename" LIKE <pattern> ESCAPE '*' )
 VkDBSelect contentOfFileNames(const QString& pattern)
 {
-    VkDBSelect select;
-    select.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<File>());
-    select.getCriteria()
-        .openStmt()
-        .likeVal(File::fldFilename::staticColumnName(), pattern, VkContentSearch::likeEscape)
-        .closeStmt();
-    return select;
+    return filesNamedLike(likeLiteral(pattern));
 }
 
 // ( "<column>" IN (<content with a keyword matching the pattern>) )
@@ -118,16 +191,131 @@ void appendKeywordGroup(VkDBCriteria& criteria, const QString& column, const QSt
     appendInSelect(criteria, column, keywords);
 }
 
-// SELECT "fldContent" FROM (<first> UNION <second>) AS "matches"; both selects answer one
-// content-id column, and their text is the builder's own, with every value a literal.
-VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
+// SELECT <columns> FROM (<first> UNION <second>) AS "matches"; both selects answer the
+// columns, and their text is the builder's own, with every value a literal.
+VkDBSelect eitherOf(const VkDBSelect& first, const VkDBSelect& second,
+                    const QStringList& columns = QStringList{contentColumn()})
 {
     VkDBSelect select;
-    select.resultOnlyCol(contentColumn())
-        .getSource()
-        .selectExpression(QStringLiteral("(%1 UNION %2)").arg(first.create(), second.create()), VkDBSource::NoJoin,
-                          QStringLiteral("matches"));
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().selectExpression(QLatin1Char('(') + first.create() + QLatin1String(" UNION ") + second.create()
+                                            + QLatin1Char(')'),
+                                        VkDBSource::NoJoin, QStringLiteral("matches"));
     return select;
+}
+
+VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
+{
+    return eitherOf(first, second);
+}
+
+// ---- Long texts: all terms in one list ------------------------------------------------------
+
+// Up to this many different terms, each term is a group of its own, the shape short
+// searches were tuned on. Beyond it, the groups that the server turns into one semi-join
+// each make its join search grow far faster than the terms (200 terms: a minute to plan,
+// 500 terms: more than the fuzzer's patience), so the terms go into one list of literals
+// joined once, and a match is one that every term of the list finds.
+const int termsOneByOne = 8;
+
+// The patterns of the terms, each once, in their order: a term given twice asks nothing
+// more of a match than once.
+QStringList distinctPatterns(const QStringList& terms)
+{
+    QStringList patterns;
+    QSet<QString> seen;
+    for (const QString& term : terms) {
+        const QString pattern = VkDBObjectBase::escapeSearchTerm(term);
+        if (!seen.contains(pattern)) {
+            seen.insert(pattern);
+            patterns << pattern;
+        }
+    }
+    return patterns;
+}
+
+// (VALUES (1, '<first pattern>'), (2, ...)) AS "terms" ("term", "pattern"), every pattern
+// through the literal helper.
+QString termList(const QStringList& patterns)
+{
+    QStringList rows;
+    rows.reserve(patterns.size());
+    for (int i = 0; i < patterns.size(); ++i)
+        rows << QLatin1Char('(') + QString::number(i + 1) + QLatin1String(", ")
+                    + VkSqliteGenerator::getEscapedString(patterns.at(i)) + QLatin1Char(')');
+    return QLatin1String("(VALUES ") + rows.join(QLatin1String(", ")) + QLatin1String(") AS ")
+           + vkQuotedIdentifier(termsAlias()) + QLatin1String(" (") + vkQuotedIdentifier(termNumberColumn())
+           + QLatin1String(", ") + vkQuotedIdentifier(patternColumn()) + QLatin1Char(')');
+}
+
+// The rows of `columns` that every pattern finds: `matches` answers them for the pattern
+// column of the term list, and a row counts once per term however often a term finds it.
+//   SELECT <columns> FROM (SELECT "matched".<column>..., count(DISTINCT "terms"."term") AS "found"
+//     FROM <term list> , LATERAL (<matches>) AS "matched" GROUP BY "matched".<column>...) AS "counted"
+//   WHERE "found" = <number of patterns>
+VkDBSelect foundByEveryPattern(const QStringList& patterns, const VkDBSelect& matches, const QStringList& columns)
+{
+    static const QString matched = QStringLiteral("matched");
+    static const QString found = QStringLiteral("found");
+    VkDBSelect counted;
+    QStringList grouped;
+    for (const QString& column : columns) {
+        counted.resultCol(matched, column);
+        grouped << vkQuotedIdentifier(matched) + QLatin1Char('.') + vkQuotedIdentifier(column);
+    }
+    counted.resultOnlyCol(QLatin1String("count(DISTINCT ") + vkQuotedIdentifier(termsAlias()) + QLatin1Char('.')
+                              + vkQuotedIdentifier(termNumberColumn()) + QLatin1Char(')'),
+                          true, found);
+    counted.getSource()
+        .selectExpression(termList(patterns))
+        .selectExpression(QLatin1String("LATERAL (") + matches.create() + QLatin1Char(')'), VkDBSource::NoJoin,
+                          matched);
+    counted.groupBy(grouped.join(QLatin1String(", ")));
+    VkDBSelect select;
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().select(counted, VkDBSource::NoJoin, QStringLiteral("counted"));
+    select.getCriteria().equalVal(found, patterns.size());
+    return select;
+}
+
+// Content that every pattern finds by a keyword, or by a file name when asked.
+VkDBSelect contentOfEveryPattern(const QStringList& patterns, bool includeFileNames)
+{
+    const VkDBSelect keywords = keywordContent(likeTermPattern());
+    return foundByEveryPattern(
+        patterns, includeFileNames ? eitherOf(keywords, filesNamedLike(likeTermPattern())) : keywords,
+        {contentColumn()});
+}
+
+// ( "<column>" IN (<content every pattern finds>) )
+VkContentSearch::Condition everyPatternContentCondition(const QStringList& patterns, const QString& column,
+                                                        bool includeFileNames)
+{
+    const VkDBSelect content = contentOfEveryPattern(patterns, includeFileNames);
+    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+}
+
+// Over content-file rows: ( ( "fldContent", "fldFilename" ) IN (<files every pattern finds
+// by a keyword of their content or by their name>) OR "fldFilename" IN (<names every pattern
+// finds>) ). A file is known by its content and its name: files that share both are found
+// alike, names being compared without case as the patterns are. The names' own list is for
+// files without content, whose content id equals nothing, while each term may still find
+// their name.
+VkContentSearch::Condition everyPatternFileCondition(const QStringList& patterns)
+{
+    const QStringList fileColumns = {contentColumn(), fileNameColumn()};
+    VkDBSelect byKeyword;
+    byKeyword.resultOnlyCol(contentColumn()).resultOnlyCol(fileNameColumn()).getSource().table(tableNameOf<File>());
+    byKeyword.getCriteria().inStmt(contentColumn(), keywordContent(likeTermPattern()));
+    const VkDBSelect files = foundByEveryPattern(
+        patterns, eitherOf(byKeyword, filesNamedLike(likeTermPattern(), fileColumns), fileColumns), fileColumns);
+    const VkDBSelect names =
+        foundByEveryPattern(patterns, filesNamedLike(likeTermPattern(), {fileNameColumn()}), {fileNameColumn()});
+    return [fileColumns, files, names](VkDBCriteria& criteria) {
+        criteria.openStmt().inStmt(fileColumns, files).OR().inStmt(fileNameColumn(), names).closeStmt();
+    };
 }
 
 QStringList termsOf(const QString& text)
@@ -137,19 +325,22 @@ QStringList termsOf(const QString& text)
     return terms;
 }
 
-// ( group AND group ... ), one group per term, each made by `appendGroup`.
-VkContentSearch::Condition perTermCondition(const QString& text,
-                                            std::function<void(VkDBCriteria&, const QString&)> appendGroup)
+// ( group AND group ... ), one group per pattern, each made by `appendGroup`, for a few
+// patterns; `everyPattern` for more; null for none.
+VkContentSearch::Condition
+everyPatternCondition(const QStringList& patterns, std::function<void(VkDBCriteria&, const QString&)> appendGroup,
+                      std::function<VkContentSearch::Condition(const QStringList&)> everyPattern)
 {
-    const QStringList terms = termsOf(text);
-    if (terms.isEmpty())
+    if (patterns.isEmpty())
         return VkContentSearch::Condition();
-    return [terms, appendGroup](VkDBCriteria& criteria) {
+    if (patterns.size() > termsOneByOne)
+        return everyPattern(patterns);
+    return [patterns, appendGroup](VkDBCriteria& criteria) {
         criteria.openStmt();
-        for (int i = 0; i < terms.size(); ++i) {
+        for (int i = 0; i < patterns.size(); ++i) {
             if (i > 0)
                 criteria.AND();
-            appendGroup(criteria, VkDBObjectBase::escapeSearchTerm(terms.at(i)));
+            appendGroup(criteria, patterns.at(i));
         }
         criteria.closeStmt();
     };
@@ -242,28 +433,47 @@ Condition typeCondition(const QStringList& types)
 
 Condition contentTextCondition(const QString& text, bool includeFileNames)
 {
-    return perTermCondition(text, [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
-        criteria.openStmt();
-        appendKeywordGroup(criteria, rowIdName(), pattern);
-        if (includeFileNames) {
-            criteria.OR();
-            appendInSelect(criteria, rowIdName(), contentOfFileNames(pattern));
-        }
-        criteria.closeStmt();
-    });
+    return everyPatternCondition(
+        distinctPatterns(termsOf(text)),
+        [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
+            criteria.openStmt();
+            appendKeywordGroup(criteria, rowIdName(), pattern);
+            if (includeFileNames) {
+                criteria.OR();
+                appendInSelect(criteria, rowIdName(), contentOfFileNames(pattern));
+            }
+            criteria.closeStmt();
+        },
+        [includeFileNames](const QStringList& patterns) {
+            return everyPatternContentCondition(patterns, rowIdName(), includeFileNames);
+        });
 }
 
 Condition fileTextCondition(const QString& text)
 {
-    return perTermCondition(text, [](VkDBCriteria& criteria, const QString& pattern) {
-        criteria.openStmt();
-        appendKeywordGroup(criteria, contentColumn(), pattern);
-        criteria.OR()
-            .openStmt()
-            .likeVal(File::fldFilename::staticColumnName(), pattern, likeEscape)
-            .closeStmt()
-            .closeStmt();
-    });
+    return everyPatternCondition(
+        distinctPatterns(termsOf(text)),
+        [](VkDBCriteria& criteria, const QString& pattern) {
+            criteria.openStmt();
+            appendKeywordGroup(criteria, contentColumn(), pattern);
+            criteria.OR().openStmt().likeVal(fileNameColumn(), pattern, likeEscape).closeStmt().closeStmt();
+        },
+        everyPatternFileCondition);
+}
+
+Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QString& column)
+{
+    QStringList named;
+    for (const QString& term : terms) {
+        if (!term.trimmed().isEmpty())
+            named << term;
+    }
+    return everyPatternCondition(
+        distinctPatterns(named),
+        [column](VkDBCriteria& criteria, const QString& pattern) {
+            keywordOrFileNameCondition(pattern, column)(criteria);
+        },
+        [column](const QStringList& patterns) { return everyPatternContentCondition(patterns, column, true); });
 }
 
 Condition keywordOrFileNameCondition(const QString& pattern, const QString& column)
@@ -366,16 +576,7 @@ void VkDBObjectBase::breakSearchTermIntoList(const QString& text, QStringList& t
 
 void VkDBObjectBase::buildKeywordSelectFromTerm(VkDBSelect& select, const QString& pattern)
 {
-    const QString& links = tableNameOf<KeywordLink>();
-    const QString& keywords = tableNameOf<VkDBKeywordTable>();
-    VkDBCriteria on;
-    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName())
-        .AND()
-        .openStmt()
-        .likeVal(VkDBKeywordTable::fldKeyword::staticColumnName(), pattern, likeEscape)
-        .closeStmt();
-    select.resultOnlyCol(KeywordLink::fldContent::staticColumnName());
-    select.getSource().table(links).table(keywords, VkDBSource::Join).on(on);
+    setKeywordContent(select, likeLiteral(pattern));
 }
 
 void VkDBObjectBase::buildKeywordCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,

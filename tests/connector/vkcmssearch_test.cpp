@@ -289,6 +289,122 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
     EXPECT_EQ(allFiles().size(), 7) << "the catalogue must be left as it was";
 }
 
+namespace
+{
+// Every different piece of the name at least two characters long, and each such piece of
+// three or more with its middle character as the user's wildcards.
+QStringList piecesOf(const QString& name)
+{
+    QStringList pieces;
+    for (int length = 2; length <= name.size(); ++length) {
+        for (int at = 0; at + length <= name.size(); ++at) {
+            const QString piece = name.mid(at, length);
+            pieces << piece;
+            if (length >= 3) {
+                pieces << QString(piece).replace(length / 2, 1, QLatin1Char('?'));
+                pieces << QString(piece).replace(length / 2, 1, QLatin1Char('*'));
+            }
+        }
+    }
+    pieces.removeDuplicates();
+    return pieces;
+}
+
+QStringList sortedIntersection(const QList<QStringList>& lists)
+{
+    QStringList common = lists.value(0);
+    for (const QStringList& list : lists) {
+        QStringList kept;
+        for (const QString& value : common) {
+            if (list.contains(value))
+                kept << value;
+        }
+        common = kept;
+    }
+    common.sort();
+    return common;
+}
+} // namespace
+
+// A text of hundreds of words is asked of the server as one list of its terms rather than
+// one group per term; each search must still find exactly what every one of its terms finds
+// on its own (each term alone is searched in the one-group form). The words repeat a set of
+// pieces of names and keywords, with wildcards, a LIKE wildcard and a quote among them.
+TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
+{
+    // A file without a content item: only its name can match, and its content id equals nothing.
+    const VkCMSSharedPointer<VkDBContentInstanceTable> loose =
+        storeFileInOwnFolder(db(), nullptr, QStringLiteral("Loose"), QStringLiteral("LooseEnd.vx"));
+    ASSERT_FALSE(loose.isNull()) << capture().dump();
+    struct RemovedAtEnd
+    {
+        VkCMSSharedPointer<VkDBContentInstanceTable> file;
+        ~RemovedAtEnd() { EXPECT_TRUE(file->removeObj()) << "the file without content stays behind"; }
+    } removed{loose};
+
+    const struct
+    {
+        const char* what;
+        QStringList words;
+        QStringList files;
+        // Fewer terms that admit the same content, for the completion.
+        QStringList sameContent;
+    } cases[] = {
+        {"pieces of the name and of the keywords of one item",
+         piecesOf("RedChair") + piecesOf("wing") + piecesOf("back") + QStringList{"\"wing back\""},
+         {"RedChair"},
+         {"RedChair"}},
+        {"pieces the chairs share, by name and keyword alike", piecesOf("Chair") + QStringList{"c*r", "ch?ir"},
+         {"RedChair", "BlueChair"},
+         {"chair"}},
+        {"an escaped LIKE wildcard found by a keyword only, among pieces of the name",
+         piecesOf("Table50") + QStringList{"50%", "tan"},
+         {"Table50"},
+         {"Table50"}},
+        {"letters beyond ASCII",
+         piecesOf(QStringLiteral("K\u00e4se")) + piecesOf(QStringLiteral("Cr\u00e8me")) + QStringList{"br?l"},
+         {QStringLiteral("K\u00e4se")},
+         {QStringLiteral("K\u00e4se")}},
+        {"a name without content", piecesOf("LooseEnd.vx"), {"LooseEnd.vx"}, {"zz"}},
+        {"one term that finds nothing", piecesOf("RedChair") + QStringList{"it's"}, {}, {"zz"}},
+    };
+    for (const auto& c : cases) {
+        QStringList words;
+        for (int i = 0; i < 10; ++i)
+            words << c.words;
+        const QString text = words.join(QLatin1Char(' '));
+        QStringList terms;
+        VkDBObjectBase::breakSearchTermIntoList(text, terms);
+        ASSERT_GE(terms.size(), 200) << c.what;
+
+        QList<QStringList> filesOfEach;
+        QList<QStringList> contentOfEach[2];
+        for (const QString& term : c.words) {
+            filesOfEach << filesFound(term);
+            for (const bool names : {false, true}) {
+                VkDBSelect select;
+                VkDBObjectBase::buildInternalSelect(term, select, {}, {}, {}, names);
+                contentOfEach[names] << contentNames(select);
+            }
+        }
+        QStringList expectedFiles = c.files;
+        for (QString& name : expectedFiles) {
+            if (!name.endsWith(QLatin1String(".vx")))
+                name = file(name);
+        }
+        expectedFiles.sort();
+        ASSERT_EQ(sortedIntersection(filesOfEach), expectedFiles) << c.what << ": the terms alone";
+        EXPECT_EQ(filesFound(text), expectedFiles) << c.what;
+        for (const bool names : {false, true}) {
+            VkDBSelect select;
+            VkDBObjectBase::buildInternalSelect(text, select, {}, {}, {}, names);
+            EXPECT_EQ(contentNames(select), sortedIntersection(contentOfEach[names]))
+                << c.what << ", content rows, file names " << names;
+        }
+        EXPECT_EQ(proposals(terms, "", {}, {}, 0), proposals(c.sameContent, "", {}, {}, 0)) << c.what;
+    }
+}
+
 // ---- Types from the manager's registry ----------------------------------------------------
 
 // The same catalogue with content types stored through the manager, on a database of its
