@@ -125,12 +125,6 @@ const QString& termsAlias()
     return alias;
 }
 
-const QString& termNumberColumn()
-{
-    static const QString name = QStringLiteral("term");
-    return name;
-}
-
 const QString& patternColumn()
 {
     static const QString name = QStringLiteral("pattern");
@@ -212,12 +206,18 @@ VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
 
 // ---- Long texts: all terms in one list ------------------------------------------------------
 
-// Up to this many different terms, each term is a group of its own, the shape short
-// searches were tuned on. Beyond it, the groups that the server turns into one semi-join
-// each make its join search grow far faster than the terms (200 terms: a minute to plan,
-// 500 terms: more than the fuzzer's patience), so the terms go into one list of literals
-// joined once, and a match is one that every term of the list finds.
-const int termsOneByOne = 8;
+// Up to a number of different terms each term is a group of its own, the shape short
+// searches were tuned on; beyond it the terms go into one list of literals joined once, and
+// a match is one that every term of the list finds. Where the limit lies depends on what
+// the server makes of the groups (figures of the search benchmark, 10,000 items):
+// - a group of one IN becomes a semi-join, and all of them one join search, which grows far
+//   faster than the terms (30 terms: 60 ms to plan, 60 terms: 0.7 s, 200 terms: a minute);
+// - a group of two alternatives stays a sub-plan of its own, planned one by one and tested
+//   row by row until one fails, which beats the list up to some hundreds of terms (200
+//   terms: 60 ms to plan and run) and then falls far behind it (500 terms: 0.7 s to plan,
+//   4 s to run, against 10 ms and 0.3 s).
+const int semiJoinGroups = 8;
+const int subPlanGroups = 200;
 
 // The patterns of the terms, each once, in their order: a term given twice asks nothing
 // more of a match than once.
@@ -235,84 +235,82 @@ QStringList distinctPatterns(const QStringList& terms)
     return patterns;
 }
 
-// (VALUES (1, '<first pattern>'), (2, ...)) AS "terms" ("term", "pattern"), every pattern
-// through the literal helper.
+// (VALUES ('<first pattern>'), (...)) AS "terms" ("pattern"), every pattern through the
+// literal helper.
 QString termList(const QStringList& patterns)
 {
     QStringList rows;
     rows.reserve(patterns.size());
-    for (int i = 0; i < patterns.size(); ++i)
-        rows << QLatin1Char('(') + QString::number(i + 1) + QLatin1String(", ")
-                    + VkSqliteGenerator::getEscapedString(patterns.at(i)) + QLatin1Char(')');
+    for (const QString& pattern : patterns)
+        rows << QLatin1Char('(') + VkSqliteGenerator::getEscapedString(pattern) + QLatin1Char(')');
     return QLatin1String("(VALUES ") + rows.join(QLatin1String(", ")) + QLatin1String(") AS ")
-           + vkQuotedIdentifier(termsAlias()) + QLatin1String(" (") + vkQuotedIdentifier(termNumberColumn())
-           + QLatin1String(", ") + vkQuotedIdentifier(patternColumn()) + QLatin1Char(')');
+           + vkQuotedIdentifier(termsAlias()) + QLatin1String(" (") + vkQuotedIdentifier(patternColumn())
+           + QLatin1Char(')');
 }
 
-// The rows of `columns` that every pattern finds: `matches` answers them for the pattern
-// column of the term list, and a row counts once per term however often a term finds it.
-//   SELECT <columns> FROM (SELECT "matched".<column>..., count(DISTINCT "terms"."term") AS "found"
-//     FROM <term list> , LATERAL (<matches>) AS "matched" GROUP BY "matched".<column>...) AS "counted"
+// The values of `column` that every pattern finds: `matches` answers the column once per
+// row it finds for the pattern column of the term list, so counting the rows of a value
+// counts the terms that find it (and the server counts by hashing, not sorting).
+//   SELECT <column> FROM (SELECT "matched".<column>, count(*) AS "found" FROM <term list> ,
+//     LATERAL (<matches>) AS "matched" GROUP BY "matched".<column>) AS "counted"
 //   WHERE "found" = <number of patterns>
-VkDBSelect foundByEveryPattern(const QStringList& patterns, const VkDBSelect& matches, const QStringList& columns)
+VkDBSelect foundByEveryPattern(const QStringList& patterns, const VkDBSelect& matches, const QString& column)
 {
     static const QString matched = QStringLiteral("matched");
     static const QString found = QStringLiteral("found");
     VkDBSelect counted;
-    QStringList grouped;
-    for (const QString& column : columns) {
-        counted.resultCol(matched, column);
-        grouped << vkQuotedIdentifier(matched) + QLatin1Char('.') + vkQuotedIdentifier(column);
-    }
-    counted.resultOnlyCol(QLatin1String("count(DISTINCT ") + vkQuotedIdentifier(termsAlias()) + QLatin1Char('.')
-                              + vkQuotedIdentifier(termNumberColumn()) + QLatin1Char(')'),
-                          true, found);
+    counted.resultCol(matched, column).resultOnlyCol(QStringLiteral("count(*)"), true, found);
     counted.getSource()
         .selectExpression(termList(patterns))
         .selectExpression(QLatin1String("LATERAL (") + matches.create() + QLatin1Char(')'), VkDBSource::NoJoin,
                           matched);
-    counted.groupBy(grouped.join(QLatin1String(", ")));
+    counted.groupBy(vkQuotedIdentifier(matched) + QLatin1Char('.') + vkQuotedIdentifier(column));
     VkDBSelect select;
-    for (const QString& column : columns)
-        select.resultOnlyCol(column);
-    select.getSource().select(counted, VkDBSource::NoJoin, QStringLiteral("counted"));
+    select.resultOnlyCol(column).getSource().select(counted, VkDBSource::NoJoin, QStringLiteral("counted"));
     select.getCriteria().equalVal(found, patterns.size());
     return select;
 }
 
-// Content that every pattern finds by a keyword, or by a file name when asked.
-VkDBSelect contentOfEveryPattern(const QStringList& patterns, bool includeFileNames)
-{
-    const VkDBSelect keywords = keywordContent(likeTermPattern());
-    return foundByEveryPattern(
-        patterns, includeFileNames ? eitherOf(keywords, filesNamedLike(likeTermPattern())) : keywords,
-        {contentColumn()});
-}
-
-// ( "<column>" IN (<content every pattern finds>) )
+// ( "<column>" IN (<content every pattern finds by a keyword, or by a file name when asked>) )
 VkContentSearch::Condition everyPatternContentCondition(const QStringList& patterns, const QString& column,
                                                         bool includeFileNames)
 {
-    const VkDBSelect content = contentOfEveryPattern(patterns, includeFileNames);
+    VkDBSelect keywords = keywordContent(likeTermPattern());
+    const VkDBSelect matches =
+        includeFileNames ? eitherOf(keywords, filesNamedLike(likeTermPattern())) : keywords.distinct();
+    const VkDBSelect content = foundByEveryPattern(patterns, matches, contentColumn());
     return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
 }
 
-// Over content-file rows: ( ( "fldContent", "fldFilename" ) IN (<files every pattern finds
-// by a keyword of their content or by their name>) OR "fldFilename" IN (<names every pattern
-// finds>) ). A file is known by its content and its name: files that share both are found
-// alike, names being compared without case as the patterns are. The names' own list is for
-// files without content, whose content id equals nothing, while each term may still find
-// their name.
+// SELECT <columns> FROM "tblContentInstance" WHERE ( "RecID" IN (<file ids>) )
+VkDBSelect filesOf(const VkDBSelect& ids, const QStringList& columns)
+{
+    VkDBSelect select;
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().table(tableNameOf<File>());
+    appendInSelect(select.getCriteria(), rowIdName(), ids);
+    return select;
+}
+
+// Over content-file rows: ( ( "fldContent", "fldFilename" ) IN (<the files every pattern
+// finds by a keyword of their content or by their name>) OR "fldFilename" IN (<the names of
+// the files every pattern finds by their name>) ). The condition names the same columns of
+// the caller's rows as the groups per term, so a file is known by its content and its name:
+// files that share both are found alike, names being compared without case as the
+// patterns are. The names' own list is for files without content, whose content id equals
+// nothing, while each term may still find their name.
 VkContentSearch::Condition everyPatternFileCondition(const QStringList& patterns)
 {
     const QStringList fileColumns = {contentColumn(), fileNameColumn()};
+    const QStringList ids = {rowIdName()};
     VkDBSelect byKeyword;
-    byKeyword.resultOnlyCol(contentColumn()).resultOnlyCol(fileNameColumn()).getSource().table(tableNameOf<File>());
+    byKeyword.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<File>());
     byKeyword.getCriteria().inStmt(contentColumn(), keywordContent(likeTermPattern()));
-    const VkDBSelect files = foundByEveryPattern(
-        patterns, eitherOf(byKeyword, filesNamedLike(likeTermPattern(), fileColumns), fileColumns), fileColumns);
-    const VkDBSelect names =
-        foundByEveryPattern(patterns, filesNamedLike(likeTermPattern(), {fileNameColumn()}), {fileNameColumn()});
+    const VkDBSelect named = filesNamedLike(likeTermPattern(), ids);
+    const VkDBSelect files =
+        filesOf(foundByEveryPattern(patterns, eitherOf(byKeyword, named, ids), rowIdName()), fileColumns);
+    const VkDBSelect names = filesOf(foundByEveryPattern(patterns, named, rowIdName()), {fileNameColumn()});
     return [fileColumns, files, names](VkDBCriteria& criteria) {
         criteria.openStmt().inStmt(fileColumns, files).OR().inStmt(fileNameColumn(), names).closeStmt();
     };
@@ -325,15 +323,16 @@ QStringList termsOf(const QString& text)
     return terms;
 }
 
-// ( group AND group ... ), one group per pattern, each made by `appendGroup`, for a few
-// patterns; `everyPattern` for more; null for none.
+// ( group AND group ... ), one group per pattern, each made by `appendGroup`, for up to
+// `groupsUpTo` patterns; `everyPattern` for more; null for none.
 VkContentSearch::Condition
-everyPatternCondition(const QStringList& patterns, std::function<void(VkDBCriteria&, const QString&)> appendGroup,
+everyPatternCondition(const QStringList& patterns, int groupsUpTo,
+                      std::function<void(VkDBCriteria&, const QString&)> appendGroup,
                       std::function<VkContentSearch::Condition(const QStringList&)> everyPattern)
 {
     if (patterns.isEmpty())
         return VkContentSearch::Condition();
-    if (patterns.size() > termsOneByOne)
+    if (patterns.size() > groupsUpTo)
         return everyPattern(patterns);
     return [patterns, appendGroup](VkDBCriteria& criteria) {
         criteria.openStmt();
@@ -434,7 +433,7 @@ Condition typeCondition(const QStringList& types)
 Condition contentTextCondition(const QString& text, bool includeFileNames)
 {
     return everyPatternCondition(
-        distinctPatterns(termsOf(text)),
+        distinctPatterns(termsOf(text)), includeFileNames ? subPlanGroups : semiJoinGroups,
         [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
             criteria.openStmt();
             appendKeywordGroup(criteria, rowIdName(), pattern);
@@ -452,7 +451,7 @@ Condition contentTextCondition(const QString& text, bool includeFileNames)
 Condition fileTextCondition(const QString& text)
 {
     return everyPatternCondition(
-        distinctPatterns(termsOf(text)),
+        distinctPatterns(termsOf(text)), subPlanGroups,
         [](VkDBCriteria& criteria, const QString& pattern) {
             criteria.openStmt();
             appendKeywordGroup(criteria, contentColumn(), pattern);
@@ -469,7 +468,7 @@ Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QStrin
             named << term;
     }
     return everyPatternCondition(
-        distinctPatterns(named),
+        distinctPatterns(named), semiJoinGroups,
         [column](VkDBCriteria& criteria, const QString& pattern) {
             keywordOrFileNameCondition(pattern, column)(criteria);
         },

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <functional>
 #include <random>
 
@@ -291,18 +293,21 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
 
 namespace
 {
-// Every different piece of the name at least two characters long, and each such piece of
-// three or more with its middle character as the user's wildcards.
-QStringList piecesOf(const QString& name)
+// Every different piece of the name at least two characters long, as it stands and, when
+// asked, in capitals, each also with one of its characters as the user's one-character
+// wildcard. (The server folds the case of ASCII letters only, under the C collation.)
+QStringList piecesOf(const QString& name, bool capitals = true)
 {
     QStringList pieces;
     for (int length = 2; length <= name.size(); ++length) {
         for (int at = 0; at + length <= name.size(); ++at) {
-            const QString piece = name.mid(at, length);
-            pieces << piece;
-            if (length >= 3) {
-                pieces << QString(piece).replace(length / 2, 1, QLatin1Char('?'));
-                pieces << QString(piece).replace(length / 2, 1, QLatin1Char('*'));
+            QStringList cases = {name.mid(at, length)};
+            if (capitals)
+                cases << name.mid(at, length).toUpper();
+            for (const QString& piece : cases) {
+                pieces << piece;
+                for (int wild = 0; wild < length; ++wild)
+                    pieces << QString(piece).replace(wild, 1, QLatin1Char('?'));
             }
         }
     }
@@ -351,31 +356,39 @@ TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
         QStringList sameContent;
     } cases[] = {
         {"pieces of the name and of the keywords of one item",
-         piecesOf("RedChair") + piecesOf("wing") + piecesOf("back") + QStringList{"\"wing back\""},
+         piecesOf("RedChair") + piecesOf("wing") + piecesOf("back") + QStringList{"\"wing back\"", "r*d"},
          {"RedChair"},
          {"RedChair"}},
-        {"pieces the chairs share, by name and keyword alike", piecesOf("Chair") + QStringList{"c*r", "ch?ir"},
+        {"pieces the chairs share, by name and keyword alike", piecesOf("Chair.vx") + QStringList{"c*r", "ch?ir"},
          {"RedChair", "BlueChair"},
          {"chair"}},
         {"an escaped LIKE wildcard found by a keyword only, among pieces of the name",
-         piecesOf("Table50") + QStringList{"50%", "tan"},
+         piecesOf("Table50.vx") + QStringList{"50%", "tan"},
          {"Table50"},
          {"Table50"}},
         {"letters beyond ASCII",
-         piecesOf(QStringLiteral("K\u00e4se")) + piecesOf(QStringLiteral("Cr\u00e8me")) + QStringList{"br?l"},
+         piecesOf(QStringLiteral("K\u00e4se.vx"), false) + piecesOf(QStringLiteral("Cr\u00e8me"), false)
+             + piecesOf(QStringLiteral("br\u00fbl\u00e9e"), false) + piecesOf("se.vx"),
          {QStringLiteral("K\u00e4se")},
          {QStringLiteral("K\u00e4se")}},
-        {"a name without content", piecesOf("LooseEnd.vx"), {"LooseEnd.vx"}, {"zz"}},
+        {"a name without content", piecesOf("LooseEnd"), {"LooseEnd.vx"}, {"zz"}},
+        {"pieces of keywords of one item, many of them found by several of its keywords",
+         piecesOf("Tabby") + QStringList{"Tail", "t?n"},
+         {"Tabby"},
+         {"Tabby"}},
         {"one term that finds nothing", piecesOf("RedChair") + QStringList{"it's"}, {}, {"zz"}},
     };
     for (const auto& c : cases) {
         QStringList words;
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 3; ++i)
             words << c.words;
         const QString text = words.join(QLatin1Char(' '));
         QStringList terms;
         VkDBObjectBase::breakSearchTermIntoList(text, terms);
-        ASSERT_GE(terms.size(), 200) << c.what;
+        // Past 200 different terms every form goes as one list; past 8 those whose terms
+        // are a single sub-select each.
+        ASSERT_GT(QSet<QString>(terms.begin(), terms.end()).size(), 8)
+            << c.what << ": too few different terms to go to the server as one list";
 
         QList<QStringList> filesOfEach;
         QList<QStringList> contentOfEach[2];
