@@ -199,11 +199,6 @@ VkDBSelect eitherOf(const VkDBSelect& first, const VkDBSelect& second,
     return select;
 }
 
-VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
-{
-    return eitherOf(first, second);
-}
-
 // ---- Long texts: all terms in one list ------------------------------------------------------
 
 // Up to a number of different terms each term is a group of its own, the shape short
@@ -211,7 +206,8 @@ VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
 // a match is one that every term of the list finds. Where the limit lies depends on what
 // the server makes of the groups (figures of the search benchmark, 10,000 items):
 // - a group of one IN becomes a semi-join, and all of them one join search, which grows far
-//   faster than the terms (30 terms: 60 ms to plan, 60 terms: 0.7 s, 200 terms: a minute);
+//   faster than the terms (30 terms: 60 ms to plan, 60 terms: 0.7 s; 200 terms take a
+//   minute even on an empty catalogue);
 // - a group of two alternatives stays a sub-plan of its own, planned one by one and tested
 //   row by row until one fails, which beats the list up to some hundreds of terms (200
 //   terms: 60 ms to plan and run) and then falls far behind it (500 terms: 0.7 s to plan,
@@ -483,7 +479,7 @@ Condition keywordOrFileNameCondition(const QString& pattern, const QString& colu
     // every row against both sub-selects; with the union it starts from the few keywords
     // and files that match. A value is in either list exactly when it is in their union,
     // with the same unknown when neither holds it.
-    const VkDBSelect content = contentOfEither(keywords, contentOfFileNames(pattern));
+    const VkDBSelect content = eitherOf(keywords, contentOfFileNames(pattern));
     return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
 }
 
