@@ -16,8 +16,9 @@
 //
 // Long texts (BM_LongPlan*, BM_LongRun*, on the 10,000-item catalogue): a search text of
 // tens to hundreds of the vocabulary's words, planned (EXPLAIN) and run, once as the entry
-// points send it (every term in one list) and once in one group per term, the form a
-// text of a few terms is sent in. Run them alone with --benchmark_filter=BM_Long.
+// points send it (past a number of terms, every term in one list) and once in one group
+// per term, the form a text of a few terms is sent in. Run them alone with
+// --benchmark_filter=BM_Long.
 
 #include "benchharness.h"
 #include "forwardingdatabase.h"
@@ -569,10 +570,10 @@ void BM_Long(benchmark::State& state, LongForm form, bool perTerm, bool run)
         entry.sort();
         plain.sort();
         if (entry != plain) {
-            state.SkipWithError("the list of terms and the groups per term found different rows");
+            state.SkipWithError("the entry point and the groups per term found different rows");
             return;
         }
-        std::fprintf(stderr, "%s, %ld words: %d rows; statement %d characters in one list, %d in groups\n",
+        std::fprintf(stderr, "%s, %ld words: %d rows; statement %d characters from the entry point, %d in groups\n",
                      longFormNames[form], long(state.range(0)), int(entry.size()),
                      int(entryStatement(form, words).size()), int(perTermStatement(form, words).size()));
         same = true;
@@ -601,7 +602,7 @@ const LongCase longCases[] = {
 
 std::string longName(const char* what, bool perTerm, LongForm form)
 {
-    return std::string("BM_Long") + what + (perTerm ? "Groups_" : "List_") + std::to_string(int(form));
+    return std::string("BM_Long") + what + (perTerm ? "Groups_" : "Entry_") + std::to_string(int(form));
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -718,7 +719,7 @@ int main(int argc, char** argv)
             for (const long words : c.words) {
                 program.table.pairs.push_back(
                     {std::string("long text (words), ") + longFormNames[c.form] + ", " + (what[0] == 'P' ? "plan" : "run")
-                         + ": one list vs groups",
+                         + ": entry vs groups",
                      {longName(what, false, c.form), words},
                      {longName(what, true, c.form), words}});
             }
