@@ -293,26 +293,26 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
 
 namespace
 {
-// Every different piece of the name at least two characters long, as it stands and, when
+// Every different fragment of the name at least two characters long, as it stands and, when
 // asked, in capitals, each also with one of its characters as the user's one-character
 // wildcard. (The server folds the case of ASCII letters only, under the C collation.)
-QStringList piecesOf(const QString& name, bool capitals = true)
+QStringList fragmentsOf(const QString& name, bool capitals = true)
 {
-    QStringList pieces;
+    QStringList fragments;
     for (int length = 2; length <= name.size(); ++length) {
         for (int at = 0; at + length <= name.size(); ++at) {
             QStringList cases = {name.mid(at, length)};
             if (capitals)
                 cases << name.mid(at, length).toUpper();
-            for (const QString& piece : cases) {
-                pieces << piece;
+            for (const QString& fragment : cases) {
+                fragments << fragment;
                 for (int wild = 0; wild < length; ++wild)
-                    pieces << QString(piece).replace(wild, 1, QLatin1Char('?'));
+                    fragments << QString(fragment).replace(wild, 1, QLatin1Char('?'));
             }
         }
     }
-    pieces.removeDuplicates();
-    return pieces;
+    fragments.removeDuplicates();
+    return fragments;
 }
 
 QStringList sortedIntersection(const QList<QStringList>& lists)
@@ -334,7 +334,7 @@ QStringList sortedIntersection(const QList<QStringList>& lists)
 // A text of hundreds of words is asked of the server as one list of its terms rather than
 // one group per term; each search must still find exactly what every one of its terms finds
 // on its own (each term alone is searched in the one-group form). The words repeat a set of
-// pieces of names and keywords, with wildcards, a LIKE wildcard and a quote among them.
+// fragments of names and keywords, with wildcards, a LIKE wildcard and a quote among them.
 TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
 {
     // A file without a content item: only its name can match, and its content id equals nothing.
@@ -355,28 +355,28 @@ TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
         // Fewer terms that admit the same content, for the completion.
         QStringList sameContent;
     } cases[] = {
-        {"pieces of the name and of the keywords of one item",
-         piecesOf("RedChair") + piecesOf("wing") + piecesOf("back") + QStringList{"\"wing back\"", "r*d"},
+        {"fragments of the name and of the keywords of one item",
+         fragmentsOf("RedChair") + fragmentsOf("wing") + fragmentsOf("back") + QStringList{"\"wing back\"", "r*d"},
          {"RedChair"},
          {"RedChair"}},
-        {"pieces the chairs share, by name and keyword alike", piecesOf("Chair.vx") + QStringList{"c*r", "ch?ir"},
+        {"fragments the chairs share, by name and keyword alike", fragmentsOf("Chair.vx") + QStringList{"c*r", "ch?ir"},
          {"RedChair", "BlueChair"},
          {"chair"}},
-        {"an escaped LIKE wildcard found by a keyword only, among pieces of the name",
-         piecesOf("Table50.vx") + QStringList{"50%", "tan"},
+        {"an escaped LIKE wildcard found by a keyword only, among fragments of the name",
+         fragmentsOf("Table50.vx") + QStringList{"50%", "tan"},
          {"Table50"},
          {"Table50"}},
         {"letters beyond ASCII",
-         piecesOf(QStringLiteral("K\u00e4se.vx"), false) + piecesOf(QStringLiteral("Cr\u00e8me"), false)
-             + piecesOf(QStringLiteral("br\u00fbl\u00e9e"), false) + piecesOf("se.vx"),
+         fragmentsOf(QStringLiteral("K\u00e4se.vx"), false) + fragmentsOf(QStringLiteral("Cr\u00e8me"), false)
+             + fragmentsOf(QStringLiteral("br\u00fbl\u00e9e"), false) + fragmentsOf("se.vx"),
          {QStringLiteral("K\u00e4se")},
          {QStringLiteral("K\u00e4se")}},
-        {"a name without content", piecesOf("LooseEnd"), {"LooseEnd.vx"}, {"zz"}},
-        {"pieces of keywords of one item, many of them found by several of its keywords",
-         piecesOf("Tabby") + QStringList{"Tail", "t?n"},
+        {"a name without content", fragmentsOf("LooseEnd"), {"LooseEnd.vx"}, {"zz"}},
+        {"fragments of keywords of one item, many of them found by several of its keywords",
+         fragmentsOf("Tabby") + QStringList{"Tail", "t?n"},
          {"Tabby"},
          {"Tabby"}},
-        {"one term that finds nothing", piecesOf("RedChair") + QStringList{"it's"}, {}, {"zz"}},
+        {"one term that finds nothing", fragmentsOf("RedChair") + QStringList{"it's"}, {}, {"zz"}},
     };
     for (const auto& c : cases) {
         QStringList words;
