@@ -20,7 +20,6 @@
 #include <pqxx/nontransaction>
 #include <pqxx/result>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,20 +28,10 @@ namespace
 const int typeCount = 200;
 const int basePathCount = 20;
 
-class SilentHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
-    void connectorMgrDestroyed() override {}
-};
-
 struct Environment
 {
     TestClusterFolder folder;
-    SilentHost host;
+    EchoingHost host;
     std::unique_ptr<VkCMSConnectorMgr> manager;
     std::unique_ptr<TestConnection> plain;
     QStringList types;

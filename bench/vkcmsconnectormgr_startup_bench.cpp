@@ -22,16 +22,6 @@
 
 namespace
 {
-class SilentHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { qWarning("%s", qUtf8Printable(message)); }
-    void connectorMgrDestroyed() override {}
-};
-
 bool runProgram(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment = {})
 {
     QProcess process;
@@ -50,7 +40,7 @@ QString catalogueSchema()
 {
     static const QString schema = [] {
         TestClusterFolder folder;
-        SilentHost host;
+        EchoingHost host;
         VkCMSConnectorMgr manager(&host, folder.options(), true);
         auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
         QTemporaryDir dump;
@@ -105,7 +95,7 @@ void stopServer(const QString& dir)
 
 void BM_ManagerOnNewCluster(benchmark::State& state)
 {
-    SilentHost host;
+    EchoingHost host;
     for (auto _ : state) {
         TestClusterFolder folder;
         QElapsedTimer timer;
@@ -136,7 +126,7 @@ void BM_ByHandOnNewCluster(benchmark::State& state)
 
 void BM_ManagerOnExistingCluster(benchmark::State& state)
 {
-    SilentHost host;
+    EchoingHost host;
     TestClusterFolder folder;
     std::make_unique<VkCMSConnectorMgr>(&host, folder.options(), true).reset(); // create, then stop
     for (auto _ : state) {
@@ -151,7 +141,7 @@ void BM_ManagerOnExistingCluster(benchmark::State& state)
 
 void BM_ByHandOnExistingCluster(benchmark::State& state)
 {
-    SilentHost host;
+    EchoingHost host;
     TestClusterFolder folder;
     std::unique_ptr<VkCMSConnectorMgr> manager(new VkCMSConnectorMgr(&host, folder.options(), true));
     const QByteArray url = qobject_cast<VkPostgreSQLObjectDatabase*>(manager->getObjectDatabase()->toQObject())

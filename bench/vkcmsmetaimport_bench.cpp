@@ -14,13 +14,13 @@
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
 
 #include "benchharness.h"
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkpostgresqlobjectdatabase.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -44,30 +44,6 @@ const int tagPool = 2000;
 const int tagsPerAsset = 10;
 const int assetsPerFolder = 20;
 
-class BenchHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        for (const QString& folder : folders) {
-            if (absolutePath.startsWith(folder + QLatin1Char('/')))
-                return {absolutePath.mid(folder.size() + 1)};
-        }
-        return {};
-    }
-    // The files exist; checking each on disk would measure the file system.
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        return folders.first() + QLatin1Char('/') + relativePath;
-    }
-    void log(const QString& message) override { messages << message; }
-    void connectorMgrDestroyed() override {}
-
-    QStringList folders;
-    QStringList messages;
-};
-
 // One asset of a generated document, with what the document says about it.
 struct Asset
 {
@@ -89,7 +65,8 @@ struct Environment
 {
     TestClusterFolder cluster;
     QTemporaryDir content;
-    BenchHost host;
+    // Places any path: the files exist, and checking each on disk would measure the file system.
+    ContentDirectoryHost host;
     std::unique_ptr<VkCMSConnectorMgr> manager;
     std::unique_ptr<TestConnection> plain;
     int nextProduct = 0;
@@ -148,7 +125,7 @@ bool createFiles(const std::vector<Product>& products)
 {
     for (const Product& product : products) {
         for (const Asset& asset : product.assets) {
-            const QString folder = environment->host.folders.first() + QLatin1Char('/') + asset.folder;
+            const QString folder = environment->host.directories.first() + QLatin1Char('/') + asset.folder;
             if (!QDir().mkpath(folder))
                 return false;
             QFile file(folder + QLatin1Char('/') + asset.file);
@@ -176,11 +153,11 @@ QString setUp()
     environment = new Environment;
     if (!environment->content.isValid())
         return QStringLiteral("no temporary folder");
-    environment->host.folders << QDir(environment->content.path()).canonicalPath();
+    environment->host.directories << QDir(environment->content.path()).canonicalPath();
     environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->cluster.options(), false));
     auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->manager->getObjectDatabase()->toQObject());
     if (!db || !db->curDBConnection())
-        return QStringLiteral("the catalogue did not open: ") + environment->host.messages.join('\n');
+        return QStringLiteral("the catalogue did not open: ") + environment->host.messages().join('\n');
     environment->plain.reset(new TestConnection(db->getConnStr(QString())));
     {
         pqxx::nontransaction path(*environment->plain);
@@ -741,7 +718,7 @@ QString compareSides()
     // Only this product's files: the statement count imported another one.
     const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
     const QStringList imported
-        = catalogueOf(environment->manager->findBasePathID(environment->host.folders.first(), false))
+        = catalogueOf(environment->manager->findBasePathID(environment->host.directories.first(), false))
               .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
     if (imported.isEmpty())
         return QStringLiteral("the import wrote nothing");

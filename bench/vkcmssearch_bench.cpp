@@ -13,6 +13,12 @@
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmssearch_bench
 // With VKCMS_BENCH_EXPLAIN set, each family's statement and its plan are printed first.
+//
+// Long texts (BM_LongPlan*, BM_LongRun*, on the 10,000-item catalogue): a search text of
+// tens to hundreds of the vocabulary's words, planned (EXPLAIN) and run, once as the entry
+// points send it (past a number of terms, every term in one list) and once in one group
+// per term, the form a text of a few terms is sent in. Run them alone with
+// --benchmark_filter=BM_Long.
 
 #include "benchharness.h"
 #include "forwardingdatabase.h"
@@ -46,16 +52,6 @@ const long smallCatalogue = 10000;
 const long largeCatalogue = 100000;
 const int vocabularySize = 5000;
 const int completionLimit = 20;
-
-class SilentHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
-    void connectorMgrDestroyed() override {}
-};
 
 // The real database, remembering the text of the last single-column select: the SQL the
 // completion entry point builds, to send by hand.
@@ -213,7 +209,7 @@ QStringList vocabulary()
 struct Environment
 {
     TestClusterFolder folder;
-    SilentHost host;
+    EchoingHost host;
     std::unique_ptr<VkCMSConnectorMgr> manager;
     std::unique_ptr<TestConnection> plain;
     IVkObjectDatabase* db = nullptr;
@@ -482,6 +478,123 @@ void BM_Search(benchmark::State& state, int index, Side side)
     }
 }
 
+// ---- Long texts ------------------------------------------------------------------------------
+
+enum LongForm
+{
+    FileRows,
+    ContentKeywords,
+    ContentWithNames
+};
+
+const char* const longFormNames[] = {"file rows", "content rows by keyword", "content rows by keyword or name"};
+
+QStringList longWords(long count)
+{
+    return vocabulary().mid(0, int(count));
+}
+
+// One group per term, as the entry points build a text of a few terms.
+QString perTermStatement(LongForm form, const QStringList& words)
+{
+    const bool files = form == FileRows;
+    const QString column = files ? QStringLiteral("fldContent") : QStringLiteral("RecID");
+    VkDBCriteria criteria;
+    criteria.openStmt();
+    for (int i = 0; i < words.size(); ++i) {
+        const QString pattern = VkDBObjectBase::escapeSearchTerm(words.at(i));
+        if (i > 0)
+            criteria.AND();
+        criteria.openStmt();
+        VkDBObjectBase::buildKeywordCriteriaFromTerm(column, criteria, pattern);
+        if (files) {
+            criteria.OR().openStmt().likeVal(QStringLiteral("fldFilename"), pattern, '*').closeStmt();
+        } else if (form == ContentWithNames) {
+            VkDBSelect named;
+            named.resultOnlyCol(QStringLiteral("fldContent")).getSource().table(QStringLiteral("tblContentInstance"));
+            named.getCriteria().openStmt().likeVal(QStringLiteral("fldFilename"), pattern, '*').closeStmt();
+            criteria.OR().openStmt().inStmt(column, named).closeStmt();
+        }
+        criteria.closeStmt();
+    }
+    criteria.closeStmt();
+    VkDBSelect select;
+    select.resultOnlyCol(QStringLiteral("RecID"))
+        .getSource()
+        .table(files ? QStringLiteral("tblContentInstance") : QStringLiteral("tblContent"));
+    select.whereStmt(criteria);
+    return select.create();
+}
+
+QString entryStatement(LongForm form, const QStringList& words)
+{
+    const QString text = words.join(QLatin1Char(' '));
+    VkDBSelect select;
+    if (form == FileRows) {
+        VkDBCriteria criteria;
+        VkCMSConnectorMgr::buildSearchCriteria(text, criteria, {}, {}, {});
+        select.resultOnlyCol(QStringLiteral("RecID")).getSource().table(QStringLiteral("tblContentInstance"));
+        select.whereStmt(criteria);
+    } else {
+        VkDBObjectBase::buildInternalSelect(text, select, {}, {}, {}, form == ContentWithNames);
+    }
+    return select.create();
+}
+
+// Plans (EXPLAIN) or runs the statement of `state.range(0)` words; both forms must find the
+// same rows, which is checked once per form and size before anything is timed.
+void BM_Long(benchmark::State& state, LongForm form, bool perTerm, bool run)
+{
+    const QString error = ensureCatalogue(smallCatalogue);
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    const QStringList words = longWords(state.range(0));
+    const QString sql = perTerm ? perTermStatement(form, words) : entryStatement(form, words);
+    static std::map<std::pair<int, long>, bool> checked;
+    bool& same = checked[{int(form), state.range(0)}];
+    if (!same) {
+        QStringList entry = plainRows(entryStatement(form, words), false);
+        QStringList plain = plainRows(perTermStatement(form, words), false);
+        entry.sort();
+        plain.sort();
+        if (entry != plain) {
+            state.SkipWithError("the entry point and the groups per term found different rows");
+            return;
+        }
+        std::fprintf(stderr, "%s, %ld words: %d rows; statement %d characters from the entry point, %d in groups\n",
+                     longFormNames[form], long(state.range(0)), int(entry.size()),
+                     int(entryStatement(form, words).size()), int(perTermStatement(form, words).size()));
+        same = true;
+    }
+    const QString statement = run ? sql : QStringLiteral("EXPLAIN ") + sql;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(plainRows(statement, true).size());
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+}
+
+struct LongCase
+{
+    LongForm form;
+    // The group form plans in minutes beyond some tens of keyword-only terms.
+    std::vector<long> words;
+};
+
+const LongCase longCases[] = {
+    {FileRows, {10, 60, 200, 500}},
+    {ContentKeywords, {10, 30, 60}},
+    {ContentWithNames, {10, 60, 200, 500}},
+};
+
+std::string longName(const char* what, bool perTerm, LongForm form)
+{
+    return std::string("BM_Long") + what + (perTerm ? "Groups_" : "Entry_") + std::to_string(int(form));
+}
+
 double percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -561,6 +674,20 @@ int main(int argc, char** argv)
                 }
             }
         }
+        for (const LongCase& c : longCases) {
+            for (const bool run : {false, true}) {
+                for (const bool perTerm : {false, true}) {
+                    for (const long words : c.words) {
+                        benchmark::RegisterBenchmark(longName(run ? "Run" : "Plan", perTerm, c.form).c_str(), BM_Long,
+                                                     c.form, perTerm, run)
+                            ->Arg(words)
+                            ->UseManualTime()
+                            ->Unit(benchmark::kMillisecond)
+                            ->Iterations(words > 100 ? 3 : 10);
+                    }
+                }
+            }
+        }
     };
     program.table.heading = "query";
     program.table.argumentHeading = "items";
@@ -575,6 +702,17 @@ int main(int argc, char** argv)
                                            {"BM_Entry" + id, items}, {"BM_Plain" + id, items}});
             program.table.pairs.push_back({std::string(families[size_t(index)].name) + ": same SQL vs best form",
                                            {"BM_Plain" + id, items}, {"BM_Best" + id, items}});
+        }
+    }
+    for (const LongCase& c : longCases) {
+        for (const char* what : {"Plan", "Run"}) {
+            for (const long words : c.words) {
+                program.table.pairs.push_back(
+                    {std::string("long text (words), ") + longFormNames[c.form] + ", " + (what[0] == 'P' ? "plan" : "run")
+                         + ": entry vs groups",
+                     {longName(what, false, c.form), words},
+                     {longName(what, true, c.form), words}});
+            }
         }
     }
     return runBenchProgram(argc, argv, program);

@@ -7,6 +7,7 @@
 // An input's first byte chooses the import's flags (bit 0: vendor data, bit 1: new content,
 // bit 2: quiet); the rest is the document.
 
+#include "contentdirectoryhost.h"
 #include "fuzzinput.h"
 #include "testserver.h"
 #include "core/vksqlquoting.h"
@@ -28,30 +29,6 @@
 
 namespace
 {
-// The host of one content folder: relative paths are relative to it.
-class ContentHost : public IVkCMSAppHelper
-{
-public:
-    explicit ContentHost(const QString& folder) : m_folder(folder) {}
-
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        const QString prefix = m_folder + QLatin1Char('/');
-        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
-    }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        const QString path = m_folder + QLatin1Char('/') + relativePath;
-        return QFileInfo::exists(path) ? path : QString();
-    }
-    void log(const QString&) override {}
-    void connectorMgrDestroyed() override {}
-
-private:
-    QString m_folder;
-};
-
 // The files the seed documents name (and a few more), so that imports find what they link.
 const char* const assetFiles[] = {
     "Props/Cottage/chair.vuf",
@@ -78,7 +55,7 @@ struct ImportWorld
 {
     TestClusterFolder cluster;
     QTemporaryDir content;
-    std::unique_ptr<ContentHost> host;
+    std::unique_ptr<ContentDirectoryHost> host;
     std::unique_ptr<VkCMSConnectorMgr> manager;
     // One statement per link column of the catalogue, naming the rows whose target is gone.
     QStringList danglingLinks;
@@ -161,7 +138,7 @@ void setUpWorld()
         if (!asset.open(QIODevice::WriteOnly) || asset.write("x") != 1)
             fuzzFailure("the content folder could not be made: " + path.toStdString());
     }
-    world->host.reset(new ContentHost(folder));
+    world->host.reset(new ContentDirectoryHost({folder}, ContentDirectoryHost::Resolve::ExistingFile));
     world->manager.reset(new VkCMSConnectorMgr(world->host.get(), world->cluster.options(), false));
     auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(world->manager->getObjectDatabase()->toQObject());
     if (!db || !db->curDBConnection())
@@ -208,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray document(reinterpret_cast<const char*>(data + 1), int(size - 1));
     try {
         rowsOf(QString::fromLatin1(emptyCatalogue));
+        // Nothing reads what the import says, so it does not pile up over a long run.
+        world->host->clear();
         world->manager->readMetaXml(document, flags & 4, flags & 1, flags & 2);
     } catch (const std::exception& thrown) {
         fuzzFailure("the import threw: " + std::string(thrown.what())

@@ -59,7 +59,6 @@ struct SearchWorld
 };
 
 SearchWorld* world = nullptr;
-const int maxTerms = 32;
 
 struct Item
 {
@@ -177,15 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList types = listOf(fields.at(3));
     bool isNumber = false;
     const int limit = fields.at(6).toInt(&isNumber);
-    // Known and left to the search's performance work: every term nests its own pair of
-    // sub-selects, and a few hundred terms keep the server busy for minutes (60 terms take
-    // about 2 s here, 300 terms 300 s). Such texts are skipped, so that a run looks for
-    // refused statements rather than waiting on slow ones.
-    QStringList terms;
-    VkDBObjectBase::breakSearchTermIntoList(text, terms);
-    if (terms.size() > maxTerms || listOf(fields.at(4)).size() > maxTerms)
-        return 0;
-
     try {
         for (const bool includeFileNames : {true, false}) {
             VkDBSelect content;

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class VkDBContentFoldersTable;
 // Declared ahead of the class for its own signatures; VK_DB_LINK_TARGET repeats it.
 typedef VkCMSSharedPointer<VkDBContentFoldersTable> VkDBContentFoldersTablePtr;
@@ -102,6 +104,9 @@ public:
     bool addSubContentFolder(VkDBContentFoldersTable* folder);
     // Counts one new content file into (or out of) this folder and each of its ancestors.
     bool markAddNew(bool add);
+    // The same together with what `write` stores (the file's own row): both land or neither,
+    // and the folder rows in memory follow only when they landed.
+    bool markAddNew(bool add, const std::function<bool()>& write);
     // Marks every content item with a new file in this folder or below it seen (the
     // folder counts follow the items' files); false when a write failed.
     bool markAllChildrenAsSeen();
@@ -151,6 +156,8 @@ private:
     bool loadAncestors(QList<VkDBContentFoldersTable*>& chain);
     void copyCachedValues(const VkDBContentFoldersTable* cached);
     bool updateNewCounts(const QString& change);
+    // The counts of this folder and its loaded ancestors in memory, after a stored move.
+    void followNewCounts(int delta);
 };
 VK_DB_TABLE_METATYPE(VkDBContentFoldersTable)
 VK_DB_LINK_TARGET(VkDBContentFoldersTable)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -89,6 +90,8 @@ public:
     VkDBCriteria& inStmt(const QString& table, const QString& column, const VkDBSelect& select);
     VkDBCriteria& inStmt(const QString& column, const QList<QVariant>& values);
     VkDBCriteria& inStmt(const QString& table, const QString& column, const QList<QVariant>& values);
+    // ( "a", "b" ) IN (<select>): the row of the columns among the rows of a select of as many.
+    VkDBCriteria& inStmt(const QStringList& columns, const VkDBSelect& select);
     VkDBCriteria& notInStmt(const QString& column, const VkDBSelect& select);
     VkDBCriteria& notInStmt(const QString& column, const QList<QVariant>& values);
     VkDBCriteria& ISNULL(const QString& table, const QString& column);

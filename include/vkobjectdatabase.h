@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class IVkSqlQuery;
@@ -86,6 +87,11 @@ public:
     virtual void updateToCurrentSchema() = 0;
     // Spelled so: this is the name the interface has always had.
     virtual bool hasExtenstion(Extensions feature) const = 0;
+    // Runs `work` so that its writes land together or not at all: kept when it answers
+    // true, rolled back when it answers false or a statement in it fails, and answers
+    // whether they were kept. A call inside the work joins the outer one. A database
+    // without transactions only runs the work, each write landing on its own.
+    virtual bool runAtomically(const std::function<bool()>& work);
 };
 
 // The abstract query object a database hands out for transactions.

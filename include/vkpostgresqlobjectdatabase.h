@@ -130,6 +130,7 @@ public:
     unsigned short getSchemaVersion() override;
     bool setSchemaVersion(unsigned short version) override;
     void updateToCurrentSchema() override;
+    bool runAtomically(const std::function<bool()>& work) override;
 
     // Brings a closed or server-less object back to open with its tables set up; the
     // only way back after a lost connection.

@@ -30,16 +30,24 @@ fi
 
 # New inputs go to a working corpus in the build folder, never into the seeds; a crash or
 # a time-out leaves its input in fuzz/findings/<name>/ and fails the run.
+# libFuzzer stops a target whose memory passes its limit (2048 MB unless told). The import
+# target holds 460 to 540 MB after two thousand inputs, most of it AddressSanitizer's
+# quarantine of freed blocks, and then grows by less than 1 MB a thousand inputs (libFuzzer's
+# corpus, the allocator's free lists): 1024 MB lets an hour's run through and stops one whose
+# memory grows with every input (a cache without bound, say), which the leak checker misses.
+rss_limit_mb() { case $1 in vkcmsmetaimport) echo 1024 ;; *) echo 2048 ;; esac; }
 pids=()
 for fuzzer in "$build_dir"/fuzz/*_fuzz; do
     name=$(basename "$fuzzer" _fuzz)
     work=$build_dir/fuzz/runs/$name
     findings=$build_dir/fuzz/findings/$name
-    "${as_test_user[@]}" mkdir -p "$work/tmp" "$findings"
-    # Private clusters go to the working folder, so that a crashed run's server is found.
+    "${as_test_user[@]}" mkdir -p "$work/corpus" "$work/tmp" "$findings"
+    # Private clusters go to the run's folder, so that a crashed run's server is found;
+    # beside the working corpus, never inside it, which libFuzzer reads as inputs.
     "${as_test_user[@]}" env "${sanitizer_env[@]}" ASAN_OPTIONS="$asan_options" TMPDIR="$work/tmp" \
-        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -artifact_prefix="$findings/" \
-        "$work" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
+        "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb="$(rss_limit_mb "$name")" \
+        -artifact_prefix="$findings/" \
+        "$work/corpus" "$build_dir/fuzz/corpus/$name" >"$build_dir/fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
 done
 failed=0

@@ -1,10 +1,13 @@
 #ifndef BENCHHARNESS_H
 #define BENCHHARNESS_H
 
+#include "contentdirectoryhost.h"
+
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -14,6 +17,14 @@
 // What every benchmark program shares: a reporter that keeps the mean time per unit (row,
 // path, look-up, list) of each benchmark, the table of object-vs-plain ratios printed from
 // it, and the body of main.
+
+// The host of the benchmarks that need no content directory: what the connector logs goes
+// to stderr at once, beside the figures, where a run that went wrong shows why.
+class EchoingHost : public ContentDirectoryHost
+{
+public:
+    void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
+};
 
 // Which figure: a benchmark's name up to its first '/' and its first argument (0 when it
 // has none), so that the runs of one benchmark at one size meet under one key.

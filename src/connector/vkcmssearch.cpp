@@ -63,27 +63,6 @@ QList<Condition> fileSearchConditions(const QString& text, const QStringList& ca
     return conditions;
 }
 
-// ( ( keyword or file name ) AND ... ) over the terms the host already split; a blank
-// term names nothing and is left out, rather than demanding a blank in every match.
-Condition completionTermsCondition(const QStringList& terms)
-{
-    QStringList patterns;
-    for (const QString& term : terms) {
-        if (!term.trimmed().isEmpty())
-            patterns << VkDBObjectBase::escapeSearchTerm(term);
-    }
-    if (patterns.isEmpty())
-        return Condition();
-    return [patterns](VkDBCriteria& criteria) {
-        criteria.openStmt();
-        for (int i = 0; i < patterns.size(); ++i) {
-            if (i > 0)
-                criteria.AND();
-            keywordOrFileNameCondition(patterns.at(i), contentColumn())(criteria);
-        }
-        criteria.closeStmt();
-    };
-}
 } // namespace
 
 void VkCMSConnectorMgr::buildSearchCriteria(const QString& text, VkDBCriteria& criteria,
@@ -118,7 +97,7 @@ QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, cons
 
     VkDBCriteria condition;
     appendConditions(condition, fileSearchConditions(QString(), categories, compatibilityBases, types)
-                                    << completionTermsCondition(terms));
+                                    << keywordOrFileNameTermsCondition(terms, contentColumn()));
     select.whereStmt(condition);
     // By the keyword's row id rather than its text: the text is unique, so the groups are
     // the same, and the server groups by a bigint without folding the case of every link's

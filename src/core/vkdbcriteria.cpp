@@ -230,6 +230,16 @@ VkDBCriteria& VkDBCriteria::inStmt(const QString& table, const QString& column, 
     return *this;
 }
 
+VkDBCriteria& VkDBCriteria::inStmt(const QStringList& columns, const VkDBSelect& select)
+{
+    QStringList names;
+    for (const QString& column : columns)
+        names << quoted(column);
+    appendTerm(QLatin1String("( ") + names.join(QLatin1String(", ")) + QLatin1String(" ) IN (") + select.create()
+               + QLatin1Char(')'));
+    return *this;
+}
+
 VkDBCriteria& VkDBCriteria::inStmt(const QString& column, const QList<QVariant>& values)
 {
     appendTerm(quoted(column) + QLatin1String(" IN (") + valueList(values, &getStringVal));

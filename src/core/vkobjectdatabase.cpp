@@ -5,6 +5,11 @@
 IVkObjectDatabase::~IVkObjectDatabase() = default;
 IVkSqlQuery::~IVkSqlQuery() = default;
 
+bool IVkObjectDatabase::runAtomically(const std::function<bool()>& work)
+{
+    return work && work();
+}
+
 struct VkTransactionHelper::Private
 {
     bool committed = false;

@@ -345,6 +345,8 @@ bool VkPostgreSQLObjectDatabase::close()
 {
     QMutexLocker lock(&d->mutex);
     d->query.reset();
+    // Before its connection: an open transaction rolls back on it as it goes.
+    d->transaction.reset();
     d->connection.reset();
     d->isOpen = false;
     // The cached folder rows belong to this database; another one opened later in the

@@ -253,6 +253,8 @@ bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix,
     try {
         return work();
     } catch (const std::exception& failure) {
+        // The server aborts a transaction at its first failed statement.
+        d->transactionDoomed = d->transactionDoomed || d->transaction;
         if (isLostConnection(failure, d->isOpen ? d->connection.get() : nullptr)) {
             logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
             handleLostConnection();
@@ -261,6 +263,42 @@ bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix,
         }
     }
     return false;
+}
+
+bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work)
+{
+    // The lock is held throughout, so no other thread's statement lands inside the
+    // transaction or sees its rows before they are kept.
+    QMutexLocker lock(&d->mutex);
+    if (!work)
+        return false;
+    if (d->transaction)
+        return work();
+    if (!isReady())
+        return false;
+    bool kept = false;
+    runGuarded(QStringLiteral("db transaction error: "), [&] {
+        d->transaction.reset(new pqxx::work(*d->connection));
+        d->transactionDoomed = false;
+        const bool done = work();
+        // A lost connection closed the object, and the transaction with it.
+        if (!d->transaction)
+            return false;
+        if (!done || d->transactionDoomed) {
+            d->transaction->abort();
+            return false;
+        }
+        d->transaction->commit();
+        kept = true;
+        return true;
+    });
+    // Also when the work threw: the statements after it run on their own again.
+    d->transaction.reset();
+    if (!kept) {
+        // Folder rows read inside the transaction may hold what it rolled back.
+        vkContentFolderCacheClear();
+    }
+    return kept;
 }
 
 void VkPostgreSQLObjectDatabase::handleLostConnection()

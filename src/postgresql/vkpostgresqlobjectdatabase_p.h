@@ -23,6 +23,7 @@
 #include <pqxx/errorhandler>
 #include <pqxx/result>
 #include <pqxx/row>
+#include <pqxx/transaction>
 
 #include <exception>
 #include <memory>
@@ -113,6 +114,7 @@ struct VkPostgreSQLObjectDatabasePrivate
             prototypes.takeLast()->deleteSelf();
         prototypesByTable.clear();
         query.reset();
+        transaction.reset();
         connection.reset();
     }
 
@@ -137,6 +139,10 @@ struct VkPostgreSQLObjectDatabasePrivate
     QRecursiveMutex mutex;
     QHash<int, QSharedPointer<TableStatementNames>> statementNames;
     std::unique_ptr<VkPostgreSQLDetail::QuietConnection> connection;
+    // The transaction runAtomically holds open on the connection; every statement runs in it
+    // while it is there. Doomed once a statement in it failed: the server has aborted it.
+    std::unique_ptr<pqxx::work> transaction;
+    bool transactionDoomed = false;
     QHash<QString, QString> functionTemplates;
     QHash<QString, QString> createTableTexts;
     // Per table, DDL that may be run again, each text on its own: run after the table is
@@ -151,6 +157,13 @@ struct VkPostgreSQLObjectDatabasePrivate
     // Set when this object's last start actually started the server.
     bool startedServer = false;
 };
+
+namespace VkPostgreSQLDetail
+{
+// Runs one statement text in the open transaction of runAtomically, or on its own when
+// there is none.
+pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql);
+} // namespace VkPostgreSQLDetail
 
 // Keeps the cluster folder's lock, once taken inside it, until the outermost scope ends,
 // so that an open and the table set-up around it are one step for other processes.

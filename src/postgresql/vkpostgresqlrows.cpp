@@ -46,6 +46,11 @@ pqxx::result runText(pqxx::connection_base& connection, const QString& sql)
     single.commit();
     return result;
 }
+
+pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql)
+{
+    return d.transaction ? d.transaction->exec(toSql(sql)) : runText(*d.connection, sql);
+}
 } // namespace VkPostgreSQLDetail
 
 namespace
@@ -98,6 +103,13 @@ pqxx::result runPrepared(pqxx::connection_base& connection, const std::string& s
     return result;
 }
 
+pqxx::result runPrepared(VkPostgreSQLObjectDatabasePrivate& d, const std::string& statement,
+                         const VkDBParameters& parameters)
+{
+    return d.transaction ? execPrepared(*d.transaction, statement, parameters)
+                         : runPrepared(*d.connection, statement, parameters);
+}
+
 VkDBParameters rowIDParameter(qint64 rowID)
 {
     VkDBParameters parameters;
@@ -125,7 +137,7 @@ bool VkPostgreSQLObjectDatabase::insert(IVkDBObject* row)
     return runGuarded(QStringLiteral("db insert error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-        return takeReturnedRowID(row, runPrepared(*d->connection, names->insert, parameters));
+        return takeReturnedRowID(row, runPrepared(*d, names->insert, parameters));
     });
 }
 
@@ -138,7 +150,7 @@ bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
     return runGuarded(QStringLiteral("db insert error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        return takeReturnedRowID(row, runPrepared(*d->connection, names->directInsert, parameters));
+        return takeReturnedRowID(row, runPrepared(*d, names->directInsert, parameters));
     });
 }
 
@@ -152,7 +164,7 @@ bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
     return runGuarded(QStringLiteral("db insert error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        runPrepared(*d->connection, names->update, parameters);
+        runPrepared(*d, names->update, parameters);
         row->setToStateUnChanged();
         return true;
     });
@@ -164,13 +176,8 @@ bool VkPostgreSQLObjectDatabase::writeEach(
     const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
     const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*, const TableStatementNames&)>& writeRow)
 {
-    return runGuarded(failurePrefix, [&] {
-        // One row is one statement, atomic without a transaction of its own.
-        std::unique_ptr<pqxx::transaction_base> transaction;
-        if (rows.size() == 1 && !checksWrittenRows)
-            transaction.reset(new pqxx::nontransaction(*d->connection));
-        else
-            transaction.reset(new pqxx::work(*d->connection));
+    // Writes every row in `transaction`; false at the first row refused.
+    const auto writeAll = [&](pqxx::transaction_base& transaction) {
         QSharedPointer<TableStatementNames> names;
         int tableID = 0;
         for (const VkDBObjectBasePtr& row : rows) {
@@ -183,10 +190,28 @@ bool VkPostgreSQLObjectDatabase::writeEach(
                     return false;
                 }
             }
-            // Leaving without a commit rolls everything back.
-            if (!writeRow(*transaction, row.data(), *names))
+            if (!writeRow(transaction, row.data(), *names))
                 return false;
         }
+        return true;
+    };
+    return runGuarded(failurePrefix, [&] {
+        // Inside runAtomically the rows join its transaction, and a row refused dooms it:
+        // the rows written before it must not stay.
+        if (d->transaction) {
+            const bool written = writeAll(*d->transaction);
+            d->transactionDoomed = d->transactionDoomed || !written;
+            return written;
+        }
+        // One row is one statement, atomic without a transaction of its own.
+        std::unique_ptr<pqxx::transaction_base> transaction;
+        if (rows.size() == 1 && !checksWrittenRows)
+            transaction.reset(new pqxx::nontransaction(*d->connection));
+        else
+            transaction.reset(new pqxx::work(*d->connection));
+        // Leaving without a commit rolls everything back.
+        if (!writeAll(*transaction))
+            return false;
         transaction->commit();
         return true;
     });
@@ -269,7 +294,7 @@ bool VkPostgreSQLObjectDatabase::deleteObject(IVkDBObject* row)
         return false;
     const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
     return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runPrepared(*d->connection, names->deleteRow, rowIDParameter(row->getRowID()));
+        runPrepared(*d, names->deleteRow, rowIDParameter(row->getRowID()));
         row->setRowID(0);
         return true;
     });
@@ -283,7 +308,7 @@ bool VkPostgreSQLObjectDatabase::deleteByCriteria(IVkDBObject* table, const VkDB
     // Rendered outside the guard: a misused condition reaches the caller.
     const QString sql = VkSqliteGenerator().deleteByCriteria(table, condition);
     return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d->connection, sql);
+        runText(*d, sql);
         return true;
     });
 }
@@ -296,7 +321,7 @@ bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString& column, const Q
         return false;
     const QString sql = VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition);
     return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d->connection, sql);
+        runText(*d, sql);
         return true;
     });
 }
@@ -308,7 +333,7 @@ bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)
         return false;
     const QString sql = QStringLiteral("DELETE FROM %1;").arg(vkQuotedIdentifier(table->getTableName()));
     return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d->connection, sql);
+        runText(*d, sql);
         return true;
     });
 }
@@ -321,7 +346,7 @@ bool VkPostgreSQLObjectDatabase::fetch(IVkDBObject* row)
     const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
     const QString failurePrefix = QStringLiteral("db fetch error: ");
     return runGuarded(failurePrefix, [&] {
-        const pqxx::result found = runPrepared(*d->connection, names->fetch, rowIDParameter(row->getRowID()));
+        const pqxx::result found = runPrepared(*d, names->fetch, rowIDParameter(row->getRowID()));
         if (found.empty()) {
             logDatabaseFailure(failurePrefix + QStringLiteral("No results fetching %1 with id: %2")
                                                    .arg(row->getTableName(), QString::number(row->getRowID())));
@@ -343,7 +368,7 @@ bool VkPostgreSQLObjectDatabase::fetchByFindFields(IVkDBObject* row)
         // A missing link is bound as 0, which the find statement's COALESCE form meets.
         VkDBParameters parameters;
         bindFieldValues(parameters, true, row->findOrFetchKeys(), 0);
-        const pqxx::result found = runPrepared(*d->connection, names->find, parameters);
+        const pqxx::result found = runPrepared(*d, names->find, parameters);
         if (found.empty())
             return false;
         loadFoundRow(row, found[0]);
@@ -360,7 +385,7 @@ bool VkPostgreSQLObjectDatabase::fetchOrCreateByFindFields(IVkDBObject* row, boo
     return runGuarded(QStringLiteral("db fetch error: "), [&] {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-        const pqxx::result found = runPrepared(*d->connection, names->findOrCreate, parameters);
+        const pqxx::result found = runPrepared(*d, names->findOrCreate, parameters);
         if (found.empty())
             return false;
         const pqxx::row fields = found[0];
@@ -407,7 +432,7 @@ VkDBObjectList VkPostgreSQLObjectDatabase::fetchHierarchical(VkDBObjectBase* row
 
     VkDBObjectList rows;
     const bool read = runGuarded(QStringLiteral("DB fetchHierarchical error: "), [&] {
-        const pqxx::result found = runPrepared(*d->connection, *statement, rowIDParameter(startID));
+        const pqxx::result found = runPrepared(*d, *statement, rowIDParameter(startID));
         for (const pqxx::row& fields : found)
             rows << loadedClone(row, fields);
         return true;

@@ -101,7 +101,7 @@ QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect&
     const QString sql = VkSqliteGenerator().select(select);
     QList<QVariant> values;
     const bool read = runGuarded(selectFailurePrefix(), [&] {
-        const pqxx::result result = runText(*d->connection, sql);
+        const pqxx::result result = runText(*d, sql);
         if (result.columns() == 0)
             return true;
         for (const pqxx::row& fields : result) {
@@ -124,7 +124,7 @@ QList<QVariant> VkPostgreSQLObjectDatabase::select(const VkDBSelect& select)
     const QString sql = VkSqliteGenerator().select(select);
     QList<QVariant> rows;
     const bool read = runGuarded(selectFailurePrefix(), [&] {
-        for (const pqxx::row& fields : runText(*d->connection, sql)) {
+        for (const pqxx::row& fields : runText(*d, sql)) {
             // NULL fields are left out, so the later values move forward.
             QVariantList values;
             for (const pqxx::field& field : fields) {
@@ -215,17 +215,22 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
     const bool read = runGuarded(selectFailurePrefix(), [&] {
         // What a modifying select inserted stays only when its rows could be read: leaving
         // without the commit rolls it back.
-        std::unique_ptr<pqxx::transaction_base> transaction;
-        if (modifying)
-            transaction.reset(new pqxx::work(*d->connection));
-        else
-            transaction.reset(new pqxx::nontransaction(*d->connection));
-        const pqxx::result result = transaction->exec(toSql(sql));
+        // Inside runAtomically the select joins its transaction, which a refused modifying
+        // select dooms.
+        std::unique_ptr<pqxx::transaction_base> own;
+        if (!d->transaction && modifying)
+            own.reset(new pqxx::work(*d->connection));
+        else if (!d->transaction)
+            own.reset(new pqxx::nontransaction(*d->connection));
+        pqxx::transaction_base& transaction = own ? *own : *d->transaction;
+        const pqxx::result result = transaction.exec(toSql(sql));
         if (int(result.columns()) < expectedColumns) {
             logDatabaseFailure(selectFailurePrefix() + QStringLiteral("Wrong count."));
             // The plain forms go on and fail at the first missing field.
-            if (modifying)
+            if (modifying) {
+                d->transactionDoomed = d->transactionDoomed || !own;
                 return false;
+            }
         }
         for (const pqxx::row& fields : result) {
             VkDBObjectBasePtr copy(prototype->clone());
@@ -238,7 +243,8 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
             copy->setToStateUnChanged();
             rows << copy;
         }
-        transaction->commit();
+        if (own)
+            own->commit();
         return true;
     });
     if (!read)
@@ -303,7 +309,7 @@ VkDBObjectList VkPostgreSQLObjectDatabase::doReferenceSelectInternal(VkDBObjectB
     VkDBObjectList rows;
     // A failure ends the read; the rows read before it are the answer.
     runGuarded(QStringLiteral("DB Do Reference Select Internal error: "), [&] {
-        for (const pqxx::row& fields : runText(*d->connection, sql)) {
+        for (const pqxx::row& fields : runText(*d, sql)) {
             VkDBObjectBasePtr copy(prototype->clone());
             const qint64 id = rowIDOf(fields);
             const QVector<VkTableField*> columns = copy->getColumnInfo();

@@ -540,16 +540,22 @@ bool VkDBCategoriesTable::addSubCategory(VkDBCategoriesTable* category)
 
     // Only the parent column is written, so nothing stale of the moved row goes back.
     const QString& column = fldCategoryParent::staticColumnName();
-    if (!db->updateByCriteria(column, QString::number(getRowID()), category, rowIs(category->getRowID())))
+    const int moved = category->getNewCount();
+    bool counted = true;
+    // The subtree's new count moves with it, in the same transaction.
+    const bool stored = db->runAtomically([&] {
+        if (!db->updateByCriteria(column, QString::number(getRowID()), category, rowIs(category->getRowID())))
+            return false;
+        if (moved > 0) {
+            counted = (oldParentID == 0 || addToNewCounts(db, oldParentID, -moved)) && counted;
+            counted = addToNewCounts(db, getRowID(), moved) && counted;
+        }
+        return true;
+    });
+    if (!stored)
         return false;
     category->setCategoryParent(this);
     category->setToStateUnChanged();
-    const int moved = category->getNewCount();
-    bool counted = true;
-    if (moved > 0) {
-        counted = (oldParentID == 0 || addToNewCounts(db, oldParentID, -moved)) && counted;
-        counted = addToNewCounts(db, getRowID(), moved) && counted;
-    }
     if (stateChanges) {
         category->setUnassignedStateRecurse(getIsUnassigned());
         if (!oldParent.isNull())
@@ -568,12 +574,21 @@ bool VkDBCategoriesTable::removeObj()
         return false;
     const CategoryPtr parent(getCategoryParent());
     const int newCount = getNewCount();
-    // The row goes first: when the delete fails no count has moved.
-    if (!VkDBObjectBase::removeObj())
-        return false;
+    // The row goes first: when the delete fails no count has moved. Both land together.
     bool counted = true;
-    if (newCount > 0 && !parent.isNull())
-        counted = addToNewCounts(db, parent->getRowID(), -newCount);
+    const qint64 rowID = getRowID();
+    const bool removed = db->runAtomically([&] {
+        if (!VkDBObjectBase::removeObj())
+            return false;
+        if (newCount > 0 && !parent.isNull())
+            counted = addToNewCounts(db, parent->getRowID(), -newCount);
+        return true;
+    });
+    if (!removed) {
+        // A delete rolled back with the counts leaves the row stored.
+        setRowID(rowID);
+        return false;
+    }
     // The parent of an unassigned category is told, not pruned: the callers that prune
     // walk upwards after their own removal.
     if (getIsUnassigned() && !parent.isNull())
@@ -610,13 +625,20 @@ bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendo
         return false;
     if (getIsUnassigned() && content->getHasCategories())
         return false;
-    bool created = false;
-    if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
-        return false;
-    // A link that stood already was counted when it was made.
     bool counted = true;
-    if (created && content->getNewContent())
-        counted = markAddNew(true);
+    const auto link = [&] {
+        bool created = false;
+        if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
+            return false;
+        // A link that stood already was counted when it was made.
+        if (created && content->getNewContent())
+            counted = markAddNew(true);
+        return true;
+    };
+    // A new item's link and its count land together: a server that dies between them must
+    // not leave the chain's counts one off.
+    if (!(content->getNewContent() ? db->runAtomically(link) : link()))
+        return false;
     if (leaveUnassigned && !getIsUnassigned()) {
         // Content leaves the unassigned subtree as soon as it has a real category.
         for (const VkDBObjectBasePtr& row : content->getUnassignedCategories()) {
@@ -831,11 +853,16 @@ bool VkDBCategoriesTable::removeContentIfVendor(VkDBContentTable* content)
 
 bool VkDBCategoriesTable::removeRelationInternal(VkDBContentTable* content)
 {
-    if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
-        return false;
     bool counted = true;
-    if (content->getNewContent())
-        counted = markAddNew(false);
+    const auto unlink = [&] {
+        if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
+            return false;
+        if (content->getNewContent())
+            counted = markAddNew(false);
+        return true;
+    };
+    if (!(content->getNewContent() ? getDB()->runAtomically(unlink) : unlink()))
+        return false;
     if (getIsUnassigned() || (!getWasFetched() && fetch() && getIsUnassigned())) {
         if (!getHasContent() && !getHasSubCategories()) {
             const CategoryPtr parent(getCategoryParent());

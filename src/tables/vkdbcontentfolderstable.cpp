@@ -583,11 +583,20 @@ bool VkDBContentFoldersTable::removeObj()
     if (!getWasFetched() && !fetch())
         return false;
     const int newCount = d->newCount.value;
-    if (newCount > 0 && !updateNewCounts(QStringLiteral("-%1").arg(newCount)))
+    const qint64 rowID = getRowID();
+    // The counts leave the ancestors together with the folder.
+    const bool removed = getDB()->runAtomically([&] {
+        if (newCount > 0 && !updateNewCounts(QStringLiteral("-%1").arg(newCount)))
+            return false;
+        if (VkDBObjectBase::removeObj())
+            return true;
+        // Put back where the database has no transactions to roll it back.
+        if (newCount > 0)
+            updateNewCounts(QStringLiteral("+%1").arg(newCount));
         return false;
-    const bool removed = VkDBObjectBase::removeObj();
-    if (!removed && newCount > 0)
-        updateNewCounts(QStringLiteral("+%1").arg(newCount));
+    });
+    if (!removed)
+        setRowID(rowID);
     clearCache();
     return removed;
 }
@@ -643,34 +652,57 @@ bool VkDBContentFoldersTable::addSubContentFolder(VkDBContentFoldersTable* folde
         return false;
     VkDBContentFoldersTablePtr oldParent(folder->getContentFolderParent());
     folder->setContentFolderParent(this);
-    if (!folder->update()) {
+    const int newCount = folder->getNewCount();
+    bool counted = true;
+    // The folder's new files leave the counts of its old ancestors for those of its new ones,
+    // in the same transaction as the move.
+    const bool moved = getDB()->runAtomically([&] {
+        if (!folder->update())
+            return false;
+        if (newCount <= 0 || oldParent.isNull())
+            return true;
+        const bool left = oldParent->updateNewCounts(QStringLiteral("-%1").arg(newCount));
+        counted = updateNewCounts(QStringLiteral("+%1").arg(newCount)) && left;
+        return true;
+    });
+    if (!moved) {
         folder->setContentFolderParent(oldParent.data());
+        folder->markChanged();
         return false;
     }
-    // The folder's new files leave the counts of its old ancestors for those of its new ones.
-    const int newCount = folder->getNewCount();
-    if (newCount <= 0 || oldParent.isNull())
-        return true;
-    const bool left = oldParent->updateNewCounts(QStringLiteral("-%1").arg(newCount));
-    const bool arrived = updateNewCounts(QStringLiteral("+%1").arg(newCount));
-    return left && arrived;
+    return counted;
 }
 
 bool VkDBContentFoldersTable::markAddNew(bool add)
 {
-    if (!getDB() || getRowID() == 0)
+    return markAddNew(add, std::function<bool()>());
+}
+
+bool VkDBContentFoldersTable::markAddNew(bool add, const std::function<bool()>& write)
+{
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
         return false;
-    if (!updateNewCounts(add ? QStringLiteral("+1") : QStringLiteral("-1")))
+    const QString change = add ? QStringLiteral("+1") : QStringLiteral("-1");
+    // A server that dies between the two writes must not leave the counts one off.
+    const bool stored = write ? db->runAtomically([&] { return updateNewCounts(change) && write(); })
+                              : updateNewCounts(change);
+    if (!stored)
         return false;
-    // The rows in memory follow, so that a later update does not write the old count back.
+    followNewCounts(add ? 1 : -1);
+    return true;
+}
+
+void VkDBContentFoldersTable::followNewCounts(int delta)
+{
+    // So that a later update does not write the old count back.
     QSet<qint64> seen;
     for (VkDBContentFoldersTable* folder = this; folder && !seen.contains(folder->getRowID());
          folder = folder->getContentFolderParent()) {
         seen.insert(folder->getRowID());
         if (folder->getWasFetched())
-            folder->d->newCount.value += add ? 1 : -1;
+            folder->d->newCount.value += delta;
     }
-    return true;
 }
 
 bool VkDBContentFoldersTable::replaceAllMatchingBasePaths(qint64 fromBasePathID, qint64 toBasePathID)
@@ -702,25 +734,29 @@ bool VkDBContentFoldersTable::deleteBasePathFolders(qint64 basePathID)
         for (VkDBContentFoldersTable* top : counted)
             top->updateNewCounts(QStringLiteral("+%1").arg(top->getNewCount()));
     };
-    for (const VkDBObjectBasePtr& row : tops) {
-        VkDBContentFoldersTable* top = tableCast<VkDBContentFoldersTable>(row);
-        if (!top || top->getNewCount() <= 0)
-            continue;
-        top->setDB(db);
-        if (!top->updateNewCounts(QStringLiteral("-%1").arg(top->getNewCount()))) {
-            countBack();
-            return false;
+    // The counts and the chains go together; countBack serves a database without transactions.
+    const bool deleted = db->runAtomically([&] {
+        for (const VkDBObjectBasePtr& row : tops) {
+            VkDBContentFoldersTable* top = tableCast<VkDBContentFoldersTable>(row);
+            if (!top || top->getNewCount() <= 0)
+                continue;
+            top->setDB(db);
+            if (!top->updateNewCounts(QStringLiteral("-%1").arg(top->getNewCount()))) {
+                countBack();
+                return false;
+            }
+            counted << top;
         }
-        counted << top;
-    }
-    const bool deleted = db->deleteByCriteria(
-        &prototype, VkDBCriteria().equalVal(prototype.d->basePathID.columnName(), qlonglong(basePathID)));
-    // Rows held elsewhere may still name the deleted folders by id.
-    clearCache();
-    if (!deleted) {
+        if (db->deleteByCriteria(&prototype, VkDBCriteria().equalVal(prototype.d->basePathID.columnName(),
+                                                                     qlonglong(basePathID))))
+            return true;
         countBack();
         return false;
-    }
+    });
+    // Rows held elsewhere may still name the deleted folders by id.
+    clearCache();
+    if (!deleted)
+        return false;
     // The files went with their folders; the items they leave without a file go now.
     VkDBContentTable items;
     items.setDB(db);
@@ -913,14 +949,26 @@ bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBConte
             if (present.isEmpty()) {
                 const bool isNew = file->getNewContent();
                 file->setContentFolder(to);
-                if (!file->update()) {
+                bool counted = true;
+                // A new file's count moves with it, in the same transaction.
+                const bool moved = db->runAtomically([&] {
+                    if (!file->update())
+                        return false;
+                    if (isNew) {
+                        const bool left = from->updateNewCounts(QStringLiteral("-1"));
+                        counted = to->updateNewCounts(QStringLiteral("+1")) && left;
+                    }
+                    return true;
+                });
+                if (!moved) {
                     allMerged = false;
                     continue;
                 }
                 inPlace = true;
                 if (isNew) {
-                    const bool left = from->markAddNew(false);
-                    allMerged = to->markAddNew(true) && left && allMerged;
+                    from->followNewCounts(-1);
+                    to->followNewCounts(1);
+                    allMerged = counted && allMerged;
                 }
             } else {
                 VkDBContentInstanceTable* there = tableCast<VkDBContentInstanceTable>(present.first());

@@ -230,11 +230,13 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
             if (isFirstFileOf(*item.data()))
                 file->setPriority(true);
         }
-        if (!file->insert())
-            return FilePtr();
-        if (!item.isNull() && item->getNewContent() && !file->markAddNew(true))
-            return FilePtr();
-        return file;
+        const bool isNew = !item.isNull() && item->getNewContent();
+        if (!isNew)
+            return file->insert() ? file : FilePtr();
+        // Stored with its mark, together with the folders' counts: a file cut off between
+        // its insert and its mark would stay unmarked, as a later import finds it.
+        file->setNewContent(true);
+        return folder->markAddNew(true, [&file] { return file->insert(); }) ? file : FilePtr();
     }
 
     FilePtr file(tableCast<VkDBContentInstanceTable>(found.first()));
@@ -246,9 +248,10 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
     file->setContent(item.data());
     if (isFirstFileOf(*item.data()))
         file->setPriority(true);
-    if (!file->markAddNew(item->getNewContent()) || !file->update())
-        return FilePtr();
-    return file;
+    // The item, the mark and the counts land in one write when the mark changes.
+    const bool stored = file->getNewContent() == item->getNewContent() ? file->update()
+                                                                       : file->markAddNew(item->getNewContent());
+    return stored ? file : FilePtr();
 }
 
 FilePtr VkDBContentInstanceTable::createFromPath(const QString& absolutePath, bool createContent, bool newContent)
@@ -327,16 +330,12 @@ bool VkDBContentInstanceTable::markAddNew(bool add)
     if (!getDB() || !folder)
         return false;
     setNewContent(add);
-    if (!folder->markAddNew(add)) {
-        setNewContent(!add);
-        return false;
-    }
-    if (!update()) {
-        folder->markAddNew(!add);
-        setNewContent(!add);
-        return false;
-    }
-    return true;
+    if (folder->markAddNew(add, [this] { return update(); }))
+        return true;
+    setNewContent(!add);
+    // Rolled back after the row's write: what is stored differs from the row again.
+    markChanged();
+    return false;
 }
 
 bool VkDBContentInstanceTable::removeObj()
@@ -345,13 +344,17 @@ bool VkDBContentInstanceTable::removeObj()
         return false;
     if (!getWasFetched() && !fetch())
         return false;
-    const bool wasNew = d->newContent.value;
-    // Counted out of the folders first, so that the counts never keep a file that is gone.
-    if (wasNew && !markAddNew(false))
-        return false;
-    if (VkDBObjectBase::removeObj())
+    if (!d->newContent.value)
+        return VkDBObjectBase::removeObj();
+    // Counted out of the folders together with the removal, so that the counts never keep
+    // a file that is gone.
+    VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), getDB());
+    const qint64 rowID = getRowID();
+    if (folder && folder->markAddNew(false, [this] { return VkDBObjectBase::removeObj(); })) {
+        d->newContent.value = false;
         return true;
-    if (wasNew)
-        markAddNew(true);
+    }
+    // A removal rolled back after its delete leaves the row stored.
+    setRowID(rowID);
     return false;
 }

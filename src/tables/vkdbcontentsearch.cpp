@@ -19,8 +19,12 @@
 #include "vkdbobjectbase.h"
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
+#include "vksqlitegenerator.h"
+
+#include "core/vksqlquoting.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 using VkTreeTableSupport::rowIdName;
 using VkTreeTableSupport::tableNameOf;
@@ -98,16 +102,79 @@ QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& p
     return ids;
 }
 
+const QString& fileNameColumn()
+{
+    static const QString name = File::fldFilename::staticColumnName();
+    return name;
+}
+
+// Appends `column` LIKE <a pattern> ESCAPE '*': a literal pattern of one term, or the
+// pattern column of the term list (termList) inside the one select over all terms.
+typedef std::function<void(VkDBCriteria&, const QString& column)> Like;
+
+Like likeLiteral(const QString& pattern)
+{
+    return [pattern](VkDBCriteria& criteria, const QString& column) {
+        criteria.likeVal(column, pattern, VkContentSearch::likeEscape);
+    };
+}
+
+const QString& termsAlias()
+{
+    static const QString alias = QStringLiteral("terms");
+    return alias;
+}
+
+const QString& patternColumn()
+{
+    static const QString name = QStringLiteral("pattern");
+    return name;
+}
+
+Like likeTermPattern()
+{
+    return [](VkDBCriteria& criteria, const QString& column) {
+        criteria.likeCol(column, patternColumn(), VkContentSearch::likeEscape);
+    };
+}
+
+// SELECT "fldContent" FROM "tblContentKeyword" JOIN "tblKeyword" ON <the link> AND ( "fldKeyword" LIKE ... )
+void setKeywordContent(VkDBSelect& select, const Like& like)
+{
+    const QString& links = tableNameOf<KeywordLink>();
+    const QString& keywords = tableNameOf<VkDBKeywordTable>();
+    VkDBCriteria on;
+    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName()).AND().openStmt();
+    like(on, VkDBKeywordTable::fldKeyword::staticColumnName());
+    on.closeStmt();
+    select.resultOnlyCol(KeywordLink::fldContent::staticColumnName());
+    select.getSource().table(links).table(keywords, VkDBSource::Join).on(on);
+}
+
+VkDBSelect keywordContent(const Like& like)
+{
+    VkDBSelect select;
+    setKeywordContent(select, like);
+    return select;
+}
+
+// SELECT <columns> FROM "tblContentInstance" WHERE ( "fldFilename" LIKE ... )
+VkDBSelect filesNamedLike(const Like& like, const QStringList& columns = QStringList{contentColumn()})
+{
+    VkDBSelect select;
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().table(tableNameOf<File>());
+    select.getCriteria().openStmt();
+    like(select.getCriteria(), fileNameColumn());
+    select.getCriteria().closeStmt();
+    return select;
+}
+
 // SELECT "fldContent" FROM "tblContentInstance" WHERE ( "fldFilename" LIKE <pattern> ESCAPE '*' )
 VkDBSelect contentOfFileNames(const QString& pattern)
 {
-    VkDBSelect select;
-    select.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<File>());
-    select.getCriteria()
-        .openStmt()
-        .likeVal(File::fldFilename::staticColumnName(), pattern, VkContentSearch::likeEscape)
-        .closeStmt();
-    return select;
+    return filesNamedLike(likeLiteral(pattern));
 }
 
 // ( "<column>" IN (<content with a keyword matching the pattern>) )
@@ -118,16 +185,131 @@ void appendKeywordGroup(VkDBCriteria& criteria, const QString& column, const QSt
     appendInSelect(criteria, column, keywords);
 }
 
-// SELECT "fldContent" FROM (<first> UNION <second>) AS "matches"; both selects answer one
-// content-id column, and their text is the builder's own, with every value a literal.
-VkDBSelect contentOfEither(const VkDBSelect& first, const VkDBSelect& second)
+// SELECT <columns> FROM (<first> UNION <second>) AS "matches"; both selects answer the
+// columns, and their text is the builder's own, with every value a literal.
+VkDBSelect eitherOf(const VkDBSelect& first, const VkDBSelect& second,
+                    const QStringList& columns = QStringList{contentColumn()})
 {
     VkDBSelect select;
-    select.resultOnlyCol(contentColumn())
-        .getSource()
-        .selectExpression(QStringLiteral("(%1 UNION %2)").arg(first.create(), second.create()), VkDBSource::NoJoin,
-                          QStringLiteral("matches"));
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().selectExpression(QLatin1Char('(') + first.create() + QLatin1String(" UNION ") + second.create()
+                                            + QLatin1Char(')'),
+                                        VkDBSource::NoJoin, QStringLiteral("matches"));
     return select;
+}
+
+// ---- Long texts: all terms in one list ------------------------------------------------------
+
+// Up to a number of different terms each term is a group of its own, the shape short
+// searches were tuned on; beyond it the terms go into one list of literals joined once, and
+// a match is one that every term of the list finds. Where the limit lies depends on what
+// the server makes of the groups (figures of the search benchmark, 10,000 items):
+// - a group of one IN becomes a semi-join, and all of them one join search, which grows far
+//   faster than the terms (30 terms: 60 ms to plan, 60 terms: 0.7 s; 200 terms take a
+//   minute even on an empty catalogue);
+// - a group of two alternatives stays a sub-plan of its own, planned one by one and tested
+//   row by row until one fails, which beats the list up to some hundreds of terms (200
+//   terms: 60 ms to plan and run) and then falls far behind it (500 terms: 0.7 s to plan,
+//   4 s to run, against 10 ms and 0.3 s).
+const int semiJoinGroups = 8;
+const int subPlanGroups = 200;
+
+// The patterns of the terms, each once, in their order: a term given twice asks nothing
+// more of a match than once.
+QStringList distinctPatterns(const QStringList& terms)
+{
+    QStringList patterns;
+    QSet<QString> seen;
+    for (const QString& term : terms) {
+        const QString pattern = VkDBObjectBase::escapeSearchTerm(term);
+        if (!seen.contains(pattern)) {
+            seen.insert(pattern);
+            patterns << pattern;
+        }
+    }
+    return patterns;
+}
+
+// (VALUES ('<first pattern>'), (...)) AS "terms" ("pattern"), every pattern through the
+// literal helper.
+QString termList(const QStringList& patterns)
+{
+    QStringList rows;
+    rows.reserve(patterns.size());
+    for (const QString& pattern : patterns)
+        rows << QLatin1Char('(') + VkSqliteGenerator::getEscapedString(pattern) + QLatin1Char(')');
+    return QLatin1String("(VALUES ") + rows.join(QLatin1String(", ")) + QLatin1String(") AS ")
+           + vkQuotedIdentifier(termsAlias()) + QLatin1String(" (") + vkQuotedIdentifier(patternColumn())
+           + QLatin1Char(')');
+}
+
+// The values of `column` that every pattern finds: `matches` answers the column once per
+// row it finds for the pattern column of the term list, so counting the rows of a value
+// counts the terms that find it (and the server counts by hashing, not sorting).
+//   SELECT <column> FROM (SELECT "matched".<column>, count(*) AS "found" FROM <term list> ,
+//     LATERAL (<matches>) AS "matched" GROUP BY "matched".<column>) AS "counted"
+//   WHERE "found" = <number of patterns>
+VkDBSelect foundByEveryPattern(const QStringList& patterns, const VkDBSelect& matches, const QString& column)
+{
+    static const QString matched = QStringLiteral("matched");
+    static const QString found = QStringLiteral("found");
+    VkDBSelect counted;
+    counted.resultCol(matched, column).resultOnlyCol(QStringLiteral("count(*)"), true, found);
+    counted.getSource()
+        .selectExpression(termList(patterns))
+        .selectExpression(QLatin1String("LATERAL (") + matches.create() + QLatin1Char(')'), VkDBSource::NoJoin,
+                          matched);
+    counted.groupBy(vkQuotedIdentifier(matched) + QLatin1Char('.') + vkQuotedIdentifier(column));
+    VkDBSelect select;
+    select.resultOnlyCol(column).getSource().select(counted, VkDBSource::NoJoin, QStringLiteral("counted"));
+    select.getCriteria().equalVal(found, patterns.size());
+    return select;
+}
+
+// ( "<column>" IN (<content every pattern finds by a keyword, or by a file name when asked>) )
+VkContentSearch::Condition everyPatternContentCondition(const QStringList& patterns, const QString& column,
+                                                        bool includeFileNames)
+{
+    VkDBSelect keywords = keywordContent(likeTermPattern());
+    const VkDBSelect matches =
+        includeFileNames ? eitherOf(keywords, filesNamedLike(likeTermPattern())) : keywords.distinct();
+    const VkDBSelect content = foundByEveryPattern(patterns, matches, contentColumn());
+    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+}
+
+// SELECT <columns> FROM "tblContentInstance" WHERE ( "RecID" IN (<file ids>) )
+VkDBSelect filesOf(const VkDBSelect& ids, const QStringList& columns)
+{
+    VkDBSelect select;
+    for (const QString& column : columns)
+        select.resultOnlyCol(column);
+    select.getSource().table(tableNameOf<File>());
+    appendInSelect(select.getCriteria(), rowIdName(), ids);
+    return select;
+}
+
+// Over content-file rows: ( ( "fldContent", "fldFilename" ) IN (<the files every pattern
+// finds by a keyword of their content or by their name>) OR "fldFilename" IN (<the names of
+// the files every pattern finds by their name>) ). The condition names the same columns of
+// the caller's rows as the groups per term, so a file is known by its content and its name:
+// files that share both are found alike, names being compared without case as the
+// patterns are. The names' own list is for files without content, whose content id equals
+// nothing, while each term may still find their name.
+VkContentSearch::Condition everyPatternFileCondition(const QStringList& patterns)
+{
+    const QStringList fileColumns = {contentColumn(), fileNameColumn()};
+    const QStringList ids = {rowIdName()};
+    VkDBSelect byKeyword;
+    byKeyword.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<File>());
+    byKeyword.getCriteria().inStmt(contentColumn(), keywordContent(likeTermPattern()));
+    const VkDBSelect named = filesNamedLike(likeTermPattern(), ids);
+    const VkDBSelect files =
+        filesOf(foundByEveryPattern(patterns, eitherOf(byKeyword, named, ids), rowIdName()), fileColumns);
+    const VkDBSelect names = filesOf(foundByEveryPattern(patterns, named, rowIdName()), {fileNameColumn()});
+    return [fileColumns, files, names](VkDBCriteria& criteria) {
+        criteria.openStmt().inStmt(fileColumns, files).OR().inStmt(fileNameColumn(), names).closeStmt();
+    };
 }
 
 QStringList termsOf(const QString& text)
@@ -137,19 +319,23 @@ QStringList termsOf(const QString& text)
     return terms;
 }
 
-// ( group AND group ... ), one group per term, each made by `appendGroup`.
-VkContentSearch::Condition perTermCondition(const QString& text,
-                                            std::function<void(VkDBCriteria&, const QString&)> appendGroup)
+// ( group AND group ... ), one group per pattern, each made by `appendGroup`, for up to
+// `groupsUpTo` patterns; `everyPattern` for more; null for none.
+VkContentSearch::Condition
+everyPatternCondition(const QStringList& patterns, int groupsUpTo,
+                      std::function<void(VkDBCriteria&, const QString&)> appendGroup,
+                      std::function<VkContentSearch::Condition(const QStringList&)> everyPattern)
 {
-    const QStringList terms = termsOf(text);
-    if (terms.isEmpty())
+    if (patterns.isEmpty())
         return VkContentSearch::Condition();
-    return [terms, appendGroup](VkDBCriteria& criteria) {
+    if (patterns.size() > groupsUpTo)
+        return everyPattern(patterns);
+    return [patterns, appendGroup](VkDBCriteria& criteria) {
         criteria.openStmt();
-        for (int i = 0; i < terms.size(); ++i) {
+        for (int i = 0; i < patterns.size(); ++i) {
             if (i > 0)
                 criteria.AND();
-            appendGroup(criteria, VkDBObjectBase::escapeSearchTerm(terms.at(i)));
+            appendGroup(criteria, patterns.at(i));
         }
         criteria.closeStmt();
     };
@@ -242,28 +428,47 @@ Condition typeCondition(const QStringList& types)
 
 Condition contentTextCondition(const QString& text, bool includeFileNames)
 {
-    return perTermCondition(text, [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
-        criteria.openStmt();
-        appendKeywordGroup(criteria, rowIdName(), pattern);
-        if (includeFileNames) {
-            criteria.OR();
-            appendInSelect(criteria, rowIdName(), contentOfFileNames(pattern));
-        }
-        criteria.closeStmt();
-    });
+    return everyPatternCondition(
+        distinctPatterns(termsOf(text)), includeFileNames ? subPlanGroups : semiJoinGroups,
+        [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
+            criteria.openStmt();
+            appendKeywordGroup(criteria, rowIdName(), pattern);
+            if (includeFileNames) {
+                criteria.OR();
+                appendInSelect(criteria, rowIdName(), contentOfFileNames(pattern));
+            }
+            criteria.closeStmt();
+        },
+        [includeFileNames](const QStringList& patterns) {
+            return everyPatternContentCondition(patterns, rowIdName(), includeFileNames);
+        });
 }
 
 Condition fileTextCondition(const QString& text)
 {
-    return perTermCondition(text, [](VkDBCriteria& criteria, const QString& pattern) {
-        criteria.openStmt();
-        appendKeywordGroup(criteria, contentColumn(), pattern);
-        criteria.OR()
-            .openStmt()
-            .likeVal(File::fldFilename::staticColumnName(), pattern, likeEscape)
-            .closeStmt()
-            .closeStmt();
-    });
+    return everyPatternCondition(
+        distinctPatterns(termsOf(text)), subPlanGroups,
+        [](VkDBCriteria& criteria, const QString& pattern) {
+            criteria.openStmt();
+            appendKeywordGroup(criteria, contentColumn(), pattern);
+            criteria.OR().openStmt().likeVal(fileNameColumn(), pattern, likeEscape).closeStmt().closeStmt();
+        },
+        everyPatternFileCondition);
+}
+
+Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QString& column)
+{
+    QStringList named;
+    for (const QString& term : terms) {
+        if (!term.trimmed().isEmpty())
+            named << term;
+    }
+    return everyPatternCondition(
+        distinctPatterns(named), semiJoinGroups,
+        [column](VkDBCriteria& criteria, const QString& pattern) {
+            keywordOrFileNameCondition(pattern, column)(criteria);
+        },
+        [column](const QStringList& patterns) { return everyPatternContentCondition(patterns, column, true); });
 }
 
 Condition keywordOrFileNameCondition(const QString& pattern, const QString& column)
@@ -274,7 +479,7 @@ Condition keywordOrFileNameCondition(const QString& pattern, const QString& colu
     // every row against both sub-selects; with the union it starts from the few keywords
     // and files that match. A value is in either list exactly when it is in their union,
     // with the same unknown when neither holds it.
-    const VkDBSelect content = contentOfEither(keywords, contentOfFileNames(pattern));
+    const VkDBSelect content = eitherOf(keywords, contentOfFileNames(pattern));
     return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
 }
 
@@ -366,16 +571,7 @@ void VkDBObjectBase::breakSearchTermIntoList(const QString& text, QStringList& t
 
 void VkDBObjectBase::buildKeywordSelectFromTerm(VkDBSelect& select, const QString& pattern)
 {
-    const QString& links = tableNameOf<KeywordLink>();
-    const QString& keywords = tableNameOf<VkDBKeywordTable>();
-    VkDBCriteria on;
-    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName())
-        .AND()
-        .openStmt()
-        .likeVal(VkDBKeywordTable::fldKeyword::staticColumnName(), pattern, likeEscape)
-        .closeStmt();
-    select.resultOnlyCol(KeywordLink::fldContent::staticColumnName());
-    select.getSource().table(links).table(keywords, VkDBSource::Join).on(on);
+    setKeywordContent(select, likeLiteral(pattern));
 }
 
 void VkDBObjectBase::buildKeywordCriteriaFromTerm(const QString& column, VkDBCriteria& criteria,

@@ -49,6 +49,10 @@ Condition fileTextCondition(const QString& text);
 // Over rows whose `column` holds a content id: content with a keyword like the pattern or
 // with a file named like it.
 Condition keywordOrFileNameCondition(const QString& pattern, const QString& column);
+// Over rows whose `column` holds a content id: content that every term finds by a keyword or
+// by a file name (one keywordOrFileNameCondition per term while there are few); blank terms
+// name nothing and are left out; null when no term is left.
+Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QString& column);
 
 // Appends the conditions that are not null, joined by AND. The first is joined with AND
 // to a condition the criteria already holds; a finished condition is enclosed first, so

@@ -439,15 +439,21 @@ bool VkDBContentTable::markNew(bool newContent)
         setNewContent(newContent);
         return true;
     }
-    if (!markCategoriesAddNew(newContent))
-        return false;
-    setNewContent(newContent);
-    if (!db->updateByCriteria(d->newContent.columnName(), newContent ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
-                              this, VkDBCriteria().equalVal(getRowIDName(), qlonglong(getRowID())))) {
-        setNewContent(!newContent);
+    // The flag and its categories' counts land together or not at all.
+    const bool flagged = db->runAtomically([&] {
+        if (!markCategoriesAddNew(newContent))
+            return false;
+        const QString value = newContent ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (db->updateByCriteria(d->newContent.columnName(), value, this,
+                                 VkDBCriteria().equalVal(getRowIDName(), qlonglong(getRowID()))))
+            return true;
+        // Only a database without transactions keeps the counts already moved.
         markCategoriesAddNew(!newContent);
         return false;
-    }
+    });
+    if (!flagged)
+        return false;
+    setNewContent(newContent);
     // Each file counts itself into its folders together with its own flag, so one that
     // fails leaves the others' counts right.
     bool allFiles = true;

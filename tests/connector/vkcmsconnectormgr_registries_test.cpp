@@ -3,6 +3,7 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "contentdirectoryhost.h"
 #include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "testserver.h"
@@ -24,18 +25,6 @@
 
 namespace
 {
-class QuietHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { messages << message; }
-    void connectorMgrDestroyed() override {}
-
-    QStringList messages;
-};
-
 // Every registry signal the manager emits, by short name, in emission order.
 class SignalLog
 {
@@ -247,10 +236,10 @@ protected:
         set.exec(fail ? "SET lock_timeout TO 100;" : "SET lock_timeout TO 0;");
     }
 
-    std::string hostLog() const { return host.messages.join(QLatin1Char('\n')).toStdString(); }
+    std::string hostLog() const { return host.messages().join(QLatin1Char('\n')).toStdString(); }
 
     TestClusterFolder folder;
-    QuietHost host;
+    ContentDirectoryHost host;
 };
 
 TEST_F(RegistriesOnServer, StartUpLoadsTypesBasePathsAndStoresButNotRootCategories)
@@ -270,7 +259,7 @@ TEST_F(RegistriesOnServer, StartUpLoadsTypesBasePathsAndStoresButNotRootCategori
     EXPECT_EQ(sql(*manager, "SELECT \"fldUrl\" FROM \"tblStore\";"), QStringList{VkDBStoreTable::s_vokaSiteURL})
         << "start-up's store load gives the default store its built-in template again";
     EXPECT_EQ(manager->getRootCategoryStrings(), QStringList{"Scenes"}) << "loaded on first demand";
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(RegistriesOnServer, TypesAreCreatedWithEveryPrefixAndFoundInTheirNormalisedForm)
@@ -319,7 +308,7 @@ TEST_F(RegistriesOnServer, TypesAreCreatedWithEveryPrefixAndFoundInTheirNormalis
     }
     EXPECT_TRUE(signalLog.take().isEmpty());
     EXPECT_EQ(storedTypes().size(), 4);
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(RegistriesOnServer, BasePathsAreFoundInTheFormTheyAreStoredAndSignalledOnlyByCreateBasePath)
@@ -377,7 +366,7 @@ TEST_F(RegistriesOnServer, BasePathsAreFoundInTheFormTheyAreStoredAndSignalledOn
     EXPECT_EQ(manager->getBasePath(lib), QString());
     EXPECT_EQ(manager->getBasePath(other), QStringLiteral("/other"));
     EXPECT_TRUE(signalLog.take().isEmpty()) << "removing and reloading base paths signals nothing";
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(RegistriesOnServer, StoresAreCreatedOncePerSiteIdAndEveryReloadIsSignalled)
@@ -415,7 +404,7 @@ TEST_F(RegistriesOnServer, StoresAreCreatedOncePerSiteIdAndEveryReloadIsSignalle
 
     manager->refreshStores();
     EXPECT_EQ(signalLog.take(), QStringList{"stores"});
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(RegistriesOnServer, RootCategoriesLoadOnDemandAndAnEmptyListIsAskedForAgain)
@@ -478,7 +467,7 @@ TEST_F(RegistriesOnServer, ServiceStopStartAndPortMovesReloadEveryRegistryInOrde
     ASSERT_NE(db->curDBConnection(), nullptr) << hostLog();
     EXPECT_EQ(seen, (QStringList{"types: Figure,Prop | /lib", "stores: /lib,/more | " + VkDBStoreTable::s_vokaSiteID}));
     EXPECT_EQ(manager->getRootCategoryStrings(), (QStringList{"Scenes", "Props"}));
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(RegistriesOnServer, FailedWritesAnswerFailureAndEnterNothing)
@@ -528,7 +517,7 @@ TEST_F(RegistriesOnServer, FailedWritesAnswerFailureAndEnterNothing)
     EXPECT_EQ(sql(*manager, QStringLiteral("SELECT count(*) FROM \"tblContentFolders\" WHERE \"fldBasePathID\" = %1;")
                                 .arg(lib)),
               QStringList{"1"});
-    EXPECT_FALSE(host.messages.isEmpty()) << "the failed writes were logged";
+    EXPECT_FALSE(host.messages().isEmpty()) << "the failed writes were logged";
 }
 
 TEST_F(RegistriesOnServer, CompatibilityBaseStaticsWorkOnTheGlobalManagersDatabase)

@@ -168,5 +168,5 @@ TEST_F(ContentFileTypes, AFileUnderAContentDirectoryHasItsItemsType)
         EXPECT_EQ(type, c.known ? c.type : kept) << c.path.toStdString();
         EXPECT_EQ(manager->getTypeForContentFile(c.path), c.type) << c.path.toStdString();
     }
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }

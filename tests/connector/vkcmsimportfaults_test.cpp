@@ -3,6 +3,7 @@
 // once, nothing crashes, what was committed stays consistent, and importing the document
 // again completes the catalogue as an import without the fault would have.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 
 #include "qtprinters.h"
@@ -27,7 +28,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -37,45 +37,11 @@ namespace
 const int productCount = 32;
 const int assetsPerProduct = 40;
 
-// The host of a content folder: relative paths are relative to it.
-class FolderHost : public IVkCMSAppHelper
+// The host of a content folder: relative paths are relative to it, and name files there.
+class FolderHost : public ContentDirectoryHost
 {
 public:
-    explicit FolderHost(const QString& folder) : m_folder(folder) {}
-
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        const QString prefix = m_folder + QLatin1Char('/');
-        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
-    }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        const QString path = m_folder + QLatin1Char('/') + relativePath;
-        return QFileInfo::exists(path) ? path : QString();
-    }
-    void log(const QString& message) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages << message;
-    }
-    void connectorMgrDestroyed() override {}
-
-    QStringList messages()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.clear();
-    }
-
-private:
-    QString m_folder;
-    std::mutex m_mutex;
-    QStringList m_messages;
+    explicit FolderHost(const QString& folder) : ContentDirectoryHost({folder}, Resolve::ExistingFile) {}
 };
 
 QString guidOf(int product)
@@ -208,6 +174,12 @@ const char* const itemsWithoutFileQuery =
     "SELECT 'item without file ' || \"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS"
     " (SELECT 1 FROM \"tblContentInstance\" f WHERE f.\"fldContent\" = c.\"RecID\")";
 
+// The import stores a file of a new item with its mark in one write, so a fault never
+// leaves the file unmarked, which a later import would not mend.
+const char* const unmarkedFilesQuery =
+    "SELECT 'unmarked file of a new item ' || f.\"fldFilename\" FROM \"tblContentInstance\" f"
+    " JOIN \"tblContent\" c ON c.\"RecID\" = f.\"fldContent\" WHERE c.\"fldNewContent\" AND NOT f.\"fldNewContent\"";
+
 // A manager on a private cluster of its own, with a host over a content folder.
 struct Catalogue
 {
@@ -236,7 +208,11 @@ struct Catalogue
         return rows;
     }
     QStringList rows() { return sql(std::begin(catalogueQueries), std::end(catalogueQueries)); }
-    QStringList inconsistencies() { return sql(std::begin(inconsistencyQueries), std::end(inconsistencyQueries)); }
+    QStringList inconsistencies()
+    {
+        return sql(std::begin(inconsistencyQueries), std::end(inconsistencyQueries))
+               + sql(&unmarkedFilesQuery, &unmarkedFilesQuery + 1);
+    }
     QStringList itemsWithoutFile() { return sql(&itemsWithoutFileQuery, &itemsWithoutFileQuery + 1); }
     int products() { return queryColumn(url(), "SELECT count(*) FROM \"tblProduct\";").value(0).toInt(); }
 
@@ -255,18 +231,6 @@ struct Catalogue
     VkPostgreSQLObjectDatabase* db = nullptr;
     std::atomic<int> lost{0};
 };
-
-// The inconsistencies other than new counts.
-QStringList withoutNewCounts(QStringList lines)
-{
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString& line) {
-                                   return line.startsWith(QLatin1String("folder count "))
-                                          || line.startsWith(QLatin1String("category count "));
-                               }),
-                lines.end());
-    return lines;
-}
 
 class ImportFaults : public ::testing::Test
 {
@@ -347,15 +311,12 @@ protected:
         RecordProperty("productsKept", kept);
         RecordProperty("itemsWithoutFile", int(catalogue.itemsWithoutFile().size()));
         EXPECT_GE(kept, first.size()) << "products reported before the fault were lost";
-        // Known window, left for a later mend: a file's new mark and its folders' count are
-        // two statements, so a server that dies between them leaves one chain's counts one
-        // off. Every other kind of inconsistency is a fault.
-        EXPECT_EQ(withoutNewCounts(catalogue.inconsistencies()), QStringList()) << "after the fault";
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the fault";
         EXPECT_LE(catalogue.itemsWithoutFile().size(), 1) << "only the item being written can lack its file";
 
         catalogue.host->clear();
         EXPECT_EQ(catalogue.import(document).size(), productCount) << catalogue.host->messages().join('\n').toStdString();
-        EXPECT_EQ(withoutNewCounts(catalogue.inconsistencies()), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";
         EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after importing again";
         const QStringList rows = catalogue.rows();
         EXPECT_EQ(rows.size(), expected.size());
@@ -418,6 +379,50 @@ TEST_F(ImportFaults, ServerStoppedFastHalfwayLosesNothingCommittedAndAnImportAga
         runPgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-D"),
                   catalogue.cluster.clusterDir()});
     });
+}
+
+// The session ended by the server at the exact write that follows a count: the count and
+// the write it goes with land together or not at all, whichever write of the pair it is.
+TEST_F(ImportFaults, ASessionEndedBetweenAWriteAndItsCountLeavesNeither)
+{
+    const struct
+    {
+        const char* what;
+        const char* table;
+        const char* when;
+    } cases[] = {
+        {"a new file's row after its folders' counts", "\"tblContentInstance\"",
+         "AFTER INSERT OR UPDATE ON %1 FOR EACH ROW WHEN (NEW.\"fldNewContent\")"},
+        {"a category count after the new item's link", "\"tblCategories\"",
+         "BEFORE UPDATE ON %1 FOR EACH ROW WHEN (NEW.\"fldNewCount\" > OLD.\"fldNewCount\")"},
+    };
+    const int products = 2;
+    const QByteArray library = writeLibrary(folder, products);
+    const QStringList expected = reference(products);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue catalogue(folder);
+        ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+        execute(catalogue.url(),
+                QStringLiteral("CREATE FUNCTION test_end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NEW; "
+                               "END $$; CREATE TRIGGER test_end_session %1 EXECUTE FUNCTION test_end_session();")
+                    .arg(QString::fromLatin1(c.when).arg(QLatin1String(c.table))));
+        EXPECT_LT(catalogue.import(library).size(), products) << "the session was never ended";
+        EXPECT_EQ(catalogue.lost.load(), 1);
+
+        catalogue.db->startService();
+        ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+        execute(catalogue.url(), QStringLiteral("DROP TRIGGER test_end_session ON %1;")
+                                     .arg(QLatin1String(c.table)));
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the session ended";
+        EXPECT_LE(catalogue.itemsWithoutFile().size(), 1);
+
+        EXPECT_EQ(catalogue.import(library).size(), products) << catalogue.host->messages().join('\n').toStdString();
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after importing again";
+        EXPECT_EQ(catalogue.rows(), expected) << "the catalogue differs from an import without the fault";
+    }
 }
 
 // A search whose statement waits on a lock when its session is ended from the server's

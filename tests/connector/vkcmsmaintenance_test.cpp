@@ -135,7 +135,7 @@ protected:
 
     VkDBContentFoldersTablePtr peopleFolder()
     {
-        return VkDBContentFoldersTable::findContentFolder(db(), host.directory, QStringLiteral("People"), false);
+        return VkDBContentFoldersTable::findContentFolder(db(), host.directories.first(), QStringLiteral("People"), false);
     }
 
     // The new count of the folder as a walk up its chain reads it, through the folder cache.
@@ -171,7 +171,7 @@ TEST_F(MaintenanceOnCluster, MarkingAllSeenClearsEveryFlagAndCountAndTheCachedFo
     ASSERT_FALSE(hat.isNull());
     EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "Root=1 <base_folder>=1 People=1 Anna=1", "Hat.vx", "Hat.vx"}));
     EXPECT_EQ(cachedNewCount(people->getRowID()), 1);
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndTheOthersStillRun)
@@ -185,7 +185,7 @@ TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndTheOthersStillRun)
     }
     failOnLocks(false);
     EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "NULL", "Anna.vx Chair.vx", "NULL"})) << "only the items stay new";
-    EXPECT_EQ(host.messages.size(), 1) << hostLog();
+    EXPECT_EQ(host.messages().size(), 1) << hostLog();
 }
 
 TEST_F(MaintenanceOnCluster, VacuumKeepsTheCatalogueAndALockedTableMakesItFail)
@@ -195,7 +195,7 @@ TEST_F(MaintenanceOnCluster, VacuumKeepsTheCatalogueAndALockedTableMakesItFail)
     EXPECT_TRUE(manager->vacuumDatabase()) << hostLog();
     EXPECT_EQ(sql(newMarksSql), marks);
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), QStringList{"3"});
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 
     failOnLocks(true);
     {
@@ -204,7 +204,7 @@ TEST_F(MaintenanceOnCluster, VacuumKeepsTheCatalogueAndALockedTableMakesItFail)
         EXPECT_FALSE(manager->vacuumDatabase()) << "compacting needs every table to itself";
     }
     failOnLocks(false);
-    EXPECT_FALSE(host.messages.isEmpty()) << "the failure was logged";
+    EXPECT_FALSE(host.messages().isEmpty()) << "the failure was logged";
     EXPECT_NE(manager->createType(QStringLiteral("Prop"), false), 0) << "the database works on: " << hostLog();
 }
 
@@ -215,7 +215,7 @@ TEST_F(MaintenanceOnCluster, ResetRebuildsTheCatalogueAndReloadsEveryRegistry)
     ASSERT_TRUE(manager->createStore(QStringLiteral("Shop"), QStringLiteral("{id}"), QStringLiteral("https://s/{id}")));
     sql("INSERT INTO \"tblRootCategories\" (\"fldCategory\") VALUES ('Scenes'); SELECT 1;");
     ASSERT_EQ(manager->getRootCategoryStrings(), QStringList{"Scenes"});
-    ASSERT_EQ(manager->getBasePaths(), QStringList{host.directory});
+    ASSERT_EQ(manager->getBasePaths(), QStringList{host.directories.first()});
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> base(manager->findCompatibilityBaseTable(QStringLiteral("Figure")));
     ASSERT_FALSE(base.isNull()) << hostLog();
     ASSERT_EQ(base->getRefCount(), 2) << "held here and by the manager";
@@ -238,10 +238,10 @@ TEST_F(MaintenanceOnCluster, ResetRebuildsTheCatalogueAndReloadsEveryRegistry)
     // The new catalogue works like a first one.
     ASSERT_FALSE(registerFile("People/Anna/Anna.vx", true).isNull());
     EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "Root=1 <base_folder>=1 People=1 Anna=1", "Anna.vx", "Anna.vx"}));
-    EXPECT_EQ(manager->getBasePaths(), QStringList{host.directory});
+    EXPECT_EQ(manager->getBasePaths(), QStringList{host.directories.first()});
     EXPECT_NE(manager->createType(QStringLiteral("Actor"), false), 0);
     EXPECT_EQ(manager->getTypes(), QStringList{"Actor"});
-    EXPECT_TRUE(host.messages.isEmpty()) << hostLog();
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
 // ---- On a given server -----------------------------------------------------------------
@@ -253,12 +253,12 @@ TEST(MaintenanceOnServer, AFailedResetIsLoggedAndKeepsEveryRegistry)
     ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
     const std::unique_ptr<TestServerDatabase> database = server->createDatabase();
     ContentDirectoryHost host;
-    host.directory = QStringLiteral("/srv/library");
+    host.directories = QStringList{QStringLiteral("/srv/library")};
     QMap<QString, QVariant> options;
     options.insert(QStringLiteral("ConnectionURI"), QString::fromUtf8(database->url()));
     std::unique_ptr<VkCMSConnectorMgr> manager(new VkCMSConnectorMgr(&host, options, false));
-    ASSERT_NE(manager->createType(QStringLiteral("Prop"), false), 0) << host.messages.join('\n').toStdString();
-    ASSERT_NE(manager->createBasePath(host.directory), 0);
+    ASSERT_NE(manager->createType(QStringLiteral("Prop"), false), 0) << host.messages().join('\n').toStdString();
+    ASSERT_NE(manager->createBasePath(host.directories.first()), 0);
     execute(database->adminUrl(),
             QStringLiteral("INSERT INTO vkcontent.\"tblRootCategories\" (\"fldCategory\") VALUES ('Scenes');"
                            "ALTER SCHEMA vkcontent OWNER TO CURRENT_USER;"
@@ -267,17 +267,17 @@ TEST(MaintenanceOnServer, AFailedResetIsLoggedAndKeepsEveryRegistry)
     ASSERT_EQ(manager->getRootCategoryStrings(), QStringList{"Scenes"});
 
     EXPECT_FALSE(manager->vacuumDatabase()) << "only a private cluster is compacted";
-    host.messages.clear();
+    host.clear();
     SignalLog signalLog(*manager);
     manager->resetDatabase();
     EXPECT_TRUE(signalLog.names.isEmpty());
     EXPECT_EQ(manager->getTypes(), QStringList{"Prop"});
-    EXPECT_EQ(manager->getBasePaths(), QStringList{host.directory});
+    EXPECT_EQ(manager->getBasePaths(), QStringList{host.directories.first()});
     EXPECT_EQ(manager->getRootCategoryStrings(), QStringList{"Scenes"});
     EXPECT_EQ(manager->getStoresIDs(), QStringList{VkDBStoreTable::s_vokaSiteID});
-    ASSERT_FALSE(host.messages.isEmpty());
-    EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Database reset failed")))
-        << host.messages.join('\n').toStdString();
+    ASSERT_FALSE(host.messages().isEmpty());
+    EXPECT_TRUE(host.messages().last().startsWith(QStringLiteral("Database reset failed")))
+        << host.messages().join('\n').toStdString();
     EXPECT_EQ(queryColumn(database->url(), "SELECT count(*) FROM vkcontent.\"tblType\";"), QStringList{"1"})
         << "the refused drop left the catalogue";
 }

@@ -3,6 +3,7 @@
 // documents, each warned about with what and where, importing nothing wrong and losing
 // nothing already stored.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 
 #include "qtprinters.h"
@@ -29,32 +30,20 @@
 
 namespace
 {
-// The host of a content folder in a temporary directory: relative paths are relative to it.
-class ContentHost : public IVkCMSAppHelper
+// The host of a content folder in a temporary directory, which also resolves some relative
+// paths to another file, as a host with links would.
+class ContentHost : public ContentDirectoryHost
 {
 public:
-    explicit ContentHost(const QString& folder) : m_folder(folder) {}
+    explicit ContentHost(const QString& folder) : ContentDirectoryHost({folder}, Resolve::ExistingFile) {}
 
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
+    QString getAbsolutePath(const QString& relativePath, bool useImportFolders, const QString& preferredPath) override
     {
-        const QString prefix = m_folder + QLatin1Char('/');
-        return absolutePath.startsWith(prefix) ? QStringList{absolutePath.mid(prefix.size())} : QStringList();
+        return ContentDirectoryHost::getAbsolutePath(aliases.value(relativePath, relativePath), useImportFolders,
+                                                     preferredPath);
     }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        const QString path = m_folder + QLatin1Char('/') + aliases.value(relativePath, relativePath);
-        return QFileInfo::exists(path) ? path : QString();
-    }
-    void log(const QString& message) override { messages << message; }
-    void connectorMgrDestroyed() override {}
 
-    QStringList messages;
-    // Relative paths the host resolves to another file, as a host with links would.
     QMap<QString, QString> aliases;
-
-private:
-    QString m_folder;
 };
 
 const char* const tableNames[] = {"tblProduct",  "tblContent",  "tblContentInstance", "tblContentFolders",
@@ -73,7 +62,7 @@ protected:
         for (const char* file : {"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx", "Figures/Ann.vx",
                                  "Figures/Ann Hair.vx", "Shared/Base.vx", "Props/!!"})
             addFile(file);
-        host->messages.clear();
+        host->clear();
     }
 
     // A manager on a fresh database of the shared server whose host maps the content folder.
@@ -166,7 +155,7 @@ protected:
                  content->getDescription(), content->getNotes());
     }
 
-    std::string log() const { return host ? host->messages.join('\n').toStdString() : std::string(); }
+    std::string log() const { return host ? host->messages().join('\n').toStdString() : std::string(); }
 
     QTemporaryDir content;
     std::unique_ptr<TestServerDatabase> base;
@@ -232,7 +221,7 @@ TEST_F(MetaImportTest, AWholeDocumentReadsBackThroughTheTables)
 {
     const QStringList ids = import(chairProduct(R"(<tag VALUE="Wing"/><tag VALUE=" wing "/><tag VALUE="Red"/>)"));
     EXPECT_EQ(ids, QStringList{chairGuid}) << log();
-    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Gone.vx could not be located"});
+    EXPECT_EQ(host->messages(), QStringList{"Asset : Props/Gone.vx could not be located"});
 
     VkDBProductTable prototype;
     prototype.setDB(manager->getObjectDatabase());
@@ -433,9 +422,9 @@ TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
     };
     const QStringList before = everyRow();
     for (const auto& c : cases) {
-        host->messages.clear();
+        host->clear();
         EXPECT_EQ(import(c.document), QStringList()) << c.what;
-        EXPECT_EQ(host->messages, QStringList{c.warning}) << c.what;
+        EXPECT_EQ(host->messages(), QStringList{c.warning}) << c.what;
         EXPECT_EQ(everyRow(), before) << c.what << " changed stored rows";
     }
 }
@@ -452,7 +441,7 @@ TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsKeepsTheDocument)
 </ContentDBInstall>)")
                                  .arg(QLatin1String(figureGuid));
     EXPECT_EQ(import(document), QStringList{figureGuid}) << log();
-    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
     EXPECT_FALSE(item("Figures/Ann.vx").isNull());
 }
 
@@ -478,7 +467,7 @@ TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
     ASSERT_TRUE(VkCMSConnectorMgr::setCompatibilityBase("asset:/Figures/Ann.vx#ann",
                                                         manager->findCompatibilityBaseTable("/Human", true), false));
     EXPECT_EQ(import(document), QStringList{figureGuid});
-    EXPECT_EQ(host->messages,
+    EXPECT_EQ(host->messages(),
               QStringList({
                   "Unknown tag encountered : colour",
                   "Unknown tag encountered : storeid",
@@ -504,10 +493,10 @@ TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
     ASSERT_FALSE(scene.isNull()) << "an unresolvable reference leaves the stored mapping";
     EXPECT_EQ(scene->getCompatibilityBasePath(), "/Human");
 
-    host->messages.clear();
+    host->clear();
     EXPECT_EQ(import(document, true, true), QStringList{figureGuid});
-    EXPECT_TRUE(host->messages.contains("Asset : Figures/Nobody.vx could not be located")) << "quiet still says";
-    EXPECT_FALSE(host->messages.contains("Unknown tag encountered : colour")) << log();
+    EXPECT_TRUE(host->messages().contains("Asset : Figures/Nobody.vx could not be located")) << "quiet still says";
+    EXPECT_FALSE(host->messages().contains("Unknown tag encountered : colour")) << log();
 }
 
 TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
@@ -520,7 +509,7 @@ TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
 </Products></ContentDBInstall>)")
                                  .arg(QUuid().toString().mid(1, 36), QLatin1String(figureGuid));
     EXPECT_EQ(import(document), QStringList({figureGuid, QUuid().toString().mid(1, 36)})) << log();
-    EXPECT_EQ(host->messages,
+    EXPECT_EQ(host->messages(),
               QStringList({"Product Nothing has the null global id (line 2): it is not stored, and the rest of the "
                            "document is imported as user data",
                            "Unknown tag encountered : artists"}));
@@ -736,7 +725,7 @@ protected:
     {
         QFile file(library(part));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << part.toStdString();
-        host->messages.clear();
+        host->clear();
         return manager->readMetaXml(file.readAll(), quiet, true, false);
     }
 
@@ -753,12 +742,12 @@ protected:
 TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
 {
     EXPECT_EQ(importFile("metadata/harbour-lanterns.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
-    EXPECT_EQ(host->messages, QStringList{"Asset : Props/Harbour/lantern copper.vuf could not be located"});
+    EXPECT_EQ(host->messages(), QStringList{"Asset : Props/Harbour/lantern copper.vuf could not be located"});
     EXPECT_EQ(importFile("metadata/cottage-and-fox.xml"),
               QStringList({"6e143b23-5ade-4daa-8129-3fb455386a3f", "72c1f520-b7a0-43a6-9d25-e10bea00ba3a"}));
-    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
     EXPECT_EQ(importFile("metadata/sundial-poses.xml"), QStringList{"8327b977-5a34-440f-a646-0233ce06ec29"});
-    EXPECT_EQ(host->messages, QStringList{"Asset : Poses/Sundial/sit02.pz2 could not be located"});
+    EXPECT_EQ(host->messages(), QStringList{"Asset : Poses/Sundial/sit02.pz2 could not be located"});
 
     EXPECT_EQ(productRow("36a81621-4532-43d1-b25b-b5ded401f68e"),
               QStringLiteral("Harbour Lantern Set|Saltmarsh Exchange|SX-40217|Tobin Varga,\u00c9lise Marchetti|"
@@ -794,7 +783,7 @@ TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
 
     // The vendor's update replaces its relations and keeps the user's.
     EXPECT_EQ(importFile("metadata/harbour-lanterns-update.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
-    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
     const VkCMSSharedPointer<VkDBContentTable> brass = item("Props/Harbour/lantern brass.vuf");
     EXPECT_TRUE(brass->getKeywordList().contains("polished"));
     EXPECT_FALSE(brass->getKeywordList().contains("brass"));
@@ -813,26 +802,26 @@ TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
     const QStringList before = everyRow();
     for (const char* refused : {"metadata-bad/malformed.xml", "metadata-bad/entity-expansion.xml"}) {
         EXPECT_EQ(importFile(refused), QStringList()) << refused;
-        ASSERT_EQ(host->messages.size(), 1) << refused << ": " << log();
-        EXPECT_TRUE(host->messages.first().startsWith("Metadata document not read: ")) << log();
+        ASSERT_EQ(host->messages().size(), 1) << refused << ": " << log();
+        EXPECT_TRUE(host->messages().first().startsWith("Metadata document not read: ")) << log();
         EXPECT_EQ(everyRow(), before) << refused << " wrote rows";
     }
-    EXPECT_TRUE(host->messages.first().contains("declares entities")) << log();
+    EXPECT_TRUE(host->messages().first().contains("declares entities")) << log();
 
     for (const char* kept : {"metadata-bad/comment-before-products.xml", "metadata-bad/pi-before-products.xml"}) {
         EXPECT_EQ(importFile(kept).size(), 1) << kept << ": " << log();
     }
 
     EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml"), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
-    EXPECT_EQ(host->messages, QStringList({"Unknown tag encountered : storeid", "Unknown tag encountered : Price",
+    EXPECT_EQ(host->messages(), QStringList({"Unknown tag encountered : storeid", "Unknown tag encountered : Price",
                                            "Unknown tag encountered : PolyCount", "Unknown tag encountered : audience"}));
     EXPECT_EQ(importFile("metadata-bad/unknown-tags.xml", true), QStringList{"3c0d5e0a-7b1f-4a52-9e3d-2f6a8b1c4d70"});
-    EXPECT_TRUE(host->messages.isEmpty()) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
 
     const QStringList files = sql("SELECT count(*) FROM \"tblContentInstance\";");
     EXPECT_EQ(importFile("metadata-bad/globalid-not-uuid.xml"), QStringList());
-    EXPECT_EQ(host->messages.size(), 1) << log();
-    EXPECT_TRUE(host->messages.value(0).contains("lamp-0042-not-a-uuid")) << log();
+    EXPECT_EQ(host->messages().size(), 1) << log();
+    EXPECT_TRUE(host->messages().value(0).contains("lamp-0042-not-a-uuid")) << log();
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), files) << "a skipped product registers nothing";
 
     EXPECT_EQ(importFile("metadata-bad/globalid-null-uuid.xml"), QStringList{"a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12"});
@@ -841,6 +830,6 @@ TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
     EXPECT_TRUE(item("Props/Cottage/chair.vuf")->getUserKeywordList().contains("shelf"));
 
     EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
-    EXPECT_EQ(host->messages.filter(" refused: ").size(), 7) << log();
+    EXPECT_EQ(host->messages().filter(" refused: ").size(), 7) << log();
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" ILIKE '%.xml';"), QStringList{"0"});
 }

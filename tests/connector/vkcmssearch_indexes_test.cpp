@@ -3,6 +3,7 @@
 // completion finds the same rows through them as by scanning; on a given server whose role
 // may not make an operator class, the set-up says so and the catalogue works without them.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkdbbasepathtable.h"
@@ -30,17 +31,6 @@ namespace
 const QStringList searchIndexes = {"tblContentInstance_on_fldFilename_trigrams",
                                    "tblContentKeyword_on_fldAssociation_fldContent",
                                    "tblKeyword_on_fldKeyword_trigrams"};
-
-class QuietHost : public IVkCMSAppHelper
-{
-public:
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString&, bool) override { return {}; }
-    QString getAbsolutePath(const QString&, bool, const QString&) override { return {}; }
-    void log(const QString& message) override { messages << message; }
-    void connectorMgrDestroyed() override {}
-    QStringList messages;
-};
 
 QByteArray urlOf(VkCMSConnectorMgr& manager)
 {
@@ -114,7 +104,7 @@ TEST(SearchIndexesOnCluster, NewAndExistingCataloguesGetThemAndSearchesFindWhatA
 {
     VKCMS_REQUIRE_SERVER();
     TestClusterFolder folder;
-    QuietHost host;
+    ContentDirectoryHost host;
     QByteArray url;
     {
         VkCMSConnectorMgr manager(&host, folder.options(), true);
@@ -125,7 +115,7 @@ TEST(SearchIndexesOnCluster, NewAndExistingCataloguesGetThemAndSearchesFindWhatA
         // Later sessions take an index wherever one serves.
         execute(url, QStringLiteral("ALTER DATABASE \"Content\" SET enable_seqscan = off;"));
     }
-    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+    EXPECT_TRUE(host.messages().isEmpty()) << host.messages().join('\n').toStdString();
     ASSERT_TRUE(waitUntilServerStopped(folder.clusterDir()));
 
     auto manager = std::make_unique<VkCMSConnectorMgr>(&host, folder.options(), true);
@@ -156,7 +146,7 @@ TEST(SearchIndexesOnCluster, NewAndExistingCataloguesGetThemAndSearchesFindWhatA
         VkCMSConnectorMgr again(&host, folder.options(), true);
         EXPECT_EQ(presentIndexes(urlOf(again)), searchIndexes) << "the next set-up makes the lost indexes again";
     }
-    EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join('\n').toStdString();
+    EXPECT_TRUE(host.messages().isEmpty()) << host.messages().join('\n').toStdString();
 }
 
 TEST(SearchIndexesOnGivenServer, ARoleThatMayNotMakeOperatorClassesKeepsAWorkingCatalogueAndIsTold)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <functional>
 #include <random>
 
@@ -287,6 +289,133 @@ TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheSer
         }
     }
     EXPECT_EQ(allFiles().size(), 7) << "the catalogue must be left as it was";
+}
+
+namespace
+{
+// Every different fragment of the name at least two characters long, as it stands and, when
+// asked, in capitals, each also with one of its characters as the user's one-character
+// wildcard. (The server folds the case of ASCII letters only, under the C collation.)
+QStringList fragmentsOf(const QString& name, bool capitals = true)
+{
+    QStringList fragments;
+    for (int length = 2; length <= name.size(); ++length) {
+        for (int at = 0; at + length <= name.size(); ++at) {
+            QStringList cases = {name.mid(at, length)};
+            if (capitals)
+                cases << name.mid(at, length).toUpper();
+            for (const QString& fragment : cases) {
+                fragments << fragment;
+                for (int wild = 0; wild < length; ++wild)
+                    fragments << QString(fragment).replace(wild, 1, QLatin1Char('?'));
+            }
+        }
+    }
+    fragments.removeDuplicates();
+    return fragments;
+}
+
+QStringList sortedIntersection(const QList<QStringList>& lists)
+{
+    QStringList common = lists.value(0);
+    for (const QStringList& list : lists) {
+        QStringList kept;
+        for (const QString& value : common) {
+            if (list.contains(value))
+                kept << value;
+        }
+        common = kept;
+    }
+    common.sort();
+    return common;
+}
+} // namespace
+
+// A text of hundreds of words is asked of the server as one list of its terms rather than
+// one group per term; each search must still find exactly what every one of its terms finds
+// on its own (each term alone is searched in the one-group form). The words repeat a set of
+// fragments of names and keywords, with wildcards, a LIKE wildcard and a quote among them.
+TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
+{
+    // A file without a content item: only its name can match, and its content id equals nothing.
+    const VkCMSSharedPointer<VkDBContentInstanceTable> loose =
+        storeFileInOwnFolder(db(), nullptr, QStringLiteral("Loose"), QStringLiteral("LooseEnd.vx"));
+    ASSERT_FALSE(loose.isNull()) << capture().dump();
+    struct RemovedAtEnd
+    {
+        VkCMSSharedPointer<VkDBContentInstanceTable> file;
+        ~RemovedAtEnd() { EXPECT_TRUE(file->removeObj()) << "the file without content stays behind"; }
+    } removed{loose};
+
+    const struct
+    {
+        const char* what;
+        QStringList words;
+        QStringList files;
+        // Fewer terms that admit the same content, for the completion.
+        QStringList sameContent;
+    } cases[] = {
+        {"fragments of the name and of the keywords of one item",
+         fragmentsOf("RedChair") + fragmentsOf("wing") + fragmentsOf("back") + QStringList{"\"wing back\"", "r*d"},
+         {"RedChair"},
+         {"RedChair"}},
+        {"fragments the chairs share, by name and keyword alike", fragmentsOf("Chair.vx") + QStringList{"c*r", "ch?ir"},
+         {"RedChair", "BlueChair"},
+         {"chair"}},
+        {"an escaped LIKE wildcard found by a keyword only, among fragments of the name",
+         fragmentsOf("Table50.vx") + QStringList{"50%", "tan"},
+         {"Table50"},
+         {"Table50"}},
+        {"letters beyond ASCII",
+         fragmentsOf(QStringLiteral("K\u00e4se.vx"), false) + fragmentsOf(QStringLiteral("Cr\u00e8me"), false)
+             + fragmentsOf(QStringLiteral("br\u00fbl\u00e9e"), false) + fragmentsOf("se.vx"),
+         {QStringLiteral("K\u00e4se")},
+         {QStringLiteral("K\u00e4se")}},
+        {"a name without content", fragmentsOf("LooseEnd"), {"LooseEnd.vx"}, {"zz"}},
+        {"fragments of keywords of one item, many of them found by several of its keywords",
+         fragmentsOf("Tabby") + QStringList{"Tail", "t?n"},
+         {"Tabby"},
+         {"Tabby"}},
+        {"one term that finds nothing", fragmentsOf("RedChair") + QStringList{"it's"}, {}, {"zz"}},
+    };
+    for (const auto& c : cases) {
+        QStringList words;
+        for (int i = 0; i < 3; ++i)
+            words << c.words;
+        const QString text = words.join(QLatin1Char(' '));
+        QStringList terms;
+        VkDBObjectBase::breakSearchTermIntoList(text, terms);
+        // Past 200 different terms every form goes as one list; past 8 those whose terms
+        // are a single sub-select each.
+        ASSERT_GT(QSet<QString>(terms.begin(), terms.end()).size(), 8)
+            << c.what << ": too few different terms to go to the server as one list";
+
+        QList<QStringList> filesOfEach;
+        QList<QStringList> contentOfEach[2];
+        for (const QString& term : c.words) {
+            filesOfEach << filesFound(term);
+            for (const bool names : {false, true}) {
+                VkDBSelect select;
+                VkDBObjectBase::buildInternalSelect(term, select, {}, {}, {}, names);
+                contentOfEach[names] << contentNames(select);
+            }
+        }
+        QStringList expectedFiles = c.files;
+        for (QString& name : expectedFiles) {
+            if (!name.endsWith(QLatin1String(".vx")))
+                name = file(name);
+        }
+        expectedFiles.sort();
+        ASSERT_EQ(sortedIntersection(filesOfEach), expectedFiles) << c.what << ": the terms alone";
+        EXPECT_EQ(filesFound(text), expectedFiles) << c.what;
+        for (const bool names : {false, true}) {
+            VkDBSelect select;
+            VkDBObjectBase::buildInternalSelect(text, select, {}, {}, {}, names);
+            EXPECT_EQ(contentNames(select), sortedIntersection(contentOfEach[names]))
+                << c.what << ", content rows, file names " << names;
+        }
+        EXPECT_EQ(proposals(terms, "", {}, {}, 0), proposals(c.sameContent, "", {}, {}, 0)) << c.what;
+    }
 }
 
 // ---- Types from the manager's registry ----------------------------------------------------

@@ -113,6 +113,10 @@ TEST(VkDBCriteria, BuildsExactConditionText)
          "\"RecID\" IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE \"fldKeyword\" = 'x')"
          " OR \"RecID\" NOT IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE \"fldKeyword\" = 'y')"
          " OR \"tblC\".\"RecID\" IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE \"fldKeyword\" = 'z')"},
+        {"a row of columns in a sub-select",
+         [] { return VkDBCriteria().inStmt(QStringList{"fldContent", "fld\"Q"}, idsOfKeyword("x")).create(); },
+         "( \"fldContent\", \"fld\"\"Q\" ) IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE "
+         "\"fldKeyword\" = 'x')"},
         {"null tests", [] { return VkDBCriteria().ISNULL("tblA", "fldP").AND().ISNOTNULL("tblA", "fldQ").create(); },
          "\"tblA\".\"fldP\" IS NULL AND \"tblA\".\"fldQ\" IS NOT NULL"},
         {"IN and NULL tests need no connective before them",

@@ -276,3 +276,94 @@ TEST_F(ObjectDatabaseFaults, ClosingOrDestroyingTheDatabaseEmptiesTheFolderCache
     base.reset();
     EXPECT_EQ(vkContentFolderCacheSize(), 0) << "destroying kept the folder rows";
 }
+
+TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
+{
+    const auto insertNote = [this](const QString& text) {
+        std::unique_ptr<VkDBTestNoteTable> note(newNote(text));
+        return db().insert(note.get());
+    };
+    const QString refused = QStringLiteral("nul") + QChar(0);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> work;
+        bool kept;
+    } cases[] = {
+        {"work that succeeds", [&] { return insertNote(QStringLiteral("a")) && insertNote(QStringLiteral("b")); }, true},
+        {"work that answers false", [&] { return insertNote(QStringLiteral("a")) && !insertNote(QStringLiteral("b")); },
+         false},
+        // The server aborted the transaction at the failed write, whatever the work answers.
+        {"a write refused, the work answering true",
+         [&] {
+             insertNote(QStringLiteral("a"));
+             insertNote(refused);
+             return true;
+         },
+         false},
+        {"a call inside that the outer work gives up",
+         [&] {
+             return db().runAtomically([&] { return insertNote(QStringLiteral("a")); })
+                    && !insertNote(QStringLiteral("b"));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql(QStringLiteral("DELETE FROM \"tblTestNote\" WHERE \"fldText\" <> 'welcome'; SELECT 1;"));
+        EXPECT_EQ(db().runAtomically(c.work), c.kept);
+        EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(\"fldText\", ',' ORDER BY \"RecID\") FROM \"tblTestNote\";")),
+                  QStringList{c.kept ? QStringLiteral("welcome,a,b") : QStringLiteral("welcome")});
+        // Afterwards each write lands on its own again.
+        EXPECT_TRUE(insertNote(QStringLiteral("after")));
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" = 'after';")),
+                  QStringList{"1"});
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+TEST_F(ObjectDatabaseFaults, AnotherThreadsWriteWaitsForTheTransactionAndIsNotPartOfIt)
+{
+    std::unique_ptr<std::thread> other;
+    std::atomic<bool> otherStored{false};
+    QStringList seenInside;
+    EXPECT_FALSE(db().runAtomically([&] {
+        std::unique_ptr<VkDBTestNoteTable> mine(newNote(QStringLiteral("mine")));
+        if (!db().insert(mine.get()))
+            return false;
+        other.reset(new std::thread([&] {
+            std::unique_ptr<VkDBTestNoteTable> theirs(newNote(QStringLiteral("theirs")));
+            otherStored = db().insert(theirs.get());
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seenInside = sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" IN ('mine', 'theirs');"));
+        return false;
+    }));
+    ASSERT_TRUE(other);
+    other->join();
+    EXPECT_EQ(seenInside, QStringList{"0"}) << "a write of the open transaction or of the waiting thread was seen";
+    EXPECT_TRUE(otherStored);
+    EXPECT_EQ(sql(QStringLiteral("SELECT string_agg(\"fldText\", ',') FROM \"tblTestNote\" WHERE \"fldText\" IN "
+                                 "('mine', 'theirs');")),
+              QStringList{"theirs"})
+        << "the other thread's write went with the rolled-back transaction, or the rolled-back write stayed";
+}
+
+TEST_F(ObjectDatabaseFaults, AConnectionLostInsideATransactionKeepsNothingAndClosesOnce)
+{
+    std::unique_ptr<VkDBTestNoteTable> first(newNote(QStringLiteral("first")));
+    EXPECT_FALSE(db().runAtomically([&] {
+        if (!db().insert(first.get()))
+            return false;
+        terminateTheObjectsSession();
+        std::unique_ptr<VkDBTestNoteTable> second(newNote(QStringLiteral("second")));
+        return db().insert(second.get());
+    }));
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(db().curDBConnection(), nullptr) << "the object stayed open";
+    EXPECT_FALSE(db().runAtomically([] { return true; })) << "a closed object ran the work";
+    db().startService();
+    ASSERT_NE(db().curDBConnection(), nullptr);
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" IN ('first', 'second');")),
+              QStringList{"0"});
+}

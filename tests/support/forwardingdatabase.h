@@ -90,6 +90,7 @@ public:
     unsigned short getSchemaVersion() override { return m_db.getSchemaVersion(); }
     bool setSchemaVersion(unsigned short version) override { return m_db.setSchemaVersion(version); }
     void updateToCurrentSchema() override { m_db.updateToCurrentSchema(); }
+    bool runAtomically(const std::function<bool()>& work) override { return m_db.runAtomically(work); }
     bool hasExtenstion(Extensions feature) const override
     {
         return !m_denied.contains(feature) && m_db.hasExtenstion(feature);

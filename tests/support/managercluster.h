@@ -4,6 +4,7 @@
 // A connector manager started from an options map on a private cluster of its own, with a
 // host that maps one content directory, for tests of the manager's whole-catalogue members.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkpostgresqlobjectdatabase.h"
@@ -13,29 +14,6 @@
 #include <memory>
 #include <string>
 
-// Offers, for an absolute path under its content directory, the path relative to it, and
-// turns a relative path into one under it; records what the connector logs.
-class ContentDirectoryHost : public IVkCMSAppHelper
-{
-public:
-    QString directory;
-    QStringList messages;
-
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        if (directory.isEmpty() || !absolutePath.startsWith(directory + QLatin1Char('/')))
-            return {};
-        return {absolutePath.mid(directory.size() + 1)};
-    }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
-    {
-        return directory + QLatin1Char('/') + relativePath;
-    }
-    void log(const QString& message) override { messages << message; }
-    void connectorMgrDestroyed() override {}
-};
-
 class ManagerOnCluster : public ::testing::Test
 {
 protected:
@@ -44,7 +22,7 @@ protected:
         VKCMS_REQUIRE_SERVER();
         ASSERT_TRUE(folder.isValid());
         ASSERT_EQ(vkCMSConnectorMgr, nullptr) << "the manager below must be the global one";
-        host.directory = folder.path() + QStringLiteral("/Library");
+        host.directories = QStringList{folder.path() + QStringLiteral("/Library")};
         manager.reset(new VkCMSConnectorMgr(&host, folder.options(), false));
         ASSERT_NE(postgres()->curDBConnection(), nullptr) << hostLog();
     }
@@ -57,10 +35,10 @@ protected:
     }
     IVkObjectDatabase* db() const { return manager->getObjectDatabase(); }
     // An absolute path under the host's content directory.
-    QString inLibrary(const QString& relativePath) const { return host.directory + QLatin1Char('/') + relativePath; }
+    QString inLibrary(const QString& relativePath) const { return host.inDirectory(relativePath); }
     // Runs the statements in a session of the cluster's role and answers the first column.
     QStringList sql(const QString& query) const { return queryColumn(postgres()->getConnStr(QString()), query); }
-    std::string hostLog() const { return host.messages.join(QLatin1Char('\n')).toStdString(); }
+    std::string hostLog() const { return host.messages().join(QLatin1Char('\n')).toStdString(); }
 
     TestClusterFolder folder;
     ContentDirectoryHost host;

@@ -4,6 +4,7 @@
 // What the folder and file tests share: one database of the shared server holding the
 // folder and file tables with every table they link to, and a host that maps paths.
 
+#include "contentdirectoryhost.h"
 #include "testserver.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcompatibilitybasetable.h"
@@ -20,36 +21,20 @@
 
 #include <memory>
 
-// A host with content directories: it offers, for an absolute path, the path relative to
-// every directory that holds it, and turns a relative path into one under the first
-// directory (or into whatever absoluteAnswer says).
-class TestPathHost : public IVkCMSAppHelper
+// The content-directory host, whose answer for a relative path a test can also fix to
+// whatever absoluteAnswer says.
+class TestPathHost : public ContentDirectoryHost
 {
 public:
-    QStringList directories;
     QString absoluteAnswer;
     bool useAbsoluteAnswer = false;
-    mutable int relativeQuestions = 0;
 
-    void emitCategoryChanged(QVariantList) override {}
-    QStringList getRelativePaths(const QString& absolutePath, bool) override
-    {
-        ++relativeQuestions;
-        QStringList offers;
-        for (const QString& directory : directories) {
-            if (absolutePath.startsWith(directory + QLatin1Char('/')))
-                offers << absolutePath.mid(directory.size() + 1);
-        }
-        return offers;
-    }
-    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
+    QString getAbsolutePath(const QString& relativePath, bool useImportFolders, const QString& preferredPath) override
     {
         if (useAbsoluteAnswer)
             return absoluteAnswer;
-        return directories.isEmpty() ? QString() : directories.first() + QLatin1Char('/') + relativePath;
+        return ContentDirectoryHost::getAbsolutePath(relativePath, useImportFolders, preferredPath);
     }
-    void log(const QString&) override {}
-    void connectorMgrDestroyed() override {}
 };
 
 // Makes the host above the one the rows reach, for the life of the scope. The harness's

@@ -486,3 +486,33 @@ TEST_F(Categories, CategoryTreesOfCompatibilityBasesHoldEveryAncestor)
     EXPECT_EQ(namesOf(VkDBCategoriesTable::getDefaultLoadCategories()), (QStringList{"Tree", "Hats", "Root"}));
 }
 } // namespace
+
+TEST_F(Categories, ALinkOfANewItemWhoseCountTheServerRefusesGoesBackWithIt)
+{
+    const CategoryPtr category = find(QStringLiteral("Uncountable"));
+    ASSERT_FALSE(category.isNull());
+    const VkCMSSharedPointer<VkDBContentTable> counted = newContent(QStringLiteral("counted"), true);
+    ASSERT_TRUE(category->addContent(counted.data(), false));
+    ASSERT_EQ(newCount(category->getRowID()), 1);
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_refuse_count() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN IF NEW.\"fldCategoryName\" = 'Uncountable' THEN RAISE EXCEPTION 'refused'; END IF; "
+                       "RETURN NEW; END $$; CREATE TRIGGER test_refuse_count BEFORE UPDATE ON \"tblCategories\" "
+                       "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_refuse_count(); SELECT 1;"));
+    const VkCMSSharedPointer<VkDBContentTable> uncounted = newContent(QStringLiteral("uncounted"), true);
+    const auto links = [this](qint64 content) {
+        return sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1;")
+                       .arg(content))
+            .value(0);
+    };
+
+    EXPECT_FALSE(category->addContent(uncounted.data(), false)) << "a link whose count failed was reported made";
+    EXPECT_EQ(links(uncounted->getRowID()), QStringLiteral("0")) << "the link stayed without its count";
+    EXPECT_FALSE(category->removeContent(counted.data())) << "a removal whose count failed was reported done";
+    EXPECT_EQ(links(counted->getRowID()), QStringLiteral("1")) << "the link went without its count";
+    EXPECT_EQ(newCount(category->getRowID()), 1);
+
+    sql(QStringLiteral("DROP TRIGGER test_refuse_count ON \"tblCategories\"; "
+                       "DROP FUNCTION vkcontent.test_refuse_count(); SELECT 1;"));
+    EXPECT_TRUE(category->addContent(uncounted.data(), false));
+    EXPECT_EQ(newCount(category->getRowID()), 2);
+}

@@ -137,7 +137,7 @@ TEST_F(ContentFolders, LookUpWithoutCreateInAnUnknownBasePathWritesNothing)
     EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library"), false).isNull());
     EXPECT_TRUE(VkDBContentFoldersTable::findContentFolder(db(), QStringLiteral("/srv/library/People"), false).isNull());
     EXPECT_EQ(folderRows(), before);
-    EXPECT_GT(host.relativeQuestions, 0) << "the host was not asked where the paths lie";
+    EXPECT_GT(host.relativeQuestions(), 0) << "the host was not asked where the paths lie";
 }
 
 TEST_F(ContentFolders, ListsSubFoldersByNameWithTheirParentLinked)

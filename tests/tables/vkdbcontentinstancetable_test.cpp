@@ -3,6 +3,8 @@
 
 #include "contentfolderstestbase.h"
 
+#include <functional>
+
 std::unique_ptr<TestObjectDatabase> ContentFoldersTestBase::shared;
 
 namespace
@@ -63,7 +65,7 @@ TEST_F(ContentFiles, SplitsAPathAtTheShortestOfferThatEndsIt)
     VkDBContentInstanceTable::getBaseAndRelativePath(QString(), relative, base);
     EXPECT_EQ(relative, QString());
     EXPECT_EQ(base, QString());
-    EXPECT_EQ(asked.relativeQuestions, 0) << "the host was asked about an empty path";
+    EXPECT_EQ(asked.relativeQuestions(), 0) << "the host was asked about an empty path";
 }
 
 TEST_F(ContentFiles, AnOfferThatIsNotASuffixIsRefused)
@@ -211,4 +213,58 @@ TEST_F(ContentFiles, FolderListsAndRenamesItsFiles)
 TEST_F(ContentFiles, LookUpTextHashesTheFolderIdAndName)
 {
     EXPECT_EQ(VkDBContentInstanceTable::buildFullPath(42, QStringLiteral("Hair.PNG")), QStringLiteral("<42>/hair.png"));
+}
+
+TEST_F(ContentFiles, AFileWriteTheServerRefusesTakesItsFolderCountsBackWithIt)
+{
+    // The server refuses the one write each case names, after the counts have moved.
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_refuse_file() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN IF COALESCE(NEW.\"fldFilename\", OLD.\"fldFilename\") = 'refuse-' || lower(TG_OP) "
+                       "|| '.png' THEN RAISE EXCEPTION 'refused'; END IF; RETURN COALESCE(NEW, OLD); END $$; "
+                       "CREATE TRIGGER test_refuse_file BEFORE INSERT OR UPDATE OR DELETE ON vkcontent.\"tblContentInstance\" "
+                       "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_refuse_file(); SELECT 1;"));
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/refused")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    ASSERT_TRUE(folder->fetch());
+    // Counted in before the refusals: the removal's file.
+    const FilePtr removed = files().createFromPath(folder.data(), QStringLiteral("refuse-delete.png"), true, true);
+    ASSERT_FALSE(removed.isNull());
+    ASSERT_TRUE(removed->getNewContent());
+    const FilePtr bare = files().createFromPath(folder.data(), QStringLiteral("refuse-update.png"), false, true);
+    ASSERT_FALSE(bare.isNull());
+    const int counted = storedNewCount(folder->getRowID());
+    const int rootCounted = storedNewCount(1);
+    ASSERT_EQ(counted, 1);
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> write;
+    } cases[] = {
+        {"a new file's insert",
+         [&] { return !files().createFromPath(folder.data(), QStringLiteral("refuse-insert.png"), true, true).isNull(); }},
+        {"a mark's update", [&] { return bare->markAddNew(true); }},
+        {"a new file's removal", [&] { return removed->removeObj(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.write()) << "reported stored";
+        EXPECT_EQ(storedNewCount(folder->getRowID()), counted) << "the counts moved without the file";
+        EXPECT_EQ(storedNewCount(1), rootCounted) << "Root's count moved without the file";
+        EXPECT_EQ(folder->getNewCount(), counted) << "the folder in memory moved without the file";
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'refuse-insert.png'")),
+              QStringList{"0"});
+    EXPECT_FALSE(bare->getNewContent()) << "the refused mark stayed in memory";
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("refuse-update.png|f|f|f"));
+    EXPECT_NE(removed->getRowID(), 0) << "the file whose removal was refused lost its id";
+    EXPECT_EQ(storedFile(removed->getRowID()), QStringLiteral("refuse-delete.png|t|t|t"));
+
+    sql(QStringLiteral("DROP TRIGGER test_refuse_file ON vkcontent.\"tblContentInstance\"; "
+                       "DROP FUNCTION vkcontent.test_refuse_file(); SELECT 1;"));
+    ASSERT_TRUE(bare->markAddNew(true)) << "a mark after the refusals";
+    EXPECT_EQ(storedNewCount(folder->getRowID()), counted + 1);
+    EXPECT_EQ(folder->getNewCount(), counted + 1);
+    ASSERT_TRUE(removed->removeObj());
+    EXPECT_EQ(storedNewCount(folder->getRowID()), counted);
 }
