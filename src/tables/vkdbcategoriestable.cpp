@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 const QString VkDBCategoriesTable::s_unassignedPrefix = QStringLiteral("Default/Unassigned");
 
 struct VkDBCategoriesTable::Data : public VkDBObjectBaseData
@@ -686,6 +688,34 @@ bool addCategoryLinksInOrder(const ItemCategories& item, bool isVendor, bool may
     }
     return complete;
 }
+
+// Moves the new counts of the links this call created to new items, once per category; a
+// link that stood already was counted when it was made, and a pair named twice is one link.
+bool addNewCountsOfCreatedLinks(IVkObjectDatabase* db, const QList<VkLinkRows::ItemTargets>& requests,
+                                const QList<const ItemCategories*>& items,
+                                const VkLinkRows::PairOutcomes& outcomes)
+{
+    QList<qint64> order;
+    QHash<qint64, int> added;
+    QSet<QPair<qint64, qint64>> counted;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (!items.at(i)->content->getNewContent())
+            continue;
+        for (qint64 id : requests.at(i).targetIDs) {
+            const QPair<qint64, qint64> pair(requests.at(i).contentID, id);
+            if (!outcomes.value(pair).created || counted.contains(pair))
+                continue;
+            counted.insert(pair);
+            if (!added.contains(id))
+                order << id;
+            ++added[id];
+        }
+    }
+    bool complete = true;
+    for (qint64 id : order)
+        complete = addToNewCounts(db, id, added.value(id)) && complete;
+    return complete;
+}
 } // namespace
 
 bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QList<ItemCategories>& items,
@@ -712,28 +742,22 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
         bulkItems << &item;
         requests << request;
     }
-    const VkLinkRows::PairOutcomes outcomes = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor);
-    complete = VkLinkRows::allLinked(requests, outcomes) && complete;
-
-    // A link that stood already was counted when it was made; a pair named twice is one link.
-    QList<qint64> order;
-    QHash<qint64, int> added;
-    QSet<QPair<qint64, qint64>> counted;
-    for (int i = 0; i < requests.size(); ++i) {
-        if (!bulkItems.at(i)->content->getNewContent())
-            continue;
-        for (qint64 id : requests.at(i).targetIDs) {
-            const QPair<qint64, qint64> pair(requests.at(i).contentID, id);
-            if (!outcomes.value(pair).created || counted.contains(pair))
-                continue;
-            counted.insert(pair);
-            if (!added.contains(id))
-                order << id;
-            ++added[id];
-        }
-    }
-    for (qint64 id : order)
-        complete = addToNewCounts(db, id, added.value(id)) && complete;
+    VkLinkRows::PairOutcomes outcomes;
+    bool counted = true;
+    const auto linkAndCount = [&] {
+        outcomes = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor);
+        counted = addNewCountsOfCreatedLinks(db, requests, bulkItems, outcomes);
+        return counted;
+    };
+    // New items' links and their counts land together: a server that dies between them must
+    // not leave a chain's counts off.
+    const bool anyNew = std::any_of(bulkItems.cbegin(), bulkItems.cend(),
+                                    [](const ItemCategories* item) { return item->content->getNewContent(); });
+    if (!anyNew)
+        linkAndCount();
+    else if (!db->runAtomically(linkAndCount))
+        outcomes.clear();
+    complete = VkLinkRows::allLinked(requests, outcomes) && counted && complete;
 
     if (!mayBeUnassigned)
         return complete;
@@ -796,8 +820,6 @@ bool VkContentRelations::removeVendorCategoryLinksOfItems(IVkObjectDatabase* db,
     const VkDBObjectList links = db->select(&prototype, vendorLinks, VkDBIndex(), -1, 0);
     if (links.isEmpty())
         return true;
-    if (!db->deleteByCriteria(&prototype, vendorLinks))
-        return false;
     QList<qint64> order;
     QHash<qint64, int> removedNew;
     for (const VkDBObjectBasePtr& row : links) {
@@ -811,8 +833,16 @@ bool VkContentRelations::removeVendorCategoryLinksOfItems(IVkObjectDatabase* db,
         removedNew[category->getRowID()] += newItems.contains(content->getRowID()) ? 1 : 0;
     }
     bool counted = true;
-    for (qint64 id : order)
-        counted = addToNewCounts(db, id, -removedNew.value(id)) && counted;
+    const auto unlinkAndCount = [&] {
+        if (!db->deleteByCriteria(&prototype, vendorLinks))
+            return false;
+        for (qint64 id : order)
+            counted = addToNewCounts(db, id, -removedNew.value(id)) && counted;
+        return true;
+    };
+    // New items' links go with their counts, or stay with them.
+    if (!(newItems.isEmpty() ? unlinkAndCount() : db->runAtomically(unlinkAndCount)))
+        return false;
     // An unassigned category left empty goes, and so do its empty unassigned parents.
     for (qint64 id : order)
         stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
