@@ -37,6 +37,8 @@
 //         void setIsVendor(const bool& isVendor);
 //         VkTableField* getAssocLookUp() const;          // holds assocLookUpKey(content, target)
 //         VkTableField* listVariantField() const override; // the second link
+//         void setModifyCreated() override;             // a find-or-create wrote the row
+//         bool createdByFind() const;
 //
 // VK_DB_LINK_ASSOCIATION_ALIAS(VkDBCategoriesTable) declares
 //
@@ -65,7 +67,9 @@ public:                                                                         
     bool getIsVendor() const;                                                        \
     void setIsVendor(const bool& isVendor);                                          \
     VkTableField* getAssocLookUp() const;                                            \
-    VkTableField* listVariantField() const override;
+    VkTableField* listVariantField() const override;                                 \
+    void setModifyCreated() override;                                                \
+    bool createdByFind() const;
 
 #define VK_DB_LINK_ASSOCIATION_ALIAS(Target) void setAssociation(Target* target);
 
@@ -81,6 +85,7 @@ public:                                                                         
         Class::Second association;                                                                          \
         Class::fldIsVendor isVendor;                                                                        \
         Class::fldAssocLookUp assocLookUp;                                                                  \
+        bool createdByFind = false;                                                                         \
     };                                                                                                      \
                                                                                                             \
     VK_DB_TABLE_IMPLEMENTATION(Class, false)                                                                \
@@ -103,7 +108,9 @@ public:                                                                         
     {                                                                                                       \
         VkTableAccess::setValue(this, d->isVendor, isVendor);                                               \
     }                                                                                                       \
-    VkTableField* Class::getAssocLookUp() const { return &d->assocLookUp; }
+    VkTableField* Class::getAssocLookUp() const { return &d->assocLookUp; }                                 \
+    void Class::setModifyCreated() { d->createdByFind = true; }                                             \
+    bool Class::createdByFind() const { return d->createdByFind; }
 
 #define VK_DB_LINK_ASSOCIATION_ALIAS_IMPLEMENTATION(Class, Name)                     \
     void Class::setAssociation(AssociationTable* target) { set##Name(target); }

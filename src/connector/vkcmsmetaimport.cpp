@@ -8,6 +8,7 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "tables/vkdbcontentrelations.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
@@ -211,13 +212,30 @@ struct ProductAssetEntry
 using ContentPtr = VkCMSSharedPointer<VkDBContentTable>;
 using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 
+// The keyword and category rows one document's products found or created, so that a
+// product asks only for those no product before it named. Only rows the import never
+// removes are kept: keywords, and categories outside the unassigned subtree (a vendor
+// re-import removes unassigned ones it leaves empty).
+struct DocumentRows
+{
+    QHash<QString, VkDBObjectBasePtr> keywords;
+    QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
+
+    // A category found for a vendor is a vendor category; one found for the user may not be.
+    static QString categoryKey(const QString& path, bool vendor)
+    {
+        return (vendor ? QLatin1Char('v') : QLatin1Char('u')) + path.toLower();
+    }
+};
+
 // What a product's document says about its assets, gathered so that keywords, categories and
-// compatibility bases are found or created once per product and linked in a few steps.
+// compatibility bases are found or created once per product (keywords and categories once per
+// document) and linked in a few statements a link table.
 class ProductAssetInfo
 {
 public:
-    explicit ProductAssetInfo(VkCMSConnectorMgr& manager)
-        : database(manager.getObjectDatabase()), m_manager(manager)
+    ProductAssetInfo(VkCMSConnectorMgr& manager, DocumentRows& known)
+        : database(manager.getObjectDatabase()), m_manager(manager), m_known(known)
     {
     }
 
@@ -297,6 +315,7 @@ public:
 private:
     // Asked for absolute paths, as the host answers them.
     VkCMSConnectorMgr& m_manager;
+    DocumentRows& m_known;
 };
 
 FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newContent)
@@ -332,31 +351,47 @@ void ProductAssetInfo::applyKeywords()
     const QStringList words = firstSpellings(allKeywords);
     if (words.isEmpty() || contents.isEmpty())
         return;
-    QHash<QString, VkDBObjectBasePtr> byWord;
-    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, words)) {
-        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
-            byWord.insert(keyword->getKeyword().toLower(), row);
+    QStringList unknown;
+    for (const QString& word : words) {
+        if (!m_known.keywords.contains(word.toLower()))
+            unknown << word;
     }
+    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, unknown)) {
+        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
+            m_known.keywords.insert(keyword->getKeyword().toLower(), row);
+    }
+    QHash<QString, VkDBKeywordTable*> byWord;
+    for (const QString& word : words) {
+        const QString key = word.toLower();
+        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(m_known.keywords.value(key)))
+            byWord.insert(key, keyword);
+    }
+    QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> user;
+    QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> vendor;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
             continue;
-        VkDBObjectList user;
-        VkDBObjectList vendor;
+        VkContentRelations::ItemLinks<VkDBKeywordTable> userLinks;
+        VkContentRelations::ItemLinks<VkDBKeywordTable> vendorLinks;
+        userLinks.content = vendorLinks.content = content;
         QSet<QString> linked;
         for (const QPair<QString, bool>& keyword : entries.at(i).keywords) {
-            const VkDBObjectBasePtr row = byWord.value(keyword.first);
+            VkDBKeywordTable* row = byWord.value(keyword.first);
             const QString once = keyword.first + (keyword.second ? QLatin1Char('u') : QLatin1Char('v'));
-            if (row.isNull() || linked.contains(once))
+            if (!row || linked.contains(once))
                 continue;
             linked.insert(once);
-            (keyword.second ? user : vendor) << row;
+            (keyword.second ? userLinks : vendorLinks).targets << row;
         }
-        if (!user.isEmpty())
-            content->addKeywordRelations(user, true);
-        if (!vendor.isEmpty())
-            content->addKeywordRelations(vendor, false);
+        if (!userLinks.targets.isEmpty())
+            user << userLinks;
+        if (!vendorLinks.targets.isEmpty())
+            vendor << vendorLinks;
     }
+    // User links first, as each item had them.
+    VkContentRelations::addKeywordLinksOfItems(database, user, false);
+    VkContentRelations::addKeywordLinksOfItems(database, vendor, true);
 }
 
 void ProductAssetInfo::applyCompatibilities(bool vendor)
@@ -368,6 +403,7 @@ void ProductAssetInfo::applyCompatibilities(bool vendor)
         if (!base.isNull())
             byPath.insert(path.toLower(), base);
     }
+    QList<VkContentRelations::ItemLinks<VkDBCompatibilityBaseTable>> links;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
@@ -378,47 +414,56 @@ void ProductAssetInfo::applyCompatibilities(bool vendor)
             if (!base.isNull())
                 content->setCompatibilityBase(base.data());
         }
+        VkContentRelations::ItemLinks<VkDBCompatibilityBaseTable> item;
+        item.content = content;
         for (const QString& path : entry.compatibilities) {
             const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = byPath.value(path);
             if (!base.isNull())
-                base->addContent(content, vendor);
+                item.targets << base.data();
         }
+        if (!item.targets.isEmpty())
+            links << item;
     }
+    VkContentRelations::addCompatibilityBaseLinksOfItems(database, links, vendor);
 }
 
 void ProductAssetInfo::applyCategories(bool vendor)
 {
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> byPath;
     for (const QString& path : firstSpellings(allCategories)) {
-        const VkCMSSharedPointer<VkDBCategoriesTable> category
-            = VkDBCategoriesTable::findCategory(database, path, vendor, true);
+        const QString key = DocumentRows::categoryKey(path, vendor);
+        VkCMSSharedPointer<VkDBCategoriesTable> category = m_known.categories.value(key);
+        if (category.isNull()) {
+            category = VkDBCategoriesTable::findCategory(database, path, vendor, true);
+            if (!category.isNull() && !category->getIsUnassigned())
+                m_known.categories.insert(key, category);
+        }
         if (!category.isNull())
             byPath.insert(path.toLower(), category);
     }
     if (byPath.isEmpty())
         return;
-    // Asked once a product, after the document's own categories exist: the import adds no
-    // unassigned category but those, so a catalogue without any leaves nothing to move out of.
-    const bool catalogueHasUnassigned = VkDBCategoriesTable::dbHasUnassignedCategories(database);
+    QList<VkContentRelations::ItemLinks<VkDBCategoriesTable>> links;
     for (int i = 0; i < contents.size(); ++i) {
         VkDBContentTable* content = tableCast<VkDBContentTable>(contents.at(i));
         if (!content)
             continue;
-        // Cleared by the first real category that moves the item out; set again by a link
-        // to an unassigned category the document itself names.
-        bool mayBeUnassigned = catalogueHasUnassigned;
+        VkContentRelations::ItemLinks<VkDBCategoriesTable> item;
+        item.content = content;
         for (const QString& path : entries.at(i).categories) {
             const VkCMSSharedPointer<VkDBCategoriesTable> category = byPath.value(path);
-            if (category.isNull())
-                continue;
-            const bool linked = mayBeUnassigned ? category->addContent(content, vendor)
-                                                : category->addContentKnownAssigned(content, vendor);
-            if (category->getIsUnassigned())
-                mayBeUnassigned = true;
-            else if (linked)
-                mayBeUnassigned = false;
+            if (!category.isNull())
+                item.targets << category.data();
         }
+        if (!item.targets.isEmpty())
+            links << item;
     }
+    if (links.isEmpty())
+        return;
+    // Asked once a product, after the document's own categories exist: the import adds no
+    // unassigned category but those, so a catalogue without any leaves nothing to move out of.
+    const bool catalogueHasUnassigned = VkDBCategoriesTable::dbHasUnassignedCategories(database);
+    VkContentRelations::addCategoryLinksOfItems(database, links, vendor, catalogueHasUnassigned);
 }
 
 // ---- One document ---------------------------------------------------------------------
@@ -471,6 +516,7 @@ private:
     bool m_vendor;
     const bool m_newContent;
     QStringList m_ids;
+    DocumentRows m_known;
 };
 
 QStringList MetaImport::run(const QByteArray& document)
@@ -523,10 +569,7 @@ QStringList MetaImport::run(const QByteArray& document)
 
 void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 {
-    for (const VkDBObjectBasePtr& row : product->getContent()) {
-        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
-            content->removeVendorRelations();
-    }
+    VkContentRelations::removeVendorRelationsOfItems(m_db, product->getContent());
 }
 
 void MetaImport::importProduct(const MetaElement& element)
@@ -574,7 +617,7 @@ void MetaImport::importProduct(const MetaElement& element)
             cleanUpProductVendorInfo(product.data());
     }
 
-    ProductAssetInfo info(m_manager);
+    ProductAssetInfo info(m_manager, m_known);
     bool isMiniMeta = true;
     QStringList artists;
     QString siteID;
@@ -619,10 +662,7 @@ void MetaImport::importProduct(const MetaElement& element)
     product->setIsMiniMeta(isMiniMeta);
     product->update();
     info.commit(QStringList(product->getProductName()) + artists, m_vendor);
-    for (const VkDBObjectBasePtr& row : info.contents) {
-        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
-            product->addContent(content, m_vendor);
-    }
+    VkContentRelations::addProductLinksOfItems(m_db, product.data(), info.contents, m_vendor);
     // A product without a global id was never stored; its (null) id is still reported. One
     // cut short by a lost connection is not reported as processed.
     if (!connectionGone())

@@ -1,6 +1,7 @@
 #include "vkdbcategoriestable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbcontentsearch.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
@@ -12,6 +13,9 @@
 #include "vkobjectdatabase.h"
 
 #include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 const QString VkDBCategoriesTable::s_unassignedPrefix = QStringLiteral("Default/Unassigned");
 
@@ -645,6 +649,203 @@ bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendo
                 unassigned->removeContent(content);
         }
     }
+    return counted;
+}
+
+namespace
+{
+typedef VkContentRelations::ItemLinks<Category> ItemCategories;
+
+bool namesUnassigned(const ItemCategories& item)
+{
+    for (Category* category : item.targets) {
+        if (category && (category->getWasFetched() || category->fetch()) && category->getIsUnassigned())
+            return true;
+    }
+    return false;
+}
+
+// The item's links one by one, as addContent makes them: whether an unassigned category is
+// refused depends on the links before it. Once a link stood, the item has a category, and a
+// later unassigned one is refused without asking the database again.
+bool addCategoryLinksInOrder(const ItemCategories& item, bool isVendor, bool mayBeUnassigned)
+{
+    bool complete = true;
+    bool hasCategory = false;
+    for (Category* category : item.targets) {
+        if (!category)
+            continue;
+        bool linked = false;
+        if (!(hasCategory && category->getIsUnassigned()))
+            linked = mayBeUnassigned ? category->addContent(item.content, isVendor)
+                                     : category->addContentKnownAssigned(item.content, isVendor);
+        complete = linked && complete;
+        hasCategory = hasCategory || linked;
+        if (category->getIsUnassigned())
+            mayBeUnassigned = true;
+        else if (linked)
+            mayBeUnassigned = false;
+    }
+    return complete;
+}
+
+// Moves the new counts of the links this call created to new items, once per category; a
+// link that stood already was counted when it was made, and a pair named twice is one link.
+bool addNewCountsOfCreatedLinks(IVkObjectDatabase* db, const QList<VkLinkRows::ItemTargets>& requests,
+                                const QList<const ItemCategories*>& items,
+                                const VkLinkRows::PairOutcomes& outcomes)
+{
+    QList<qint64> order;
+    QHash<qint64, int> added;
+    QSet<QPair<qint64, qint64>> counted;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (!items.at(i)->content->getNewContent())
+            continue;
+        for (qint64 id : requests.at(i).targetIDs) {
+            const QPair<qint64, qint64> pair(requests.at(i).contentID, id);
+            if (!outcomes.value(pair).created || counted.contains(pair))
+                continue;
+            counted.insert(pair);
+            if (!added.contains(id))
+                order << id;
+            ++added[id];
+        }
+    }
+    bool complete = true;
+    for (qint64 id : order)
+        complete = addToNewCounts(db, id, added.value(id)) && complete;
+    return complete;
+}
+} // namespace
+
+bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QList<ItemCategories>& items,
+                                                 bool isVendor, bool mayBeUnassigned)
+{
+    if (!db)
+        return false;
+    bool complete = true;
+    QList<const ItemCategories*> bulkItems;
+    QList<VkLinkRows::ItemTargets> requests;
+    for (const ItemCategories& item : items) {
+        if (!item.content || item.content->getRowID() == 0)
+            continue;
+        if (namesUnassigned(item)) {
+            complete = addCategoryLinksInOrder(item, isVendor, mayBeUnassigned) && complete;
+            continue;
+        }
+        VkLinkRows::ItemTargets request;
+        request.contentID = item.content->getRowID();
+        for (const Category* category : item.targets) {
+            if (category && category->getRowID() != 0)
+                request.targetIDs << category->getRowID();
+        }
+        bulkItems << &item;
+        requests << request;
+    }
+    VkLinkRows::PairOutcomes outcomes;
+    bool counted = true;
+    const auto linkAndCount = [&] {
+        outcomes = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor);
+        counted = addNewCountsOfCreatedLinks(db, requests, bulkItems, outcomes);
+        return counted;
+    };
+    // New items' links and their counts land together: a server that dies between them must
+    // not leave a chain's counts off.
+    const bool anyNew = std::any_of(bulkItems.cbegin(), bulkItems.cend(),
+                                    [](const ItemCategories* item) { return item->content->getNewContent(); });
+    if (!anyNew)
+        linkAndCount();
+    else if (!db->runAtomically(linkAndCount))
+        outcomes.clear();
+    complete = VkLinkRows::allLinked(requests, outcomes) && counted && complete;
+
+    if (!mayBeUnassigned)
+        return complete;
+    // Content leaves the unassigned subtree as soon as it has a real category: the unassigned
+    // links of every item that got one are read in one statement.
+    QHash<qint64, VkDBContentTable*> linkedItems;
+    QList<QVariant> linkedIDs;
+    for (int i = 0; i < requests.size(); ++i) {
+        const qint64 contentID = requests.at(i).contentID;
+        bool linked = false;
+        for (qint64 id : requests.at(i).targetIDs)
+            linked = linked || outcomes.value(qMakePair(contentID, id)).linked;
+        if (linked && !linkedItems.contains(contentID)) {
+            linkedItems.insert(contentID, bulkItems.at(i)->content);
+            linkedIDs << QVariant(qlonglong(contentID));
+        }
+    }
+    if (linkedIDs.isEmpty())
+        return complete;
+    VkDBSelect unassigned;
+    unassigned.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<Category>());
+    unassigned.getCriteria().equalVal(Category::fldIsUnassigned::staticColumnName(), true);
+    VkDBCriteria unassignedLinks;
+    unassignedLinks.inStmt(CategoryLink::fldContent::staticColumnName(), linkedIDs)
+        .AND()
+        .inStmt(CategoryLink::fldCategory::staticColumnName(), unassigned);
+    CategoryLink prototype;
+    prototype.setDB(db);
+    for (const VkDBObjectBasePtr& row : db->select(&prototype, unassignedLinks, VkDBIndex(), -1, 0)) {
+        const CategoryLink* link = tableCast<CategoryLink>(row);
+        const Category* category = link ? link->getCategory() : nullptr;
+        VkDBContentTable* content = link && link->getContent() ? linkedItems.value(link->getContent()->getRowID())
+                                                               : nullptr;
+        if (category && content)
+            stubOf<Category>(category->getRowID(), db)->removeContent(content);
+    }
+    return complete;
+}
+
+bool VkContentRelations::removeVendorCategoryLinksOfItems(IVkObjectDatabase* db, const VkDBObjectList& contents)
+{
+    QList<QVariant> ids;
+    QSet<qint64> newItems;
+    for (const VkDBObjectBasePtr& row : contents) {
+        const VkDBContentTable* content = tableCast<VkDBContentTable>(row);
+        if (!content || content->getRowID() == 0)
+            continue;
+        ids << QVariant(qlonglong(content->getRowID()));
+        if (content->getNewContent())
+            newItems.insert(content->getRowID());
+    }
+    if (!db || ids.isEmpty())
+        return true;
+    CategoryLink prototype;
+    prototype.setDB(db);
+    VkDBCriteria vendorLinks;
+    vendorLinks.inStmt(CategoryLink::fldContent::staticColumnName(), ids)
+        .AND()
+        .equalVal(CategoryLink::fldIsVendor::staticColumnName(), true);
+    const VkDBObjectList links = db->select(&prototype, vendorLinks, VkDBIndex(), -1, 0);
+    if (links.isEmpty())
+        return true;
+    QList<qint64> order;
+    QHash<qint64, int> removedNew;
+    for (const VkDBObjectBasePtr& row : links) {
+        const CategoryLink* link = tableCast<CategoryLink>(row);
+        const Category* category = link ? link->getCategory() : nullptr;
+        const VkDBContentTable* content = link ? link->getContent() : nullptr;
+        if (!category || !content)
+            continue;
+        if (!removedNew.contains(category->getRowID()))
+            order << category->getRowID();
+        removedNew[category->getRowID()] += newItems.contains(content->getRowID()) ? 1 : 0;
+    }
+    bool counted = true;
+    const auto unlinkAndCount = [&] {
+        if (!db->deleteByCriteria(&prototype, vendorLinks))
+            return false;
+        for (qint64 id : order)
+            counted = addToNewCounts(db, id, -removedNew.value(id)) && counted;
+        return true;
+    };
+    // New items' links go with their counts, or stay with them.
+    if (!(newItems.isEmpty() ? unlinkAndCount() : db->runAtomically(unlinkAndCount)))
+        return false;
+    // An unassigned category left empty goes, and so do its empty unassigned parents.
+    for (qint64 id : order)
+        stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
     return counted;
 }
 

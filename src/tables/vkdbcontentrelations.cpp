@@ -67,6 +67,28 @@ VkDBObjectList linkedTargets(const VkDBContentTable* content, Kind kind)
     return db->select(&prototype, condition, VkDBIndex(), -1, 0);
 }
 
+// The ids of the stored items among the rows.
+QList<QVariant> storedIDs(const VkDBObjectList& contents)
+{
+    QList<QVariant> ids;
+    for (const VkDBObjectBasePtr& row : contents) {
+        if (isStored(tableCast<VkDBContentTable>(row)))
+            ids << QVariant(qlonglong(row->getRowID()));
+    }
+    return ids;
+}
+
+template <class Link>
+bool removeVendorLinksOfItems(IVkObjectDatabase* db, const QList<QVariant>& ids)
+{
+    Link prototype;
+    prototype.setDB(db);
+    VkDBCriteria condition;
+    condition.inStmt(Link::fldContent::staticColumnName(), ids).AND().equalVal(Link::fldIsVendor::staticColumnName(),
+                                                                                 true);
+    return db->deleteByCriteria(&prototype, condition);
+}
+
 template <class Link>
 bool removeLinksOf(IVkObjectDatabase* db, VkDBContentTable* content, Kind kind)
 {
@@ -212,6 +234,95 @@ bool addKeywordLinksByList(VkDBContentTable* content, bool isVendor, const VkDBO
         linked += db->modifyingSelect(&link, call, false).size();
     }
     return linked == keywords.size();
+}
+
+bool addKeywordLinksOfItems(IVkObjectDatabase* db, const QList<ItemLinks<VkDBKeywordTable>>& items, bool isVendor)
+{
+    QList<VkLinkRows::ItemTargets> requests;
+    for (const ItemLinks<VkDBKeywordTable>& item : items) {
+        if (!isStored(item.content))
+            continue;
+        VkLinkRows::ItemTargets request;
+        request.contentID = item.content->getRowID();
+        for (const VkDBKeywordTable* keyword : item.targets) {
+            if (keyword && keyword->getRowID() != 0)
+                request.targetIDs << keyword->getRowID();
+        }
+        requests << request;
+    }
+    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<KeywordLink>(db, requests, isVendor));
+}
+
+bool addProductLinksOfItems(IVkObjectDatabase* db, const VkDBProductTable* product, const VkDBObjectList& contents,
+                            bool isVendor)
+{
+    // A product that was never stored has no id to link.
+    if (!product || product->getRowID() == 0)
+        return false;
+    QList<VkLinkRows::ItemTargets> requests;
+    for (const VkDBObjectBasePtr& row : contents) {
+        const VkDBContentTable* content = tableCast<VkDBContentTable>(row);
+        if (!isStored(content))
+            continue;
+        VkLinkRows::ItemTargets request;
+        request.contentID = content->getRowID();
+        request.targetIDs << product->getRowID();
+        requests << request;
+    }
+    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<ProductLink>(db, requests, isVendor));
+}
+
+// The bases a link to the base links the item to, the filtered base first; false when the
+// base cannot be linked (not stored, or a filter of nothing).
+bool baseLinkTargets(VkDBCompatibilityBaseTable* base, QList<qint64>& targets)
+{
+    if (!base || !base->getDB() || base->getRowID() == 0)
+        return false;
+    // A stub does not know whether it is a filter until it is read.
+    if (!base->getWasFetched() && !base->fetch())
+        return false;
+    if (base->getIsFilter()) {
+        VkDBCompatibilityBaseTable* parent = base->getCompatibilityBaseParent();
+        if (!parent || parent->getRowID() == 0)
+            return false;
+        if (!parent->getDB())
+            parent->setDB(base->getDB());
+        if (!baseLinkTargets(parent, targets))
+            return false;
+    }
+    targets << base->getRowID();
+    return true;
+}
+
+bool addCompatibilityBaseLinksOfItems(IVkObjectDatabase* db,
+                                      const QList<ItemLinks<VkDBCompatibilityBaseTable>>& items, bool isVendor)
+{
+    QList<VkLinkRows::ItemTargets> requests;
+    bool complete = true;
+    for (const ItemLinks<VkDBCompatibilityBaseTable>& item : items) {
+        if (!isStored(item.content))
+            continue;
+        VkLinkRows::ItemTargets request;
+        request.contentID = item.content->getRowID();
+        for (VkDBCompatibilityBaseTable* base : item.targets)
+            complete = baseLinkTargets(base, request.targetIDs) && complete;
+        requests << request;
+    }
+    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<BaseLink>(db, requests, isVendor))
+           && complete;
+}
+
+bool removeVendorRelationsOfItems(IVkObjectDatabase* db, const VkDBObjectList& contents)
+{
+    const QList<QVariant> ids = storedIDs(contents);
+    // An empty IN list is no condition the server takes, and there is nothing to remove.
+    if (!db || ids.isEmpty())
+        return true;
+    // Each table even when an earlier one failed, as the one-item form does.
+    bool removed = removeVendorCategoryLinksOfItems(db, contents);
+    removed = removeVendorLinksOfItems<KeywordLink>(db, ids) && removed;
+    removed = removeVendorLinksOfItems<ProductLink>(db, ids) && removed;
+    return removeVendorLinksOfItems<BaseLink>(db, ids) && removed;
 }
 
 bool removeUserKeywordLinks(IVkObjectDatabase* db, VkDBContentTable* content)

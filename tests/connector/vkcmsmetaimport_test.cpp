@@ -607,6 +607,93 @@ TEST_F(MetaImportTest, ARequiredFileIsRegisteredWithItsFolderAndCounted)
     }
 }
 
+// A product's links are written for all its items at once: items of two products sharing
+// keywords (in other spellings), categories and bases, and an item in both products, get
+// each link once with the flag of its first kind, and every category counts each new item
+// linked at or below it once. Importing again, as user or as vendor, meets every pair
+// stored already and leaves links and counts as they are.
+TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnce)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+ <Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/><tag VALUE="Red"/></tags>
+  <categories><category VALUE="Furniture/Chairs"/><category VALUE="Shop/Sale"/></categories>
+  <compatibilities><compatibility VALUE="/Human#Tall"/></compatibilities></Asset>
+ <Asset VALUE="Props/Lamp!.vx"><userwords><userword VALUE="Red"/></userwords><tags><tag VALUE="wing"/>
+  <tag VALUE="RED"/></tags><categories><category VALUE="furniture/chairs"/></categories></Asset>
+</assets></Product>
+<Product VALUE="Hall Set"><globalid VALUE="%2"/><assets>
+ <Asset VALUE="Props/Sub/Table.vx"><tags><tag VALUE="WING"/></tags>
+  <categories><category VALUE="Furniture/Chairs/"/><category VALUE="Furniture/Tables"/></categories></Asset>
+ <Asset VALUE="Props/Chair.vx"><categories><category VALUE="Furniture/Chairs"/></categories>
+  <compatibilities><compatibility VALUE="/Human"/></compatibilities></Asset>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid), QLatin1String(figureGuid));
+    const QStringList ids{chairGuid, figureGuid};
+    const auto links = [this] {
+        return sql("SELECT c.\"fldOriginalFilename\" || ' ' || k.\"fldKeyword\" || ' ' || l.\"fldIsVendor\" FROM "
+                   "\"tblContentKeyword\" l JOIN \"tblKeyword\" k ON k.\"RecID\" = l.\"fldAssociation\" JOIN "
+                   "\"tblContent\" c ON c.\"RecID\" = l.\"fldContent\" WHERE lower(k.\"fldKeyword\") IN ('wing', "
+                   "'red') UNION ALL SELECT c.\"fldOriginalFilename\" || ' ' || g.\"fldCategoryName\" || ' ' || "
+                   "l.\"fldIsVendor\" FROM \"tblCategoriesContent\" l JOIN \"tblCategories\" g ON g.\"RecID\" = "
+                   "l.\"fldCategory\" JOIN \"tblContent\" c ON c.\"RecID\" = l.\"fldContent\" UNION ALL SELECT "
+                   "c.\"fldOriginalFilename\" || ' ' || b.\"fldCompatibilityBase\" || ' ' || l.\"fldIsVendor\" FROM "
+                   "\"tblContentCompatibilityBase\" l JOIN \"tblCompatibilityBase\" b ON b.\"RecID\" = "
+                   "l.\"fldCompatibilityBase\" JOIN \"tblContent\" c ON c.\"RecID\" = l.\"fldContent\" ORDER BY 1;");
+    };
+    const auto counts = [this] {
+        return sql("SELECT \"fldCategoryName\" || ' ' || \"fldNewCount\" FROM \"tblCategories\" ORDER BY 1;");
+    };
+    // Each category's count against the new items' links at or below it.
+    const auto wrongCounts = [this] {
+        return sql("WITH RECURSIVE sub(top, id) AS (SELECT \"RecID\", \"RecID\" FROM \"tblCategories\" UNION ALL "
+                   "SELECT s.top, g.\"RecID\" FROM sub s JOIN \"tblCategories\" g ON g.\"fldCategoryParent\" = s.id) "
+                   "SELECT g.\"fldCategoryName\" || ': ' || g.\"fldNewCount\" || ' counted, ' || count(c.\"RecID\") "
+                   "|| ' new' FROM \"tblCategories\" g JOIN sub s ON s.top = g.\"RecID\" LEFT JOIN "
+                   "\"tblCategoriesContent\" l ON l.\"fldCategory\" = s.id LEFT JOIN \"tblContent\" c ON c.\"RecID\" "
+                   "= l.\"fldContent\" AND c.\"fldNewContent\" GROUP BY g.\"RecID\", g.\"fldNewCount\" HAVING "
+                   "g.\"fldNewCount\" <> count(c.\"RecID\");");
+    };
+
+    ASSERT_EQ(manager->readMetaXml(document.toUtf8(), false, true, true), ids) << log();
+    EXPECT_EQ(sql("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") IN ('wing', 'red') "
+                  "ORDER BY 1;"),
+              QStringList({"Red", "Wing"}))
+        << "one keyword row per word, in its first spelling";
+    const QStringList expected{
+        "Chair.vx Chairs true", "Chair.vx Human true", "Chair.vx Red true",       "Chair.vx Sale true",
+        "Chair.vx Tall true",   "Chair.vx Wing true",  "Lamp!.vx Chairs true",    "Lamp!.vx Red false",
+        "Lamp!.vx Wing true",   "Table.vx Chairs true", "Table.vx Tables true",   "Table.vx Wing true"};
+    EXPECT_EQ(links(), expected) << "the user word comes first and keeps its link";
+    EXPECT_EQ(counts(), QStringList({"Chairs 3", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
+    EXPECT_EQ(wrongCounts(), QStringList());
+
+    for (const bool vendor : {false, true}) {
+        SCOPED_TRACE(vendor ? "a vendor re-import" : "a user re-import");
+        ASSERT_EQ(manager->readMetaXml(document.toUtf8(), false, vendor, true), ids) << log();
+        EXPECT_EQ(links(), expected);
+        EXPECT_EQ(counts(), QStringList({"Chairs 3", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
+        EXPECT_EQ(wrongCounts(), QStringList());
+    }
+
+    // A vendor link to an unassigned category goes with the re-import that drops it, and so
+    // does the unassigned subtree it leaves empty.
+    const QString withUnassigned
+        = QString(document).replace(QStringLiteral("<Asset VALUE=\"Props/Sub/Table.vx\">"),
+                                    QStringLiteral("<Asset VALUE=\"Figures/Ann.vx\"><categories><category "
+                                                   "VALUE=\"Default/Unassigned/Old\"/></categories></Asset>"
+                                                   "<Asset VALUE=\"Props/Sub/Table.vx\">"));
+    ASSERT_EQ(manager->readMetaXml(withUnassigned.toUtf8(), false, true, true), ids) << log();
+    EXPECT_EQ(sql("SELECT \"fldCategoryName\" || ' ' || \"fldNewCount\" FROM \"tblCategories\" WHERE "
+                  "\"fldIsUnassigned\" ORDER BY 1;"),
+              QStringList({"Old 1", "Unassigned 1"}));
+    ASSERT_EQ(manager->readMetaXml(document.toUtf8(), false, true, true), ids) << log();
+    EXPECT_EQ(links(), expected);
+    EXPECT_EQ(counts(),
+              QStringList({"Chairs 3", "Default 0", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
+    EXPECT_EQ(wrongCounts(), QStringList());
+}
+
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
 {
     // Cutting the relative path's length off the host's answer would give the folder
