@@ -160,55 +160,36 @@ QString keyCondition(const QVector<VkTableField*>& keys)
     return keyCondition(keys, [](int i) { return QStringLiteral("$%1").arg(i + 1); });
 }
 
-// The value of a column inside the list function's statements, which bind the fixed
-// columns' variables in column order and then the list: the list element u.elem, or the
-// placeholder of the column's variable.
-QString listStatementValue(const QVector<VkTableField*>& columns, const VkTableField* listColumn,
-                           const VkTableField* column)
+// The value of a column inside the list function's statements: the list element u.elem, or
+// the function's variable of the column.
+QString listStatementValue(const VkTableField* listColumn, const VkTableField* column)
 {
-    if (column == listColumn)
-        return QStringLiteral("u.elem");
-    int number = 0;
-    for (const VkTableField* each : columns) {
-        if (each != listColumn)
-            ++number;
-        if (each == column)
-            break;
-    }
-    return QStringLiteral("$%1").arg(number);
+    return column == listColumn ? QStringLiteral("u.elem") : variableName(column);
 }
 
 // The tokens of the list function: the values inserted for one element, the element's keys
-// (to keep the first of equal elements), the key condition against the table, the bound
-// variables and the placeholders of the list and of the ids it created.
+// (to keep the first of equal elements), the key condition against the table, and the
+// variables of the list and of the ids it created.
 QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<VkTableField*>& columns,
                                           const QVector<VkTableField*>& keys, const VkTableField* listColumn)
 {
     QStringList values;
     for (const VkTableField* column : columns)
-        values << listStatementValue(columns, listColumn, column);
+        values << listStatementValue(listColumn, column);
     QStringList elementKeys;
     for (int i = 0; i < keys.size(); ++i)
-        elementKeys << keyOperand(keys.at(i), i, listStatementValue(columns, listColumn, keys.at(i)));
+        elementKeys << keyOperand(keys.at(i), i, listStatementValue(listColumn, keys.at(i)));
     QStringList results;
     for (const VkTableField* column : columns)
         results << QStringLiteral("f.") + vkQuotedIdentifier(column->columnName());
-    QStringList bound;
-    for (const VkTableField* column : columns) {
-        if (column != listColumn)
-            bound << variableName(column);
-    }
-    bound << QStringLiteral("avals");
-    const int listNumber = bound.size();
-    const auto keyValue = [&](int i) { return listStatementValue(columns, listColumn, keys.at(i)); };
+    const auto keyValue = [&](int i) { return listStatementValue(listColumn, keys.at(i)); };
     return {
         {QStringLiteral("%LIST_VALUES%"), values.join(QLatin1Char(','))},
         {QStringLiteral("%LIST_ELEMENT_KEYS%"), elementKeys.join(QLatin1Char(','))},
         {QStringLiteral("%LIST_UNIQUE%"), keyCondition(keys, keyValue, vkQuotedIdentifier(table))},
         {QStringLiteral("%LIST_RESULT_COLUMNS%"), results.join(QLatin1Char(','))},
-        {QStringLiteral("%LIST_BOUND%"), bound.join(QLatin1Char(','))},
-        {QStringLiteral("%LIST_PARAMETER%"), QStringLiteral("$%1").arg(listNumber)},
-        {QStringLiteral("%CREATED_PARAMETER%"), QStringLiteral("$%1").arg(listNumber + 1)},
+        {QStringLiteral("%LIST_PARAMETER%"), QStringLiteral("avals")},
+        {QStringLiteral("%CREATED_PARAMETER%"), QStringLiteral("createdids")},
     };
 }
 
