@@ -28,27 +28,20 @@ namespace
 const int typeCount = 200;
 const int basePathCount = 20;
 
-struct Environment
+struct Environment : BenchManager
 {
-    TestClusterFolder folder;
-    EchoingHost host;
-    std::unique_ptr<VkCMSConnectorMgr> manager;
-    std::unique_ptr<TestConnection> plain;
     QStringList types;
     // As the host spells them, with backslashes; stored with "/".
     QStringList basePaths;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->folder.options(), false));
-    VkCMSConnectorMgr& manager = *environment->manager;
-    auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
-    if (!db->curDBConnection())
+    if (!environment->open())
         return QStringLiteral("the manager's database did not open");
+    VkCMSConnectorMgr& manager = *environment->manager;
     for (int i = 0; i < typeCount; ++i) {
         environment->types << QStringLiteral("Figure/Wardrobe/Item %1").arg(i);
         if (manager.createType(environment->types.last(), false) == 0)
@@ -59,17 +52,10 @@ QString setUp()
         if (manager.createBasePath(environment->basePaths.last()) == 0)
             return QStringLiteral("a base path could not be written");
     }
-    environment->plain.reset(new TestConnection(db->getConnStr(QString())));
     environment->plain->prepare("type_id", "SELECT \"RecID\" FROM \"tblType\" WHERE \"fldType\" = $1;");
     environment->plain->prepare("base_path_id", "SELECT \"RecID\" FROM \"tblBasePath\" WHERE \"fldBasePath\" = $1;");
     environment->plain->prepare("store_url", "SELECT \"fldUrl\" FROM \"tblStore\" WHERE \"fldSiteID\" = $1;");
     return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
 }
 
 // The first field of the one row of a prepared select, or a skip when there is none.
@@ -164,9 +150,7 @@ void BM_StoreUrlPlain(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     program.registerBenchmarks = [] {
         const std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
             {"BM_TypeIdRegistry", BM_TypeIdRegistry},

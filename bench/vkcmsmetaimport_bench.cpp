@@ -61,18 +61,15 @@ struct Product
     std::vector<Asset> assets;
 };
 
-struct Environment
+// The host places any path: the files exist, and checking each on disk would measure the
+// file system.
+struct Environment : BenchManagerOn<ContentDirectoryHost>
 {
-    TestClusterFolder cluster;
     QTemporaryDir content;
-    // Places any path: the files exist, and checking each on disk would measure the file system.
-    ContentDirectoryHost host;
-    std::unique_ptr<VkCMSConnectorMgr> manager;
-    std::unique_ptr<TestConnection> plain;
     int nextProduct = 0;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 bool importDocument(const QByteArray& document, int products);
 void countStatements();
@@ -150,15 +147,11 @@ std::vector<Product> makeProducts(long totalAssets, bool hundredProducts)
 
 QString setUp()
 {
-    environment = new Environment;
     if (!environment->content.isValid())
         return QStringLiteral("no temporary folder");
     environment->host.directories << QDir(environment->content.path()).canonicalPath();
-    environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->cluster.options(), false));
-    auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->manager->getObjectDatabase()->toQObject());
-    if (!db || !db->curDBConnection())
+    if (!environment->open())
         return QStringLiteral("the catalogue did not open: ") + environment->host.messages().join('\n');
-    environment->plain.reset(new TestConnection(db->getConnStr(QString())));
     {
         pqxx::nontransaction path(*environment->plain);
         path.exec("SET search_path TO vkcontent, public;");
@@ -200,12 +193,10 @@ void countStatements()
                 (afterFirst - before - 1) / 1000.0, (afterAgain - afterFirst - 1) / 1000.0);
 }
 
-void tearDown()
+void shutDownManager()
 {
-    if (environment && environment->manager)
+    if (environment->manager)
         environment->manager->shutdown();
-    delete environment;
-    environment = nullptr;
 }
 
 bool importDocument(const QByteArray& document, int products)
@@ -769,11 +760,6 @@ void BM_FirstImportPreparedHundredProducts(benchmark::State& state)
     runPlain(state, true, writePrepared, preparedBase);
 }
 
-double assetsOf(long argument)
-{
-    return double(argument);
-}
-
 void registerBenchmarks()
 {
     for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImport", BM_FirstImport),
@@ -799,11 +785,9 @@ void registerBenchmarks()
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
+    BenchProgram program = programWith(environment, setUp, shutDownManager);
     program.registerBenchmarks = registerBenchmarks;
-    program.tearDown = tearDown;
-    program.units = assetsOf;
+    program.units = argumentUnits;
     program.table.heading = "import";
     program.table.argumentHeading = "assets";
     program.table.unit = "us/asset";

@@ -206,12 +206,8 @@ QStringList vocabulary()
     return words;
 }
 
-struct Environment
+struct Environment : BenchManager
 {
-    TestClusterFolder folder;
-    EchoingHost host;
-    std::unique_ptr<VkCMSConnectorMgr> manager;
-    std::unique_ptr<TestConnection> plain;
     IVkObjectDatabase* db = nullptr;
     std::vector<Family> families;
     long items = 0;
@@ -222,7 +218,7 @@ struct Environment
     std::map<std::string, std::vector<double>> samples;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 void run(const QString& sql)
 {
@@ -632,13 +628,9 @@ void printPercentiles()
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->manager.reset(new VkCMSConnectorMgr(&environment->host, environment->folder.options(), false));
-    environment->db = environment->manager->getObjectDatabase();
-    auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->db->toQObject());
-    if (!db || !db->curDBConnection())
+    if (!environment->open())
         return QStringLiteral("the manager's database did not open");
-    environment->plain.reset(new TestConnection(db->getConnStr(QString())));
+    environment->db = environment->manager->getObjectDatabase();
     environment->families = makeFamilies();
     try {
         return makeFixedRows();
@@ -647,20 +639,11 @@ QString setUp()
     }
 }
 
-void tearDown()
-{
-    if (environment)
-        printPercentiles();
-    delete environment;
-    environment = nullptr;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp, printPercentiles);
     program.registerBenchmarks = [] {
         for (long items : {smallCatalogue, largeCatalogue}) {
             for (int index = 0; index < int(environment->families.size()); ++index) {

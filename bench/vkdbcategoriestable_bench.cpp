@@ -25,15 +25,12 @@ namespace
 {
 const int pathsPerRun = 1000;
 
-struct Environment
+struct Environment : BenchDatabase
 {
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
     long next = 0;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 // Four levels that exist and a fifth that is new on each call (or the same existing one).
 QStringList pathNames(bool fresh)
@@ -84,32 +81,20 @@ void BM_ExistingPlain(benchmark::State& state) { BM_PathPlain(state, false); }
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
-    environment->db->registerObject(new VkDBCategoriesTable);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!environment->db->init(options))
-        return QStringLiteral("the object database did not open");
+    const QString unopened = environment->open({new VkDBCategoriesTable});
+    if (!unopened.isEmpty())
+        return unopened;
     // The four upper levels and the existing leaf, so both sides start from the same tree.
     if (VkDBCategoriesTable::findCategory(environment->db.get(), pathNames(false).join(QLatin1Char('/')), false, true)
             .isNull())
         return QStringLiteral("the warm-up path failed");
-    environment->plain.reset(new TestConnection(environment->db->getConnStr(QString())));
     return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     // Object and plain alternate, so that both meet the table at about the same size.
     program.registerBenchmarks = [] {
         registerAlternatingRounds({{"BM_NewLeafObject", BM_NewLeafObject},

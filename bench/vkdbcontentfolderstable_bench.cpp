@@ -37,15 +37,12 @@ struct Leaf
     QString path;
 };
 
-struct Environment
+struct Environment : BenchDatabase
 {
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
     std::vector<Leaf> leaves;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 VkDBContentFoldersTablePtr folderRow(qint64 id)
 {
@@ -57,14 +54,10 @@ VkDBContentFoldersTablePtr folderRow(qint64 id)
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
+    const QString unopened = environment->open({new VkDBBasePathTable, new VkDBContentFoldersTable});
+    if (!unopened.isEmpty())
+        return unopened;
     VkPostgreSQLObjectDatabase& db = *environment->db;
-    db.registerObject(new VkDBBasePathTable);
-    db.registerObject(new VkDBContentFoldersTable);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options))
-        return QStringLiteral("the object database did not open");
     VkDBContentFoldersTablePtr root = folderRow(1);
     root->setToStateUnChanged();
     for (int i = 0; i < folderCount; ++i) {
@@ -76,18 +69,16 @@ QString setUp()
         environment->leaves.push_back({leaf->getRowID(), leaf->getContentFolderParent()->getRowID(),
                                        leaf->getContentFolderName().toStdString(), names.join(QLatin1Char('/'))});
     }
-    environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     environment->plain->prepare(directSelect,
                                 "SELECT * FROM \"tblContentFolders\" WHERE \"fldContentFolderParent\" = $1 "
                                 "AND \"fldContentFolderName\" = $2");
     return QString();
 }
 
-void tearDown()
+// The cache outlives the database; its rows must not.
+void clearCache()
 {
     VkDBContentFoldersTable::clearCache();
-    delete environment;
-    environment = nullptr;
 }
 
 // One look-up: a folder known only by its id, walked up to Root for its path.
@@ -139,31 +130,14 @@ void BM_DirectSelect(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp, clearCache);
     program.registerBenchmarks = [] {
-        const struct
-        {
-            const char* name;
-            void (*run)(benchmark::State&);
-            long count;
-        } benches[] = {
-            {"BM_LookUpWarmCache", BM_LookUpWarmCache, warmLookUps},
-            {"BM_LookUpColdCache", BM_LookUpColdCache, lookUps},
-            {"BM_DirectSelect", BM_DirectSelect, lookUps},
-        };
-        for (const auto& bench : benches) {
-            benchmark::RegisterBenchmark(bench.name, bench.run)
-                ->Arg(bench.count)
-                ->Iterations(3)
-                ->Repetitions(3)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
+        registerRealTime({"BM_LookUpWarmCache", BM_LookUpWarmCache}, warmLookUps, 3, 3);
+        registerRealTime({"BM_LookUpColdCache", BM_LookUpColdCache}, lookUps, 3, 3);
+        registerRealTime({"BM_DirectSelect", BM_DirectSelect}, lookUps, 3, 3);
     };
     // The argument is the number of look-ups in one iteration.
-    program.units = [](long count) { return double(count); };
+    program.units = argumentUnits;
     const BenchKey direct{"BM_DirectSelect", lookUps};
     program.table = {"look-up", "", "us/look-up", 1e6, 2,
                      {{"warm cache vs direct select", {"BM_LookUpWarmCache", warmLookUps}, direct},

@@ -28,16 +28,13 @@ const int keywordCount = 200;
 const int sliceSize = 50;
 const char* const plainListCall = "keyword_link_list_call";
 
-struct Environment
+struct Environment : BenchDatabase
 {
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
     VkDBObjectList keywords;
     int next = 0;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 // A new stored item, so that every side writes all its links.
 VkCMSSharedPointer<VkDBContentTable> nextItem()
@@ -64,30 +61,19 @@ std::string idArray(int first, int count)
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
+    const QString unopened = environment->open(contentSchemaPrototypes());
+    if (!unopened.isEmpty())
+        return unopened;
     VkPostgreSQLObjectDatabase& db = *environment->db;
-    for (IVkDBObject* prototype : contentSchemaPrototypes())
-        db.registerObject(prototype);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options))
-        return QStringLiteral("the object database did not open");
     QStringList texts;
     for (int i = 0; i < keywordCount; ++i)
         texts << QStringLiteral("Keyword %1").arg(i);
     environment->keywords = VkDBKeywordTable::findOrCreateKeywords(&db, texts);
     if (environment->keywords.size() != keywordCount)
         return QStringLiteral("the keywords could not be stored");
-    environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     environment->plain->prepare(plainListCall, "SELECT \"RecID\", \"fldContent\", \"fldAssociation\", \"fldIsVendor\" "
                                                "FROM \"tblContentKeywordFindOrCreateList\"($1, TRUE, $2::bigint[]);");
     return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
 }
 
 template <class Link>
@@ -141,9 +127,7 @@ void BM_KeywordLinksPlain(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     // The sides alternate, so that all of them meet the link table at about the same size.
     program.registerBenchmarks = [] {
         registerAlternatingRounds({{"BM_KeywordLinksObject", BM_KeywordLinksObject},

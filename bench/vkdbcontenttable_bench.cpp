@@ -24,14 +24,7 @@ namespace
 {
 const int orphanCount = 2000;
 
-struct Environment
-{
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
-};
-
-Environment* environment = nullptr;
+std::unique_ptr<BenchDatabase> environment;
 
 // Items without files, each linking a notes row of its own; one of them new when asked.
 void storeOrphans(bool oneNew)
@@ -56,22 +49,7 @@ int storedItems()
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
-    VkPostgreSQLObjectDatabase& db = *environment->db;
-    for (IVkDBObject* prototype : contentSchemaPrototypes())
-        db.registerObject(prototype);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options))
-        return QStringLiteral("the object database did not open");
-    environment->plain.reset(new TestConnection(db.getConnStr(QString())));
-    return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
+    return environment->open(contentSchemaPrototypes());
 }
 
 void runCleanUp(benchmark::State& state, bool oneNew)
@@ -133,9 +111,7 @@ void BM_CleanUpPlain(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     // The sides alternate, so that all meet the tables at about the same state.
     program.registerBenchmarks = [] {
         registerAlternatingRounds({{"BM_CleanUpObject", BM_CleanUpObject},

@@ -29,17 +29,14 @@ const int listSize = 1000;
 const int sliceSize = 50;
 const char* const plainListCall = "keyword_list_call";
 
-struct Environment
+struct Environment : BenchDatabase
 {
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
     // The half of every list that is stored before the first run.
     QStringList stored;
     int next = 0;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 // A list of the stored half and a new half, interleaved as an import meets them.
 QStringList nextList()
@@ -73,27 +70,17 @@ std::string arrayLiteral(const QStringList& list, int first, int count)
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
+    const QString unopened = environment->open({new VkDBKeywordTable});
+    if (!unopened.isEmpty())
+        return unopened;
     VkPostgreSQLObjectDatabase& db = *environment->db;
-    db.registerObject(new VkDBKeywordTable);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options))
-        return QStringLiteral("the object database did not open");
     for (int i = 0; i < listSize / 2; ++i)
         environment->stored << QStringLiteral("Stored keyword %1").arg(i);
     if (VkDBKeywordTable::findOrCreateKeywords(&db, environment->stored).size() != environment->stored.size())
         return QStringLiteral("the stored half could not be written");
-    environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     environment->plain->prepare(plainListCall,
                                 "SELECT \"RecID\", \"fldKeyword\" FROM \"tblKeywordFindOrCreateList\"($1::citext[]);");
     return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
 }
 
 void BM_KeywordListObject(benchmark::State& state)
@@ -139,9 +126,7 @@ void BM_KeywordListPlain(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     // Object and plain alternate, so that both meet the table at about the same size.
     program.registerBenchmarks = [] {
         registerAlternatingRounds({{"BM_KeywordListObject", BM_KeywordListObject},

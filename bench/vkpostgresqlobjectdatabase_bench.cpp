@@ -33,18 +33,15 @@ const char* const targetFindOrCreate = "tblTestTarget->find_or_create";
 
 // A private cluster with the object open on it, a plain connection beside it, and rows to
 // fetch and update.
-struct Environment
+struct Environment : BenchDatabase
 {
-    TestClusterFolder folder;
-    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
-    std::unique_ptr<TestConnection> plain;
     // Stored rows: their ids and their unique values, which an update must keep.
     std::vector<qint64> ids;
     std::vector<std::string> uniques;
     qint64 next = 0;
 };
 
-Environment* environment = nullptr;
+std::unique_ptr<Environment> environment;
 
 // The row values, the same on both sides; only the unique column changes from row to row.
 const QString title = QStringLiteral("A title of some length");
@@ -103,14 +100,10 @@ std::string statementText(pqxx::connection& connection, const char* name)
 
 QString setUp()
 {
-    environment = new Environment;
-    environment->db.reset(new VkPostgreSQLObjectDatabase);
+    const QString unopened = environment->open({new VkDBTestTargetTable, new VkDBTestAllKindsTable});
+    if (!unopened.isEmpty())
+        return unopened;
     VkPostgreSQLObjectDatabase& db = *environment->db;
-    db.registerObject(new VkDBTestTargetTable);
-    db.registerObject(new VkDBTestAllKindsTable);
-    QMap<QString, QVariant> options = environment->folder.options();
-    if (!db.init(options))
-        return QStringLiteral("the object database did not open");
 
     // Rows to fetch and update, which also prepares the object's statements.
     VkDBObjectList rows;
@@ -139,7 +132,6 @@ QString setUp()
         environment->ids.push_back(row->getRowID());
 
     // The same statement texts under the same names on the plain connection.
-    environment->plain.reset(new TestConnection(db.getConnStr(QString())));
     for (const char* name : {allKindsInsert, allKindsFetch, allKindsUpdate, targetFindOrCreate}) {
         const std::string text = statementText(*db.curDBConnection(), name);
         if (text.empty())
@@ -147,12 +139,6 @@ QString setUp()
         environment->plain->prepare(name, text);
     }
     return QString();
-}
-
-void tearDown()
-{
-    delete environment;
-    environment = nullptr;
 }
 
 // ---- Single rows -------------------------------------------------------------------------------
@@ -318,14 +304,8 @@ void registerPair(const char* objectName, void (*object)(benchmark::State&), con
 {
     for (const long rows : pairRows) {
         const int iterations = rows == 1000 ? 5 : 1;
-        for (const auto& side : {std::make_pair(objectName, object), std::make_pair(plainName, plain)}) {
-            benchmark::RegisterBenchmark(side.first, side.second)
-                ->Arg(rows)
-                ->Iterations(iterations)
-                ->Repetitions(3)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
+        registerRealTime({objectName, object}, rows, iterations, 3);
+        registerRealTime({plainName, plain}, rows, iterations, 3);
     }
 }
 
@@ -351,15 +331,13 @@ const struct
 
 int main(int argc, char** argv)
 {
-    BenchProgram program;
-    program.setUp = setUp;
-    program.tearDown = tearDown;
+    BenchProgram program = programWith(environment, setUp);
     program.registerBenchmarks = [] {
         for (const auto& operation : operations)
             registerPair(operation.objectName, operation.object, operation.plainName, operation.plain);
     };
     // The argument is the number of rows in one iteration.
-    program.units = [](long rows) { return double(rows); };
+    program.units = argumentUnits;
     program.table = {"operation", "rows", "us/row", 1e6, 1, {}};
     for (const auto& operation : operations) {
         for (const long rows : pairRows)

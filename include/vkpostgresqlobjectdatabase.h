@@ -185,11 +185,25 @@ private:
 
     // Rows and selects.
     bool isReady() const;
+    enum class RowIDCheck { None, NonZero };
+    // The opening of a single-row operation: under the lock, held across the body (which
+    // runAtomically's recursive lock relies on), false for a null row, an object that is not
+    // ready or, with NonZero, a row without id; otherwise the body runs guarded with the prefix.
+    bool runRowOperation(IVkDBObject* row, RowIDCheck check, const QString& failurePrefix,
+                         const std::function<bool(const TableStatementNames&)>& body);
+    // Runs the text that sqlFor renders for the table, under the lock, guarded with the
+    // prefix; the text is rendered outside the guard, so that a misused condition reaches
+    // the caller.
+    bool runTableText(IVkDBObject* table, const QString& failurePrefix, const std::function<QString()>& sqlFor);
     // Writes the rows in list order in one transaction; false after the first row that
     // writeRow refuses or that fails, with nothing of the list kept.
     bool writeEach(const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
                    const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*,
                                             const TableStatementNames&)>& writeRow);
+    // Renders the select and hands its result to readResult, under the lock and guarded;
+    // nothing when the object is not ready or the select failed.
+    QList<QVariant> selectValues(const VkDBSelect& select,
+                                 const std::function<void(const pqxx::result&, QList<QVariant>&)>& readResult);
     VkDBObjectList runRowSelect(VkDBObjectBase* prototype, const QString& sql, int expectedColumns,
                                 bool modifying, bool withCreatedFlag);
     VkDBObjectList doReferenceSelectInternal(VkDBObjectBase* prototype, const QString& sql, int linkPosition,

@@ -24,6 +24,18 @@ void tearDown(const BenchProgram& program)
 }
 } // namespace
 
+QString BenchDatabase::open(const QList<IVkDBObject*>& prototypes)
+{
+    db.reset(new VkPostgreSQLObjectDatabase);
+    for (IVkDBObject* prototype : prototypes)
+        db->registerObject(prototype);
+    QMap<QString, QVariant> options = folder.options();
+    if (!db->init(options))
+        return QStringLiteral("the object database did not open");
+    plain.reset(new TestConnection(db->getConnStr(QString())));
+    return QString();
+}
+
 bool BenchKey::operator<(const BenchKey& other) const
 {
     return std::tie(name, argument) < std::tie(other.name, other.argument);
@@ -89,6 +101,21 @@ void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
                     table.decimals, plain * table.unitsPerSecond, ratioWidth, table.ratioDecimals,
                     plain > 0 ? object / plain : 0.0);
     }
+}
+
+void registerRealTime(const BenchSide& side, long argument, int iterations, int repetitions)
+{
+    benchmark::RegisterBenchmark(side.name, side.run)
+        ->Arg(argument)
+        ->Iterations(iterations)
+        ->Repetitions(repetitions)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+double argumentUnits(long argument)
+{
+    return double(argument);
 }
 
 void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations)

@@ -2,7 +2,11 @@
 #define BENCHHARNESS_H
 
 #include "contentdirectoryhost.h"
+#include "testserver.h"
+#include "vkcmsconnectormgr.h"
+#include "vkpostgresqlobjectdatabase.h"
 
+#include <QList>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -11,12 +15,13 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-// What every benchmark program shares: a reporter that keeps the mean time per unit (row,
-// path, look-up, list) of each benchmark, the table of object-vs-plain ratios printed from
-// it, and the body of main.
+// What every benchmark program shares: the environments the sides run in, a reporter that
+// keeps the mean time per unit (row, path, look-up, list) of each benchmark, the table of
+// object-vs-plain ratios printed from it, and the body of main.
 
 // The host of the benchmarks that need no content directory: what the connector logs goes
 // to stderr at once, beside the figures, where a run that went wrong shows why.
@@ -25,6 +30,44 @@ class EchoingHost : public ContentDirectoryHost
 public:
     void log(const QString& message) override { std::fprintf(stderr, "%s\n", qUtf8Printable(message)); }
 };
+
+// A private cluster with an object database open on it and a plain libpqxx connection to
+// the same server beside it. A benchmark's environment derives from it and adds its rows.
+struct BenchDatabase
+{
+    TestClusterFolder folder;
+    std::unique_ptr<VkPostgreSQLObjectDatabase> db;
+    std::unique_ptr<TestConnection> plain;
+
+    // Registers the prototypes (the database deletes them), opens the database and connects
+    // the plain side; answers why it could not, or nothing.
+    QString open(const QList<IVkDBObject*>& prototypes);
+};
+
+// A connector manager on a private cluster of its own, with a plain libpqxx connection to
+// its server beside it. The host is made before the manager, so a set-up can fill it first.
+template <class Host>
+struct BenchManagerOn
+{
+    TestClusterFolder folder;
+    Host host;
+    std::unique_ptr<VkCMSConnectorMgr> manager;
+    std::unique_ptr<TestConnection> plain;
+
+    // Starts the manager without the service and connects the plain side; answers the
+    // manager's database, or null when it did not open.
+    VkPostgreSQLObjectDatabase* open()
+    {
+        manager.reset(new VkCMSConnectorMgr(&host, folder.options(), false));
+        auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(manager->getObjectDatabase()->toQObject());
+        if (!db || !db->curDBConnection())
+            return nullptr;
+        plain.reset(new TestConnection(db->getConnStr(QString())));
+        return db;
+    }
+};
+
+using BenchManager = BenchManagerOn<EchoingHost>;
 
 // Which figure: a benchmark's name up to its first '/' and its first argument (0 when it
 // has none), so that the runs of one benchmark at one size meet under one key.
@@ -98,6 +141,9 @@ struct BenchSide
     void (*run)(benchmark::State&);
 };
 
+// One side at `argument`, run `iterations` times in real time, `repetitions` times over.
+void registerRealTime(const BenchSide& side, long argument, int iterations, int repetitions);
+
 // Registers the sides one after the other, `rounds` times over, each run `iterations` times
 // in real time: sides that change the tables meet them at about the same state.
 void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations);
@@ -114,6 +160,28 @@ struct BenchProgram
     BenchMeanReporter::UnitsPerIteration units = nullptr;
     BenchTable table;
 };
+
+// For benchmarks whose first argument is the number of units one iteration handles.
+double argumentUnits(long argument);
+
+// A program whose set-up makes `environment` before it runs `setUp` and whose tear-down
+// runs `beforeRelease` (when given) and releases it, also after a failed set-up.
+template <class Environment>
+BenchProgram programWith(std::unique_ptr<Environment>& environment, QString (*setUp)(),
+                         void (*beforeRelease)() = nullptr)
+{
+    BenchProgram program;
+    program.setUp = [&environment, setUp] {
+        environment.reset(new Environment);
+        return setUp();
+    };
+    program.tearDown = [&environment, beforeRelease] {
+        if (beforeRelease && environment)
+            beforeRelease();
+        environment.reset();
+    };
+    return program;
+}
 
 // The body of main: the Qt application, the server check, set-up, the runs with the
 // reporter, the table and tear-down. Answers the program's exit code.

@@ -117,6 +117,8 @@ VkDBParameters rowIDParameter(qint64 rowID)
     return parameters;
 }
 
+using Names = TableStatementNames;
+
 bool holdsNullRow(const VkDBObjectList& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const VkDBObjectBasePtr& row) { return row.isNull(); });
@@ -128,43 +130,55 @@ bool VkPostgreSQLObjectDatabase::isReady() const
     return d->isOpen && d->connection;
 }
 
-bool VkPostgreSQLObjectDatabase::insert(IVkDBObject* row)
+bool VkPostgreSQLObjectDatabase::runRowOperation(IVkDBObject* row, RowIDCheck check, const QString& failurePrefix,
+                                                 const std::function<bool(const TableStatementNames&)>& body)
 {
     QMutexLocker lock(&d->mutex);
-    if (!row || !isReady())
+    if (!row || !isReady() || (check == RowIDCheck::NonZero && row->getRowID() == 0))
         return false;
     const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db insert error: "), [&] {
+    return runGuarded(failurePrefix, [&] { return body(*names); });
+}
+
+bool VkPostgreSQLObjectDatabase::runTableText(IVkDBObject* table, const QString& failurePrefix,
+                                              const std::function<QString()>& sqlFor)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!table || !isReady())
+        return false;
+    const QString sql = sqlFor();
+    return runGuarded(failurePrefix, [&] {
+        runText(*d, sql);
+        return true;
+    });
+}
+
+bool VkPostgreSQLObjectDatabase::insert(IVkDBObject* row)
+{
+    return runRowOperation(row, RowIDCheck::None, QStringLiteral("db insert error: "), [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-        return takeReturnedRowID(row, runPrepared(*d, names->insert, parameters));
+        return takeReturnedRowID(row, runPrepared(*d, names.insert, parameters));
     });
 }
 
 bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady() || row->getRowID() == 0)
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db insert error: "), [&] {
+    return runRowOperation(row, RowIDCheck::NonZero, QStringLiteral("db insert error: "), [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        return takeReturnedRowID(row, runPrepared(*d, names->directInsert, parameters));
+        return takeReturnedRowID(row, runPrepared(*d, names.directInsert, parameters));
     });
 }
 
 // Updating a row that no longer exists answers true: the count of changed rows is not read.
+// The prefix reads "insert" on purpose: that is what an update's failure has always logged.
 bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady())
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db insert error: "), [&] {
+    return runRowOperation(row, RowIDCheck::None, QStringLiteral("db insert error: "), [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        runPrepared(*d, names->update, parameters);
+        runPrepared(*d, names.update, parameters);
         row->setToStateUnChanged();
         return true;
     });
@@ -289,12 +303,8 @@ bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool dire
 // The count of deleted rows is not read: deleting a row that is already gone answers true.
 bool VkPostgreSQLObjectDatabase::deleteObject(IVkDBObject* row)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady() || row->getRowID() == 0)
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runPrepared(*d, names->deleteRow, rowIDParameter(row->getRowID()));
+    return runRowOperation(row, RowIDCheck::NonZero, QStringLiteral("db delete error: "), [&](const Names& names) {
+        runPrepared(*d, names.deleteRow, rowIDParameter(row->getRowID()));
         row->setRowID(0);
         return true;
     });
@@ -302,51 +312,30 @@ bool VkPostgreSQLObjectDatabase::deleteObject(IVkDBObject* row)
 
 bool VkPostgreSQLObjectDatabase::deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!table || !isReady())
-        return false;
-    // Rendered outside the guard: a misused condition reaches the caller.
-    const QString sql = VkSqliteGenerator().deleteByCriteria(table, condition);
-    return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d, sql);
-        return true;
-    });
+    return runTableText(table, QStringLiteral("db delete error: "),
+                        [&] { return VkSqliteGenerator().deleteByCriteria(table, condition); });
 }
 
+// The prefix reads "delete" on purpose: that is what this update's failure has always logged.
 bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString& column, const QString& valueSql,
                                                   IVkDBObject* table, const VkDBCriteria& condition)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!table || !isReady())
-        return false;
-    const QString sql = VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition);
-    return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d, sql);
-        return true;
-    });
+    return runTableText(table, QStringLiteral("db delete error: "),
+                        [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); });
 }
 
 bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!table || !isReady())
-        return false;
-    const QString sql = QStringLiteral("DELETE FROM %1;").arg(vkQuotedIdentifier(table->getTableName()));
-    return runGuarded(QStringLiteral("db delete error: "), [&] {
-        runText(*d, sql);
-        return true;
+    return runTableText(table, QStringLiteral("db delete error: "), [&] {
+        return QStringLiteral("DELETE FROM %1;").arg(vkQuotedIdentifier(table->getTableName()));
     });
 }
 
 bool VkPostgreSQLObjectDatabase::fetch(IVkDBObject* row)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady() || row->getRowID() == 0)
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
     const QString failurePrefix = QStringLiteral("db fetch error: ");
-    return runGuarded(failurePrefix, [&] {
-        const pqxx::result found = runPrepared(*d, names->fetch, rowIDParameter(row->getRowID()));
+    return runRowOperation(row, RowIDCheck::NonZero, failurePrefix, [&](const Names& names) {
+        const pqxx::result found = runPrepared(*d, names.fetch, rowIDParameter(row->getRowID()));
         if (found.empty()) {
             logDatabaseFailure(failurePrefix + QStringLiteral("No results fetching %1 with id: %2")
                                                    .arg(row->getTableName(), QString::number(row->getRowID())));
@@ -360,15 +349,12 @@ bool VkPostgreSQLObjectDatabase::fetch(IVkDBObject* row)
 
 bool VkPostgreSQLObjectDatabase::fetchByFindFields(IVkDBObject* row)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady())
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db fetchByFindFields error: "), [&] {
+    const QString failurePrefix = QStringLiteral("db fetchByFindFields error: ");
+    return runRowOperation(row, RowIDCheck::None, failurePrefix, [&](const Names& names) {
         // A missing link is bound as 0, which the find statement's COALESCE form meets.
         VkDBParameters parameters;
         bindFieldValues(parameters, true, row->findOrFetchKeys(), 0);
-        const pqxx::result found = runPrepared(*d, names->find, parameters);
+        const pqxx::result found = runPrepared(*d, names.find, parameters);
         if (found.empty())
             return false;
         loadFoundRow(row, found[0]);
@@ -378,14 +364,10 @@ bool VkPostgreSQLObjectDatabase::fetchByFindFields(IVkDBObject* row)
 
 bool VkPostgreSQLObjectDatabase::fetchOrCreateByFindFields(IVkDBObject* row, bool* created)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!row || !isReady())
-        return false;
-    const QSharedPointer<TableStatementNames> names = statementNamesFor(row);
-    return runGuarded(QStringLiteral("db fetch error: "), [&] {
+    return runRowOperation(row, RowIDCheck::None, QStringLiteral("db fetch error: "), [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-        const pqxx::result found = runPrepared(*d, names->findOrCreate, parameters);
+        const pqxx::result found = runPrepared(*d, names.findOrCreate, parameters);
         if (found.empty())
             return false;
         const pqxx::row fields = found[0];

@@ -93,7 +93,8 @@ const QString& selectFailurePrefix()
 }
 } // namespace
 
-QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect& select)
+QList<QVariant> VkPostgreSQLObjectDatabase::selectValues(
+    const VkDBSelect& select, const std::function<void(const pqxx::result&, QList<QVariant>&)>& readResult)
 {
     QMutexLocker lock(&d->mutex);
     if (!isReady())
@@ -101,14 +102,7 @@ QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect&
     const QString sql = VkSqliteGenerator().select(select);
     QList<QVariant> values;
     const bool read = runGuarded(selectFailurePrefix(), [&] {
-        const pqxx::result result = runText(*d, sql);
-        if (result.columns() == 0)
-            return true;
-        for (const pqxx::row& fields : result) {
-            const QVariant value = fieldToVariant(fields[0]);
-            if (value.isValid())
-                values << value;
-        }
+        readResult(runText(*d, sql), values);
         return true;
     });
     if (!read)
@@ -116,15 +110,23 @@ QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect&
     return values;
 }
 
+QList<QVariant> VkPostgreSQLObjectDatabase::selectSingleColumn(const VkDBSelect& select)
+{
+    return selectValues(select, [](const pqxx::result& result, QList<QVariant>& values) {
+        if (result.columns() == 0)
+            return;
+        for (const pqxx::row& fields : result) {
+            const QVariant value = fieldToVariant(fields[0]);
+            if (value.isValid())
+                values << value;
+        }
+    });
+}
+
 QList<QVariant> VkPostgreSQLObjectDatabase::select(const VkDBSelect& select)
 {
-    QMutexLocker lock(&d->mutex);
-    if (!isReady())
-        return QList<QVariant>();
-    const QString sql = VkSqliteGenerator().select(select);
-    QList<QVariant> rows;
-    const bool read = runGuarded(selectFailurePrefix(), [&] {
-        for (const pqxx::row& fields : runText(*d, sql)) {
+    return selectValues(select, [](const pqxx::result& result, QList<QVariant>& rows) {
+        for (const pqxx::row& fields : result) {
             // NULL fields are left out, so the later values move forward.
             QVariantList values;
             for (const pqxx::field& field : fields) {
@@ -134,11 +136,7 @@ QList<QVariant> VkPostgreSQLObjectDatabase::select(const VkDBSelect& select)
             }
             rows << QVariant(values);
         }
-        return true;
     });
-    if (!read)
-        rows.clear();
-    return rows;
 }
 
 VkDBObjectList VkPostgreSQLObjectDatabase::select(VkDBObjectBase* prototype, VkTableField* column,
