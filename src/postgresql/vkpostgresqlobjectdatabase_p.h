@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QLockFile>
@@ -156,6 +157,9 @@ struct VkPostgreSQLObjectDatabasePrivate
     int clusterLockScopes = 0;
     // Set when this object's last start actually started the server.
     bool startedServer = false;
+    // Beside a cluster being created, open and locked while initdb runs: the control program
+    // and initdb inherit it with its lock, which a later open waits on should this process die.
+    std::unique_ptr<QFile> creationMarker;
 };
 
 namespace VkPostgreSQLDetail
