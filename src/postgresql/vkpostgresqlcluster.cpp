@@ -227,6 +227,27 @@ QString readRolePassword(const QString& clusterDir)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+int listeningPortOnceReady(const QString& clusterDir, int waitMilliseconds)
+{
+    // postmaster.pid: process id, folder, start time, port, socket folder, listen address,
+    // shared memory key and, once written, the state ("starting", "ready", "stopping").
+    const QString path = clusterDir + QStringLiteral("/postmaster.pid");
+    QElapsedTimer waited;
+    waited.start();
+    int port = -1;
+    for (;;) {
+        QStringList lines;
+        if (!readLines(path, lines))
+            return port;
+        port = lines.value(3).trimmed().toInt();
+        const QString state = lines.value(7).trimmed();
+        const bool starting = state.isEmpty() || state == QLatin1String("starting");
+        if (!starting || waited.elapsed() >= waitMilliseconds)
+            return port > 0 ? port : -1;
+        QThread::msleep(20);
+    }
+}
+
 bool folderHasEntries(const QString& folder, QDir::Filters kinds)
 {
     return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | kinds).isEmpty();

@@ -256,6 +256,7 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
     const Round rounds[] = {
         {"empty folder", false, false},
         {"existing cluster", false, false},
+        {"empty folder, a port each", true, true},
     };
     for (const Round& round : rounds) {
         std::unique_ptr<TestClusterFolder> own(round.newFolder ? new TestClusterFolder : nullptr);
@@ -299,6 +300,40 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
         }
         EXPECT_TRUE(waitUntilServerStopped(f.clusterDir()))
             << round.name << ": a server was left running after both hosts closed";
+    }
+}
+
+TEST_F(FirstOpen, AnOpenConnectsWhereTheClustersServerListensAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool serverLeftRunning;
+    };
+    const Case cases[] = {
+        {"the server left running by a host with another Port", true},
+        {"the server stopped, its configuration naming another port", false},
+    };
+    for (const Case& c : cases) {
+        TestClusterFolder own;
+        ASSERT_TRUE(own.isValid());
+        {
+            OpenedDatabase first;
+            ASSERT_TRUE(first.init(withChanges(own.options(), {{"StopDBOnClose", !c.serverLeftRunning}})))
+                << c.name << "\n" << first.capture->dump();
+            if (!c.serverLeftRunning) {
+                ASSERT_TRUE(closedAndStopped(first, own.clusterDir())) << c.name;
+            }
+        }
+        const int otherPort = freeLoopbackPort();
+        OpenedDatabase opened({new VkDBTestWordTable});
+        ASSERT_TRUE(opened.init(withChanges(own.options(), {{"Port", otherPort}})))
+            << c.name << "\n" << opened.capture->dump();
+        EXPECT_EQ(opened.capture->loggedMessages(), QStringList{listensElsewhereMessage(own.port(), otherPort)})
+            << c.name;
+        EXPECT_EQ(opened.db->getPort(), own.port()) << c.name;
+        EXPECT_EQ(opened.sql("SELECT inet_server_port()::text;"), QStringList{QString::number(own.port())}) << c.name;
+        EXPECT_TRUE(closedAndStopped(opened, own.clusterDir())) << c.name;
     }
 }
 
