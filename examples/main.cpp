@@ -38,6 +38,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 QTextStream& out()
@@ -82,6 +85,38 @@ int configuredPort(const QString& clusterFolder)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+int storedPort(const QString& portFile)
+{
+    QFile file(portFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const int port = QString::fromLatin1(file.readAll()).trimmed().toInt();
+    return port >= 1 && port <= 65535 ? port : -1;
+}
+
+// One port per data folder, chosen once and then reused: hosts started at once on a new
+// folder must agree on it before any of them has made the cluster.
+int portOfDataFolder(const QString& dataFolder, const QString& clusterFolder)
+{
+    const QString portFile = dataFolder + QStringLiteral("/vkcms-example-host.port");
+    int port = storedPort(portFile);
+    if (port > 0)
+        return port;
+    port = configuredPort(clusterFolder);
+    if (port < 0)
+        port = freeLoopbackPort();
+    // Written aside and renamed, which never replaces a file: the first host's choice stays.
+    QDir().mkpath(dataFolder);
+    QFile chosen(portFile + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()));
+    if (chosen.open(QIODevice::WriteOnly | QIODevice::Truncate) && chosen.write(QByteArray::number(port)) > 0) {
+        chosen.close();
+        if (!QFile::rename(chosen.fileName(), portFile))
+            QFile::remove(chosen.fileName());
+    }
+    const int agreed = storedPort(portFile);
+    return agreed > 0 ? agreed : port;
+}
+
 QString serverProgramFolder()
 {
     QProcess pgConfig;
@@ -94,9 +129,7 @@ QString serverProgramFolder()
 QMap<QString, QVariant> privateClusterOptions(const QString& dataFolder, const QString& pgBin)
 {
     const QString clusterName = QStringLiteral("ContentCluster");
-    int port = configuredPort(dataFolder + QLatin1Char('/') + clusterName);
-    if (port < 0)
-        port = freeLoopbackPort();
+    const int port = portOfDataFolder(dataFolder, dataFolder + QLatin1Char('/') + clusterName);
     QMap<QString, QVariant> options;
     options[QStringLiteral("DatabaseClusterPath")] = dataFolder;
     options[QStringLiteral("ClusterName")] = clusterName;
@@ -163,39 +196,87 @@ int storedAssets(IVkObjectDatabase* db, const QString& globalId)
     return product ? product->getContent().size() : -1;
 }
 
-QStringList metadataFiles(const QString& path)
+// 0 when this process may read the path (and, for a folder, list and enter it); otherwise
+// why not: ENOENT when it is missing, EACCES when it or a folder above it is closed to us.
+int accessError(const QString& path, bool folder)
 {
+    return ::access(QFile::encodeName(path).constData(), folder ? R_OK | X_OK : R_OK) == 0 ? 0 : errno;
+}
+
+QString cannotRead(const QString& path, int error)
+{
+    return QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The metadata documents of a path given to import: the file, or a folder's *.xml files by
+// name. Empty, with the reason, when there are none or one cannot be read.
+QStringList metadataFiles(const QString& path, QString& problem)
+{
+    const QString noDocuments = QStringLiteral("No metadata documents at ") + path;
     const QFileInfo info(path);
-    if (!info.isDir())
-        return {info.absoluteFilePath()};
+    const int error = accessError(path, info.isDir());
+    if (error != 0) {
+        problem = error == ENOENT || error == ENOTDIR ? noDocuments : cannotRead(path, error);
+        return {};
+    }
     QStringList files;
-    const QDir folder(info.absoluteFilePath());
-    for (const QString& name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
-        files << folder.filePath(name);
+    if (info.isDir()) {
+        const QDir folder(info.absoluteFilePath());
+        for (const QString& name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
+            files << folder.filePath(name);
+    } else {
+        files << info.absoluteFilePath();
+    }
+    for (const QString& file : files) {
+        if (const int fileError = accessError(file, false)) {
+            problem = cannotRead(file, fileError);
+            return {};
+        }
+    }
+    if (files.isEmpty())
+        problem = noDocuments;
     return files;
 }
 
-// Imports the documents in the order given, with a line per product and one summary.
-int importMetadata(VkCMSConnectorMgr& manager, const QStringList& paths)
+// Every document of the paths in the order given; empty, with the reason, when any path
+// gives none.
+QStringList metadataFiles(const QStringList& paths, QString& problem)
 {
     QStringList files;
     for (const QString& path : paths) {
-        const QStringList found = QFileInfo::exists(path) ? metadataFiles(path) : QStringList();
-        if (found.isEmpty()) {
-            err() << "No metadata documents at " << path << Qt::endl;
-            return 1;
-        }
+        const QStringList found = metadataFiles(path, problem);
+        if (found.isEmpty())
+            return {};
         files += found;
     }
+    return files;
+}
+
+// A content folder the host cannot enter would make every asset "could not be located".
+QString unreadableContentFolder(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const int error = accessError(folder, true);
+        if (error != 0 && error != ENOENT)
+            return cannotRead(folder, error);
+    }
+    return QString();
+}
+
+// Imports the documents in the order given, with a line per product and one summary.
+int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files)
+{
     QElapsedTimer clock;
     clock.start();
     int products = 0;
     int assets = 0;
     int missing = 0;
+    int status = 0;
     for (const QString& file : files) {
         QFile input(file);
         if (!input.open(QIODevice::ReadOnly)) {
-            err() << "Cannot read " << file << Qt::endl;
+            err() << "Cannot read " << file << ": " << input.errorString() << Qt::endl;
+            status = 1;
             continue;
         }
         const QByteArray document = input.readAll();
@@ -225,7 +306,7 @@ int importMetadata(VkCMSConnectorMgr& manager, const QStringList& paths)
                  .arg(missing)
                  .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
           << Qt::endl;
-    return 0;
+    return status;
 }
 
 QString productNames(VkDBContentTable* content)
@@ -343,6 +424,14 @@ int main(int argc, char** argv)
         if (!beside.isEmpty())
             contentFolders << beside;
     }
+    // What the host cannot read is said before the catalogue is opened for it.
+    QString problem = unreadableContentFolder(contentFolders);
+    const QStringList documents = isImport && problem.isEmpty() ? metadataFiles(arguments.mid(1), problem)
+                                                                : QStringList();
+    if (!problem.isEmpty()) {
+        err() << problem << Qt::endl;
+        return 1;
+    }
 
     QMap<QString, QVariant> options;
     if (parser.isSet(uriOption)) {
@@ -376,7 +465,7 @@ int main(int argc, char** argv)
     out() << "The catalogue is open." << Qt::endl;
     int status = 0;
     if (isImport)
-        status = importMetadata(manager, arguments.mid(1));
+        status = importMetadata(manager, documents);
     else if (command == QLatin1String("search"))
         status = search(manager, arguments.at(1), parser.values(categoryOption), parser.values(baseOption),
                         parser.values(typeOption));

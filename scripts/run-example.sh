@@ -13,6 +13,9 @@ build_dir=$(scripts/build-dir.sh)
 scripts/build.sh "$build_dir"
 
 host=$build_dir/examples/vkcms-example-host
+# The host reads only the build folder (the sample library is copied there), never the
+# checkout, which the unprivileged user may not be able to read.
+[ "$(id -u)" -ne 0 ] || chown -R postgres: "$build_dir"
 run_host() {
     if [ "$(id -u)" -eq 0 ]; then
         runuser -u postgres -- "$host" "$@"
@@ -27,7 +30,7 @@ if [ $# -gt 0 ]; then
 fi
 # Without arguments: import the sample library, report what the catalogue then holds, and
 # search and complete over it.
-library=$PWD/examples/samplelibrary
+library=$build_dir/examples/samplelibrary
 # The vendor's update of the lanterns comes after the lanterns.
 run_host import "$library/metadata/harbour-lanterns.xml" "$library/metadata/cottage-and-fox.xml" \
     "$library/metadata/sundial-poses.xml" "$library/metadata/harbour-lanterns-update.xml" \

@@ -11,6 +11,13 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cerrno>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
+
 using namespace VkPostgreSQLDetail;
 
 namespace
@@ -28,6 +35,62 @@ bool readLines(const QString& path, QStringList& lines)
         lines << in.readLine();
     return true;
 }
+
+// ---- Locks that child processes inherit ------------------------------------------------
+
+#if defined(Q_OS_UNIX)
+// A lock on an open file (flock) belongs to the open file, which a child process keeps open
+// after this process has gone: it is released when the last process holding the file ends.
+bool lockExclusively(const QFile& file, int waitMilliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || waited.elapsed() >= waitMilliseconds)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Runs a program that keeps one file of this process open, with any lock held on it.
+class ProgramKeepingFile : public QProcess
+{
+public:
+    explicit ProgramKeepingFile(int descriptor) : m_descriptor(descriptor)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        setChildProcessModifier([descriptor] { keepOpenInChild(descriptor); });
+#endif
+    }
+
+protected:
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    void setupChildProcess() override { keepOpenInChild(m_descriptor); }
+#endif
+
+private:
+    // Runs in the child between fork and exec: the file is opened close-on-exec.
+    static void keepOpenInChild(int descriptor)
+    {
+        if (descriptor >= 0)
+            ::fcntl(descriptor, F_SETFD, 0);
+    }
+
+    int m_descriptor;
+};
+#else
+bool lockExclusively(const QFile&, int)
+{
+    return true;
+}
+
+class ProgramKeepingFile : public QProcess
+{
+public:
+    explicit ProgramKeepingFile(int) {}
+};
+#endif
 
 // ---- The role's password -------------------------------------------------------------
 
@@ -70,14 +133,48 @@ bool writeOwnerOnlyFileAtomically(const QString& path, const QByteArray& content
     return true;
 }
 
+// initdb reads the role's password from a file beside the cluster folder: this suffix and
+// six random characters.
+const QString& passwordFileSuffix()
+{
+    static const QString suffix = QStringLiteral(".pw-");
+    return suffix;
+}
+
+// A host killed while initdb ran leaves its password file behind; only the holder of the
+// folder's lock writes one, so every such file found under the lock is a dead open's.
+void removeStalePasswordFiles(const QString& clusterDir)
+{
+    const QFileInfo prefix(besideClusterFolder(clusterDir, passwordFileSuffix()));
+    QDir folder(prefix.absolutePath());
+    const int nameLength = prefix.fileName().size() + 6;
+    // Matched by prefix, not by a wildcard pattern, which a cluster name could extend.
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.size() == nameLength && name.startsWith(prefix.fileName()))
+            folder.remove(name);
+    }
+}
+
 // ---- A cluster that was never finished ------------------------------------------------
 
 // Present from before initdb until the cluster is configured and its role password kept;
-// found by a later open, it says the folder holds a half-made cluster of ours.
+// found by a later open, it says the folder holds a half-made cluster of ours. It is held
+// locked while initdb runs, and initdb's processes inherit the lock.
 const QString& incompleteMarkerSuffix()
 {
     static const QString suffix = QStringLiteral(".incomplete");
     return suffix;
+}
+
+// initdb outlives a host killed while it runs and goes on writing into the cluster folder;
+// emptied and initialised again meanwhile, the folder would end up with neither cluster.
+// False when its processes still run after the wait.
+bool waitForCreationProcesses(const QString& marker, int waitMilliseconds)
+{
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    return lockExclusively(file, waitMilliseconds);
 }
 
 // What initdb and the server put at the top of a cluster folder.
@@ -130,6 +227,27 @@ QString readRolePassword(const QString& clusterDir)
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
+int listeningPortOnceReady(const QString& clusterDir, int waitMilliseconds)
+{
+    // postmaster.pid: process id, folder, start time, port, socket folder, listen address,
+    // shared memory key and, once written, the state ("starting", "ready", "stopping").
+    const QString path = clusterDir + QStringLiteral("/postmaster.pid");
+    QElapsedTimer waited;
+    waited.start();
+    int port = -1;
+    for (;;) {
+        QStringList lines;
+        if (!readLines(path, lines))
+            return port;
+        port = lines.value(3).trimmed().toInt();
+        const QString state = lines.value(7).trimmed();
+        const bool starting = state.isEmpty() || state == QLatin1String("starting");
+        if (!starting || waited.elapsed() >= waitMilliseconds)
+            return port > 0 ? port : -1;
+        QThread::msleep(20);
+    }
+}
+
 bool folderHasEntries(const QString& folder, QDir::Filters kinds)
 {
     return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | kinds).isEmpty();
@@ -177,7 +295,7 @@ bool ClusterLockScope::lock(const QString& clusterDir, int waitMilliseconds)
 // terminal is not the place for it, and the server writes its log to "dblog.txt".
 int VkPostgreSQLObjectDatabase::runControlProgram(const QStringList& arguments)
 {
-    QProcess control;
+    ProgramKeepingFile control(d->creationMarker ? d->creationMarker->handle() : -1);
     control.setStandardOutputFile(QProcess::nullDevice());
     control.setStandardErrorFile(QProcess::nullDevice());
     control.start(d->pgCtlPath, arguments);
@@ -246,6 +364,12 @@ void VkPostgreSQLObjectDatabase::stopServerStartedHere()
 bool VkPostgreSQLObjectDatabase::prepareClusterFolder()
 {
     const QString marker = besideClusterFolder(d->clusterDir, incompleteMarkerSuffix());
+    if (!waitForCreationProcesses(marker, clusterLockWait)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + d->clusterDir
+                                   + QLatin1Char('"'));
+        return false;
+    }
+    removeStalePasswordFiles(d->clusterDir);
     // A host that must not create or start a server leaves a half-made cluster alone.
     if (d->neverStartCMS)
         return folderHasEntries(d->clusterDir, QDir::Filters()) || initDBCluster();
@@ -265,13 +389,16 @@ bool VkPostgreSQLObjectDatabase::prepareClusterFolder()
         return true;
     }
     const bool wasEmpty = !folderHasEntries(d->clusterDir, QDir::Hidden | QDir::System);
-    QFile markerFile(marker);
-    if (!markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    d->creationMarker.reset(new QFile(marker));
+    if (!d->creationMarker->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        d->creationMarker.reset();
         writeLogLine(__LINE__, QStringLiteral("Could not create file: \"") + marker + QLatin1Char('"'));
         return false;
     }
-    markerFile.close();
+    // Free: whatever held it has ended (waited for above).
+    lockExclusively(*d->creationMarker, 0);
     const bool created = initDBCluster();
+    d->creationMarker.reset();
     // What a failed initialisation left behind would keep every later open from
     // initialising the folder again. Only a folder that held nothing is emptied.
     if (!created && wasEmpty)
@@ -289,7 +416,8 @@ bool VkPostgreSQLObjectDatabase::initDBCluster()
     // initdb reads the password from a file, so that it appears on no command line. The
     // file lies outside the folder initdb fills (which must be empty), beside it or in the
     // temporary folder, and is removed when this function ends, whatever initdb answered.
-    const QString passwordTemplate = besideClusterFolder(d->clusterDir, QStringLiteral(".pw-XXXXXX"));
+    const QString passwordTemplate =
+        besideClusterFolder(d->clusterDir, passwordFileSuffix() + QStringLiteral("XXXXXX"));
     QTemporaryFile passwordFile(passwordTemplate);
     if (!isShellSafeInDoubleQuotes(passwordTemplate) || !passwordFile.open()) {
         writeLogLine(__LINE__, QStringLiteral("Could not create file: \"") + passwordTemplate + QLatin1Char('"'));

@@ -93,6 +93,19 @@ bool schemaExists(pqxx::transaction_base& work)
                 .empty();
 }
 
+// The server may listen elsewhere than Port says: another host with its own Port started it,
+// or the cluster was made with another port. Connections go where it listens.
+void connectWhereTheServerListens(VkPostgreSQLObjectDatabasePrivate& d)
+{
+    const int port = listeningPortOnceReady(d.clusterDir, serverStartWait);
+    if (port <= 0 || port == d.port)
+        return;
+    writeLogLine(__LINE__, QStringLiteral("The cluster's server listens on port %1, not on port %2: connecting there")
+                               .arg(port)
+                               .arg(d.port));
+    d.port = port;
+}
+
 bool isSingleFolderName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
@@ -209,6 +222,7 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
     d->startedServer = false;
     if (!d->neverStartCMS && !startDB())
         return false;
+    connectWhereTheServerListens(*d);
 
     bool created = false;
     try {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QLockFile>
@@ -55,6 +56,9 @@ std::unique_ptr<QuietConnection> newConnection(const QByteArray& url);
 // The cluster folder (vkpostgresqlcluster.cpp).
 QString readRolePassword(const QString& clusterDir);
 bool folderHasEntries(const QString& folder, QDir::Filters kinds);
+// The port the cluster's running server listens on, read from its postmaster.pid once the
+// server accepts connections (or the wait is over); -1 when no server has written one.
+int listeningPortOnceReady(const QString& clusterDir, int waitMilliseconds);
 // A file that belongs to the cluster folder but must lie outside it: beside it, or in the
 // temporary folder when the folder above cannot be written.
 QString besideClusterFolder(const QString& clusterDir, const QString& suffix);
@@ -64,6 +68,9 @@ bool isShellSafeInDoubleQuotes(const QString& text);
 // How long an open waits for another host's hold on the cluster folder: long enough for
 // that host's first open (initdb, start and the table set-up).
 const int clusterLockWait = 180000;
+// How long an open waits for a server that another process is starting, as pg_ctl's start
+// waits for its own.
+const int serverStartWait = 30000;
 // How long freeResources waits for a smart stop to end once no other client is connected.
 const int serverStopWait = 30000;
 
@@ -156,6 +163,9 @@ struct VkPostgreSQLObjectDatabasePrivate
     int clusterLockScopes = 0;
     // Set when this object's last start actually started the server.
     bool startedServer = false;
+    // Beside a cluster being created, open and locked while initdb runs: the control program
+    // and initdb inherit it with its lock, which a later open waits on should this process die.
+    std::unique_ptr<QFile> creationMarker;
 };
 
 namespace VkPostgreSQLDetail

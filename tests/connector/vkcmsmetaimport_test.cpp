@@ -4,6 +4,7 @@
 // nothing already stored.
 
 #include "contentdirectoryhost.h"
+#include "testinputs.h"
 #include "testserver.h"
 
 #include "qtprinters.h"
@@ -370,7 +371,9 @@ TEST_F(MetaImportTest, ValuesWithQuotesBackslashesAndSqlTextAreStoredAsWritten)
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblKeyword\" WHERE \"fldKeyword\" = '%1';")
                       .arg(QString(hostile).replace("'", "''"))),
               QStringList{"1"});
-    EXPECT_EQ(item("Figures/Ann.vx")->getDescription(), hostile);
+    const VkCMSSharedPointer<VkDBContentTable> ann = item("Figures/Ann.vx");
+    ASSERT_FALSE(ann.isNull()) << log();
+    EXPECT_EQ(ann->getDescription(), hostile);
 }
 
 TEST_F(MetaImportTest, ANonVendorImportNeitherCreatesTypesNorMarksVendorData)
@@ -386,7 +389,9 @@ TEST_F(MetaImportTest, ANonVendorImportNeitherCreatesTypesNorMarksVendorData)
     EXPECT_EQ(describe("Figures/Ann.vx"), "type=Figure audience=0 base= vendor=[Ann.vx] user=[Ann,Tall] categories=[] "
                                           "bases=[] products=[Ann] description= notes=")
         << "a type in another letter case is the stored type; the file name is never a user keyword";
-    EXPECT_EQ(manager->getType(item("Figures/Ann Hair.vx")->getContentType()), QString());
+    const VkCMSSharedPointer<VkDBContentTable> hair = item("Figures/Ann Hair.vx");
+    ASSERT_FALSE(hair.isNull()) << log();
+    EXPECT_EQ(manager->getType(hair->getContentType()), QString());
     EXPECT_EQ(sql("SELECT \"fldType\" || ' ' || \"fldDefaultLoad\" FROM \"tblType\";"), QStringList{"Figure true"});
 }
 
@@ -571,7 +576,9 @@ TEST_F(MetaImportTest, ADocumentOfTensOfMegabytesImportsInBoundedMemory)
         EXPECT_LT(growth, 5 * qint64(document.size()))
             << "the import of " << document.size() << " bytes grew the peak by " << growth << " bytes";
     }
-    EXPECT_EQ(item("Props/Chair.vx")->getNotes(), description);
+    const VkCMSSharedPointer<VkDBContentTable> chair = item("Props/Chair.vx");
+    ASSERT_FALSE(chair.isNull()) << log();
+    EXPECT_EQ(chair->getNotes(), description);
     EXPECT_EQ(sql("SELECT length(\"fldDescription\") FROM \"tblProduct\";"), QStringList{QString::number(description.size())});
 }
 
@@ -713,21 +720,38 @@ TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
 class SampleLibraryImport : public MetaImportTest
 {
 protected:
+    // Every document of the sample library, read before anything is imported: one that
+    // cannot be read fails the test there, saying why.
     void SetUp() override
     {
         VKCMS_REQUIRE_SERVER();
-        start(QDir(library("content")).canonicalPath());
+        static const char* const names[] = {
+            "metadata/harbour-lanterns.xml",           "metadata/cottage-and-fox.xml",
+            "metadata/sundial-poses.xml",              "metadata/harbour-lanterns-update.xml",
+            "metadata-bad/malformed.xml",              "metadata-bad/entity-expansion.xml",
+            "metadata-bad/comment-before-products.xml", "metadata-bad/pi-before-products.xml",
+            "metadata-bad/unknown-tags.xml",           "metadata-bad/globalid-not-uuid.xml",
+            "metadata-bad/globalid-null-uuid.xml",     "metadata-bad/unsafe-asset-paths.xml",
+        };
+        for (const char* name : names)
+            ASSERT_TRUE(readTestInput(library(QLatin1String(name)), documents[QLatin1String(name)]));
+        ASSERT_TRUE(testInputFolderIsReadable(library("content")));
+        start(QDir(testInputPath(library("content"))).canonicalPath());
     }
 
-    static QString library(const QString& part) { return QStringLiteral(VKCMS_SAMPLE_LIBRARY "/") + part; }
+    static QString library(const QString& part) { return QStringLiteral("examples/samplelibrary/") + part; }
 
     QStringList importFile(const QString& part, bool quiet = false)
     {
-        QFile file(library(part));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << part.toStdString();
+        if (!documents.contains(part)) {
+            ADD_FAILURE() << part.toStdString() << " is not among the documents read";
+            return QStringList();
+        }
         host->clear();
-        return manager->readMetaXml(file.readAll(), quiet, true, false);
+        return manager->readMetaXml(documents.value(part), quiet, true, false);
     }
+
+    QMap<QString, QByteArray> documents;
 
     QString productRow(const QString& guid)
     {
@@ -764,18 +788,22 @@ TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
               "bases=[/Scenes/Dockside] products=[Harbour Lantern Set] description=Polished brass lantern, \"ship's "
               "pattern\". notes=Glass reads best at 0.9 opacity; see C:\\notes\\glass.txt");
     const VkCMSSharedPointer<VkDBContentTable> tin = item("Props/Harbour/lantern tin.voka");
-    ASSERT_FALSE(tin.isNull());
-    EXPECT_EQ(tin->getCompatibilityBase() ? tin->getCompatibilityBase()->getRowID() : 0,
-              item("Props/Harbour/lantern brass.vuf")->getCompatibilityBase()->getRowID())
+    const VkCMSSharedPointer<VkDBContentTable> brassBefore = item("Props/Harbour/lantern brass.vuf");
+    const VkCMSSharedPointer<VkDBContentTable> lamp = item("Props/Harbour/Wow! Lamp.vxf");
+    ASSERT_FALSE(tin.isNull() || brassBefore.isNull() || lamp.isNull()) << log();
+    ASSERT_TRUE(tin->getCompatibilityBase() && brassBefore->getCompatibilityBase()) << log();
+    EXPECT_EQ(tin->getCompatibilityBase()->getRowID(), brassBefore->getCompatibilityBase()->getRowID())
         << "a base written with backslashes is the same base";
-    EXPECT_TRUE(sorted(item("Props/Harbour/Wow! Lamp.vxf")->getKeywordList()).contains("Wow Lamp.vxf"));
+    EXPECT_TRUE(sorted(lamp->getKeywordList()).contains("Wow Lamp.vxf"));
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblKeyword\" WHERE lower(\"fldKeyword\") = 'lantern';"), QStringList{"1"});
 
     EXPECT_EQ(describe("Figures/Quill/Clothing/winter coat.vuf"),
               "type=Follower/Wardrobe/Coat audience=0 base=/Figures/Quill#Winter Coat vendor=[Anouk Brennan,Outerwear,"
               "Quill the Fox,Wardrobe,winter coat.vuf] user=[warm] categories=[/Wardrobe/Outerwear] "
               "bases=[/Figures/Quill] products=[Quill the Fox] description= notes=");
-    EXPECT_EQ(item("Poses/Sundial/stand01.pz2")->getAudience(), 20);
+    const VkCMSSharedPointer<VkDBContentTable> stand = item("Poses/Sundial/stand01.pz2");
+    ASSERT_FALSE(stand.isNull()) << log();
+    EXPECT_EQ(stand->getAudience(), 20);
     const VkCMSSharedPointer<VkDBCompatibilityBaseTable> coat
         = VkCMSConnectorMgr::findCompatibilityBase("scene:/figures/quill/coat#Coat");
     ASSERT_FALSE(coat.isNull());
@@ -785,6 +813,7 @@ TEST_F(SampleLibraryImport, TheGoodDocumentsReadBackThroughTheTables)
     EXPECT_EQ(importFile("metadata/harbour-lanterns-update.xml"), QStringList{"36a81621-4532-43d1-b25b-b5ded401f68e"});
     EXPECT_TRUE(host->messages().isEmpty()) << log();
     const VkCMSSharedPointer<VkDBContentTable> brass = item("Props/Harbour/lantern brass.vuf");
+    ASSERT_FALSE(brass.isNull()) << log();
     EXPECT_TRUE(brass->getKeywordList().contains("polished"));
     EXPECT_FALSE(brass->getKeywordList().contains("brass"));
     EXPECT_EQ(brass->getUserKeywordList(), QStringList{"favourite"});
@@ -826,8 +855,11 @@ TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
 
     EXPECT_EQ(importFile("metadata-bad/globalid-null-uuid.xml"), QStringList{"a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12"});
     EXPECT_EQ(productRow("a51e2c7d-0f94-4b68-8d21-6c3e9b7f0a12").section('|', 5, 5), "f");
-    EXPECT_TRUE(item("Props/Cottage/table.vuf")->getUserKeywordList().contains("rug"));
-    EXPECT_TRUE(item("Props/Cottage/chair.vuf")->getUserKeywordList().contains("shelf"));
+    const VkCMSSharedPointer<VkDBContentTable> table = item("Props/Cottage/table.vuf");
+    const VkCMSSharedPointer<VkDBContentTable> chair = item("Props/Cottage/chair.vuf");
+    ASSERT_FALSE(table.isNull() || chair.isNull()) << log();
+    EXPECT_TRUE(table->getUserKeywordList().contains("rug"));
+    EXPECT_TRUE(chair->getUserKeywordList().contains("shelf"));
 
     EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
     EXPECT_EQ(host->messages().filter(" refused: ").size(), 7) << log();

@@ -163,26 +163,60 @@ TEST_F(FirstOpen, DatabaseCreatedWithoutItsSchemaIsFinishedByTheNextOpen)
     EXPECT_EQ(opened.sql("SHOW search_path;"), QStringList{"vkcontent, public"});
 }
 
-// ---- Two hosts on one folder --------------------------------------------------------------------
+// ---- Other hosts on one folder: at once, or killed halfway ------------------------------------------
 
 namespace
 {
 const char* const childVariable = "VKCMS_FIRSTOPEN_CHILD";
 
-// The second process's part: open the folder named in the variable, say on which server,
-// and stay open until released.
+// What an open logs when it connects elsewhere than its Port option says.
+QString listensElsewhereMessage(int serverPort, int optionPort)
+{
+    return QStringLiteral("The cluster's server listens on port %1, not on port %2: connecting there")
+        .arg(serverPort)
+        .arg(optionPort);
+}
+
+// The second process's part: open the folder named in the variable, say on which server
+// and what it logged, and stay open until released.
 QStringList childSettings()
 {
     return QString::fromUtf8(qgetenv(childVariable)).split(QLatin1Char('\n'));
 }
+
+// Another host: this test program again, running only the child's part below. It writes
+// "<signal folder>/<name>.open" once open.
+std::unique_ptr<QProcess> startChildHost(const QString& clusterPath, int port, const QString& signalDir,
+                                         const QString& name)
+{
+    std::unique_ptr<QProcess> host(new QProcess);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariable),
+                       QStringList{clusterPath, QString::number(port), signalDir, name}.join(QLatin1Char('\n')));
+    host->setProcessEnvironment(environment);
+    host->setProcessChannelMode(QProcess::MergedChannels);
+    host->start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=FirstOpenChildProcess.*"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    return host;
+}
+
+// Everything beside the cluster folder (hidden entries too) but the folder itself.
+QStringList entriesBesideCluster(const TestClusterFolder& f)
+{
+    QStringList entries = QDir(f.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                   | QDir::System);
+    entries.removeAll(QStringLiteral("ContentCluster"));
+    return entries;
+}
 } // namespace
 
-// Disabled: it runs only as the second process that the test below starts.
+// Disabled: it runs only as the other process that the tests below start.
 TEST(FirstOpenChildProcess, DISABLED_OpensTheFolderAndStaysOpenUntilReleased)
 {
     const QStringList settings = childSettings();
     if (settings.size() != 4)
-        GTEST_SKIP() << "only run as the second process of TwoHostsOnOneFolderShareOneServer";
+        GTEST_SKIP() << "only run as the other process of the tests of hosts on one folder";
     const QString clusterPath = settings.at(0);
     const int port = settings.at(1).toInt();
     const QString signalDir = settings.at(2);
@@ -195,58 +229,154 @@ TEST(FirstOpenChildProcess, DISABLED_OpensTheFolderAndStaysOpenUntilReleased)
         server = opened.sql("SELECT inet_server_port()::text || ' ' || pg_postmaster_start_time()::text || ' ' || "
                             "count(*) FROM pg_tables WHERE schemaname = 'vkcontent';")
                      .join(QLatin1Char(' '));
+    const QStringList loggedAtOpen = opened.capture->loggedMessages();
     writeFile(signalDir + QLatin1Char('/') + name + QStringLiteral(".open"),
-              (ok ? server : QStringLiteral("failed: ") + QString::fromStdString(opened.capture->dump())).toUtf8());
+              (ok ? QStringList(server) + loggedAtOpen
+                  : QStringList{QStringLiteral("failed: ") + QString::fromStdString(opened.capture->dump())})
+                  .join(QLatin1Char('\n'))
+                  .toUtf8());
     ASSERT_TRUE(ok) << opened.capture->dump();
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(signalDir + QStringLiteral("/release")) && waited.elapsed() < 240000)
         QThread::msleep(50);
-    EXPECT_TRUE(opened.capture->logLines().isEmpty()) << opened.capture->dump();
+    EXPECT_EQ(opened.capture->logLines().size(), loggedAtOpen.size()) << opened.capture->dump();
 }
 
 TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
 {
-    // First both on an empty folder, then both on the cluster the first round made.
-    for (const char* round : {"empty folder", "existing cluster"}) {
+    struct Round
+    {
+        const char* name;
+        bool newFolder;
+        bool portEach;
+    };
+    // The second round opens the cluster the first made; the third gives each host a Port
+    // of its own: the one that comes second connects where the first one's server listens.
+    const Round rounds[] = {
+        {"empty folder", false, false},
+        {"existing cluster", false, false},
+        {"empty folder, a port each", true, true},
+    };
+    for (const Round& round : rounds) {
+        std::unique_ptr<TestClusterFolder> own(round.newFolder ? new TestClusterFolder : nullptr);
+        const TestClusterFolder& f = own ? *own : folder;
+        ASSERT_TRUE(f.isValid()) << round.name;
+        const int ports[2] = {f.port(), round.portEach ? freeLoopbackPort() : f.port()};
         QTemporaryDir signalDir;
         ASSERT_TRUE(signalDir.isValid());
         std::unique_ptr<QProcess> hosts[2];
-        for (int i = 0; i < 2; ++i) {
-            hosts[i].reset(new QProcess);
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QString::fromLatin1(childVariable),
-                               QStringList{folder.path(), QString::number(folder.port()), signalDir.path(),
-                                           QStringLiteral("host%1").arg(i)}
-                                   .join(QLatin1Char('\n')));
-            hosts[i]->setProcessEnvironment(environment);
-            hosts[i]->setProcessChannelMode(QProcess::MergedChannels);
-        }
-        for (auto& host : hosts)
-            host->start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=FirstOpenChildProcess.*"),
-                         QStringLiteral("--gtest_also_run_disabled_tests")});
+        for (int i = 0; i < 2; ++i)
+            hosts[i] = startChildHost(f.path(), ports[i], signalDir.path(), QStringLiteral("host%1").arg(i));
 
         const auto openFile = [&](int i) { return signalDir.path() + QStringLiteral("/host%1.open").arg(i); };
         QElapsedTimer waited;
         waited.start();
         while (!(QFileInfo::exists(openFile(0)) && QFileInfo::exists(openFile(1))) && waited.elapsed() < 240000)
             QThread::msleep(50);
-        const QString first = QString::fromUtf8(fileContent(openFile(0)));
-        const QString second = QString::fromUtf8(fileContent(openFile(1)));
-        EXPECT_TRUE(first.startsWith(QString::number(folder.port()) + QLatin1Char(' ')))
-            << round << ": expected the first host open on port " << folder.port() << ", got: " << first.toStdString();
-        EXPECT_EQ(first, second) << round << ": the hosts are not open on the same server with every table";
-        EXPECT_TRUE(first.endsWith(QStringLiteral(" 3"))) << round << ": expected every table, got " << first.toStdString();
+        QStringList reports[2];
+        for (int i = 0; i < 2; ++i)
+            reports[i] = QString::fromUtf8(fileContent(openFile(i))).split(QLatin1Char('\n'));
+        const QString server = reports[0].first();
+        EXPECT_EQ(server, reports[1].first()) << round.name << ": the hosts are not open on the same server";
+        EXPECT_TRUE(server.endsWith(QStringLiteral(" 3"))) << round.name << ": expected every table, got "
+                                                           << server.toStdString();
+        const int serverPort = server.section(QLatin1Char(' '), 0, 0).toInt();
+        for (int i = 0; i < 2; ++i) {
+            const QStringList expected = ports[i] == serverPort
+                                             ? QStringList()
+                                             : QStringList{listensElsewhereMessage(serverPort, ports[i])};
+            EXPECT_EQ(reports[i].mid(1), expected) << round.name << ": host " << i << " on port " << ports[i];
+        }
+        if (!round.portEach) {
+            EXPECT_EQ(serverPort, f.port()) << round.name;
+        }
 
         writeFile(signalDir.path() + QStringLiteral("/release"), QByteArray());
         for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(hosts[i]->waitForFinished(240000)) << round << ": host " << i << " did not end";
+            ASSERT_TRUE(hosts[i]->waitForFinished(240000)) << round.name << ": host " << i << " did not end";
             EXPECT_EQ(hosts[i]->exitCode(), 0)
-                << round << ": host " << i << " failed:\n" << hosts[i]->readAll().toStdString();
+                << round.name << ": host " << i << " failed:\n" << hosts[i]->readAll().toStdString();
         }
-        EXPECT_TRUE(waitUntilServerStopped(folder.clusterDir()))
-            << round << ": a server was left running after both hosts closed";
+        EXPECT_TRUE(waitUntilServerStopped(f.clusterDir()))
+            << round.name << ": a server was left running after both hosts closed";
+    }
+}
+
+TEST_F(FirstOpen, AnOpenConnectsWhereTheClustersServerListensAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool serverLeftRunning;
+    };
+    const Case cases[] = {
+        {"the server left running by a host with another Port", true},
+        {"the server stopped, its configuration naming another port", false},
+    };
+    for (const Case& c : cases) {
+        TestClusterFolder own;
+        ASSERT_TRUE(own.isValid());
+        {
+            OpenedDatabase first;
+            ASSERT_TRUE(first.init(withChanges(own.options(), {{"StopDBOnClose", !c.serverLeftRunning}})))
+                << c.name << "\n" << first.capture->dump();
+            if (!c.serverLeftRunning) {
+                ASSERT_TRUE(closedAndStopped(first, own.clusterDir())) << c.name;
+            }
+        }
+        const int otherPort = freeLoopbackPort();
+        OpenedDatabase opened({new VkDBTestWordTable});
+        ASSERT_TRUE(opened.init(withChanges(own.options(), {{"Port", otherPort}})))
+            << c.name << "\n" << opened.capture->dump();
+        EXPECT_EQ(opened.capture->loggedMessages(), QStringList{listensElsewhereMessage(own.port(), otherPort)})
+            << c.name;
+        EXPECT_EQ(opened.db->getPort(), own.port()) << c.name;
+        EXPECT_EQ(opened.sql("SELECT inet_server_port()::text;"), QStringList{QString::number(own.port())}) << c.name;
+        EXPECT_TRUE(closedAndStopped(opened, own.clusterDir())) << c.name;
+    }
+}
+
+TEST_F(FirstOpen, AnOpenRightAfterAHostKilledInItsFirstOpenWorksAndLeavesNothingBeside)
+{
+    // Each host is killed as soon as the path (under the folder) appears: the control
+    // program, initdb and the server it started go on without it.
+    struct Case
+    {
+        const char* name;
+        const char* appears;
+    };
+    const Case cases[] = {
+        {"before initdb", ".ContentCluster.incomplete"},
+        {"as initdb begins", "ContentCluster/global"},
+        {"while initdb writes the configuration", "ContentCluster/postgresql.conf"},
+        {"while initdb makes the first database", "ContentCluster/base/1"},
+        {"while initdb makes the last database", "ContentCluster/base/5"},
+        {"while the server starts", "ContentCluster/postmaster.pid"},
+    };
+    for (const Case& c : cases) {
+        TestClusterFolder cut;
+        QTemporaryDir signalDir;
+        ASSERT_TRUE(cut.isValid() && signalDir.isValid());
+        std::unique_ptr<QProcess> host = startChildHost(cut.path(), cut.port(), signalDir.path(), "killed");
+        const QString watched = cut.path() + QLatin1Char('/') + QLatin1String(c.appears);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(watched) && host->state() != QProcess::NotRunning && waited.elapsed() < 120000)
+            QThread::msleep(2);
+        host->kill();
+        host->waitForFinished();
+        EXPECT_FALSE(QFileInfo::exists(signalDir.path() + QStringLiteral("/killed.open")))
+            << c.name << ": the host finished its open before it was killed";
+
+        OpenedDatabase opened({new VkDBTestWordTable});
+        ASSERT_TRUE(opened.init(cut.options())) << c.name << "\n" << opened.capture->dump();
+        EXPECT_EQ(opened.sql("SELECT tablename FROM pg_tables WHERE schemaname = 'vkcontent' AND tablename = "
+                             "'tblTestWord';"),
+                  QStringList{"tblTestWord"})
+            << c.name;
+        EXPECT_EQ(entriesBesideCluster(cut), QStringList()) << c.name;
+        EXPECT_TRUE(closedAndStopped(opened, cut.clusterDir())) << c.name;
     }
 }
 
