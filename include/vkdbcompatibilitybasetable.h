@@ -58,8 +58,11 @@ public:
     bool isChildOfCompatibilityBase(VkDBCompatibilityBaseTable* other);
     VkDBObjectList getSubCompatibilityBase();
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> createSubCompatibilityBase(QString name, bool isFilter);
-    // Moves the base below this one; refused when that would make a cycle.
+    // Moves the base below this one; refused when the stored tree would get a cycle.
     bool addSubCompatibilityBase(VkDBCompatibilityBaseTable* base);
+    // Writes the row's own values; its parent stays as stored (a move goes through
+    // addSubCompatibilityBase). False when the row is gone.
+    bool update() override;
     bool removeObj() override;
 
     // ---- Content ----

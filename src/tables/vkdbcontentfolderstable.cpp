@@ -133,21 +133,6 @@ qint64 parentIDOf(const VkDBContentFoldersTable* folder)
     return rowIdOf(folder->getContentFolderParent());
 }
 
-// The row ids of a folder and all its ancestors, as a select of one column.
-VkDBSelect selfAndAncestors(const VkDBContentFoldersTable* folder)
-{
-    VkDBSelect select;
-    select.resultOnlyCol(rowIdName());
-    IVkObjectDatabase* db = folder->getDB();
-    if (db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension)) {
-        addWithParentsClause(select, rowIs(folder->getRowID()), folder, true);
-    } else {
-        select.getSource().valentinaHierchical(VkDBSource::Ancestors, QString::number(folder->getRowID()),
-                                               folder->getContentFolderParentField()->linkName());
-    }
-    return select;
-}
-
 VkDBContentFoldersTablePtr folderOf(const VkDBObjectBasePtr& row)
 {
     return VkDBContentFoldersTablePtr(tableCast<VkDBContentFoldersTable>(row));
@@ -558,7 +543,16 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(const QStr
 
 bool VkDBContentFoldersTable::update()
 {
-    const bool stored = VkDBObjectBase::update();
+    const bool stored = updateKeepingStored<VkDBContentFoldersTable>(
+        this,
+        [this](const VkDBContentFoldersTable& stored) {
+            d->newCount.value = stored.d->newCount.value;
+            // Where a chain hangs changes only by a move or a base path replacement.
+            d->basePathID.value = stored.d->basePathID.value;
+            keepStoredParent(this, stored, &VkDBContentFoldersTable::getContentFolderParent,
+                             &VkDBContentFoldersTable::setContentFolderParent);
+        },
+        [this] { return VkDBObjectBase::update(); });
     // After the write, not before: a reader between a clear and the write would put the
     // old row back.
     clearCache();
@@ -571,7 +565,7 @@ bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
         return false;
     const QString value = vkQuotedIdentifier(d->newCount.columnName()) + change;
     const bool stored = getDB()->updateByCriteria(d->newCount.columnName(), value, this,
-                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(this)));
+                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(getDB(), this, getRowID())));
     clearCache();
     return stored;
 }
@@ -580,12 +574,13 @@ bool VkDBContentFoldersTable::removeObj()
 {
     if (!getDB() || getRowID() == 0 || getRowID() == rootRowID)
         return false;
-    if (!getWasFetched() && !fetch())
-        return false;
-    const int newCount = d->newCount.value;
     const qint64 rowID = getRowID();
-    // The counts leave the ancestors together with the folder.
+    // The counts leave the ancestors together with the folder, as stored: read in the
+    // removal's transaction, since this row may be a copy from before a file arrived.
     const bool removed = getDB()->runAtomically([&] {
+        if (!fetch())
+            return false;
+        const int newCount = d->newCount.value;
         if (newCount > 0 && !updateNewCounts(QStringLiteral("-%1").arg(newCount)))
             return false;
         if (VkDBObjectBase::removeObj())
@@ -643,34 +638,38 @@ bool VkDBContentFoldersTable::updateFile(const QString& oldName, const QString& 
 
 bool VkDBContentFoldersTable::addSubContentFolder(VkDBContentFoldersTable* folder)
 {
-    if (!folder || !getDB() || getRowID() == 0 || folder->getRowID() <= rootRowID)
+    IVkObjectDatabase* db = getDB();
+    if (!folder || !db || getRowID() == 0 || folder->getRowID() <= rootRowID)
         return false;
-    if (!folder->getWasFetched() && !folder->fetchFullHierarchy())
-        return false;
-    // A base folder stands for its base path's directory: it never moves.
-    if (folder->getContentFolderName() == s_baseFolderName || isChildOfContentFolder(folder))
-        return false;
-    VkDBContentFoldersTablePtr oldParent(folder->getContentFolderParent());
-    folder->setContentFolderParent(this);
-    const int newCount = folder->getNewCount();
-    bool counted = true;
-    // The folder's new files leave the counts of its old ancestors for those of its new ones,
-    // in the same transaction as the move.
-    const bool moved = getDB()->runAtomically([&] {
-        if (!folder->update())
+    int newCount = 0;
+    // Decided from the rows as stored inside the move's transaction: a folder held since
+    // another object gave it a new file or moved it or a relative would carry the wrong
+    // count, or close a loop. Only the parent column is written; the folder's new files
+    // leave the counts of its old ancestors for those of its new ones.
+    const bool moved = db->runAtomically([&] {
+        const VkDBContentFoldersTablePtr stored = storedCopy(folder, db);
+        // A base folder stands for its base path's directory: it never moves.
+        if (stored.isNull() || stored->d->name.value == s_baseFolderName)
             return false;
-        if (newCount <= 0 || oldParent.isNull())
+        newCount = stored->d->newCount.value;
+        const qint64 oldParentID = parentIDOf(stored.data());
+        if (oldParentID == getRowID())
             return true;
-        const bool left = oldParent->updateNewCounts(QStringLiteral("-%1").arg(newCount));
-        counted = updateNewCounts(QStringLiteral("+%1").arg(newCount)) && left;
-        return true;
+        if (!storeParentUnlessLoop(db, folder, folder->getRowID(), getRowID()))
+            return false;
+        if (newCount <= 0)
+            return true;
+        const QString count = QString::number(newCount);
+        return (oldParentID == 0
+                || stubOf<VkDBContentFoldersTable>(oldParentID, db)->updateNewCounts(QLatin1Char('-') + count))
+               && updateNewCounts(QLatin1Char('+') + count);
     });
-    if (!moved) {
-        folder->setContentFolderParent(oldParent.data());
-        folder->markChanged();
+    clearCache();
+    if (!moved)
         return false;
-    }
-    return counted;
+    folder->setContentFolderParent(this);
+    folder->d->newCount.value = newCount;
+    return true;
 }
 
 bool VkDBContentFoldersTable::markAddNew(bool add)
