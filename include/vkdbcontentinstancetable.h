@@ -59,9 +59,12 @@ public:
     QString getFullPath();
     // Makes this file the only priority file of its content item.
     bool markAsPriority();
-    // Sets the new flag and counts the file into or out of its folders; false when a
-    // write failed (what was written is then undone).
+    // Sets the new flag and counts the file into or out of its folders, as the file is
+    // stored; false when a write failed (what was written is then undone).
     bool markAddNew(bool add);
+    // Writes the row's own values; its new flag stays as stored (markAddNew changes it), and
+    // a new file moved to another folder takes its count along. False when the row is gone.
+    bool update() override;
     bool removeObj() override;
 };
 VK_DB_TABLE_METATYPE(VkDBContentInstanceTable)

@@ -694,7 +694,7 @@ bool VkDBContentFoldersTable::markAddNew(bool add, const std::function<bool()>& 
 
 void VkDBContentFoldersTable::followNewCounts(int delta)
 {
-    // So that a later update does not write the old count back.
+    // So that the rows in memory show what the tree now holds.
     QSet<qint64> seen;
     for (VkDBContentFoldersTable* folder = this; folder && !seen.contains(folder->getRowID());
          folder = folder->getContentFolderParent()) {
@@ -946,29 +946,15 @@ bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBConte
         if (!inPlace) {
             const VkDBObjectList present = file->fetchByPath(to, filename);
             if (present.isEmpty()) {
-                const bool isNew = file->getNewContent();
+                // A new file's count moves with it, in the same transaction as its update.
                 file->setContentFolder(to);
-                bool counted = true;
-                // A new file's count moves with it, in the same transaction.
-                const bool moved = db->runAtomically([&] {
-                    if (!file->update())
-                        return false;
-                    if (isNew) {
-                        const bool left = from->updateNewCounts(QStringLiteral("-1"));
-                        counted = to->updateNewCounts(QStringLiteral("+1")) && left;
-                    }
-                    return true;
-                });
-                if (!moved) {
+                if (!file->update()) {
                     allMerged = false;
                     continue;
                 }
                 inPlace = true;
-                if (isNew) {
+                if (file->getNewContent())
                     from->followNewCounts(-1);
-                    to->followNewCounts(1);
-                    allMerged = counted && allMerged;
-                }
             } else {
                 VkDBContentInstanceTable* there = tableCast<VkDBContentInstanceTable>(present.first());
                 if (!there)

@@ -21,6 +21,16 @@ protected:
         return prototype;
     }
 
+    // A second object of a stored file, as another part of the host reads it.
+    static FilePtr copyOf(const FilePtr& file)
+    {
+        FilePtr copy(new VkDBContentInstanceTable);
+        copy->setDB(db());
+        copy->setRowID(file->getRowID());
+        EXPECT_TRUE(copy->fetch());
+        return copy;
+    }
+
     static QString storedFile(qint64 id)
     {
         return sql(QStringLiteral("SELECT concat_ws('|', \"fldFilename\", \"fldPriority\", \"fldNewContent\", "
@@ -143,6 +153,38 @@ TEST_F(ContentFiles, ExistingFileGetsItsItemLaterAndIsLeftAloneOnceItHasOne)
     ASSERT_FALSE(untouched.isNull());
     EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("y.png|t|f|t"));
     EXPECT_EQ(storedNewCount(folder->getRowID()), 0);
+}
+
+// A host holds the file rows it read; the mark and the removal count as the file is
+// stored, whatever a copy read before another object changed it still holds.
+TEST_F(ContentFiles, ACopyReadBeforeTheFileWasMarkedCountsAsTheFileIsStored)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/copies")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    const int rootBefore = storedNewCount(1);
+    const FilePtr file = files().createFromPath(folder.data(), QStringLiteral("copied.png"), false, false);
+    ASSERT_FALSE(file.isNull());
+    const FilePtr seenCopy = copyOf(file);
+    ASSERT_TRUE(copyOf(file)->markAddNew(true));
+    ASSERT_EQ(storedNewCount(folder->getRowID()), 1);
+
+    EXPECT_TRUE(seenCopy->markAddNew(true));
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 1) << "a copy read before the mark counted the file twice";
+    const FilePtr renamed = copyOf(file);
+    renamed->setNewContent(false);
+    renamed->setPriority(true);
+    ASSERT_TRUE(renamed->update());
+    EXPECT_EQ(storedFile(file->getRowID()), QStringLiteral("copied.png|t|t|f")) << "an update wrote the flag back";
+
+    const FilePtr newCopy = copyOf(file);
+    ASSERT_TRUE(copyOf(file)->markAddNew(false));
+    EXPECT_TRUE(newCopy->markAddNew(false));
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 0) << "a copy read before the file was seen counted it out twice";
+
+    ASSERT_TRUE(copyOf(file)->markAddNew(true));
+    ASSERT_TRUE(file->removeObj()) << "removing through the copy that never saw the mark";
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 0) << "the removed file stayed counted";
+    EXPECT_EQ(storedNewCount(1), rootBefore);
 }
 
 TEST_F(ContentFiles, FilesByAbsolutePathOutsideEveryBasePath)
