@@ -60,6 +60,8 @@ public:
     bool isChildOfCategory(VkDBCategoriesTable* other);
     bool getHasContent() const;
     bool getHasSubCategories() const;
+    // Rows are held in shared pointers: the sub-categories these answer or move hold this
+    // row as their parent.
     VkDBObjectList getSubCategories();
     VkCMSSharedPointer<VkDBCategoriesTable> createSubCategory(QString name, bool isVendor);
     // Moves the category (and its new counts, as stored) below this one; refused when the

@@ -56,6 +56,8 @@ public:
     QList<QVariant> getCompatibilityBaseIDPath();
     // This base is the other one or lies below it, compared by whole names.
     bool isChildOfCompatibilityBase(VkDBCompatibilityBaseTable* other);
+    // Rows are held in shared pointers: the sub-bases these answer or move hold this row as
+    // their parent.
     VkDBObjectList getSubCompatibilityBase();
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> createSubCompatibilityBase(QString name, bool isFilter);
     // Moves the base below this one; refused when the stored tree would get a cycle.

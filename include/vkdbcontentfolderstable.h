@@ -51,6 +51,8 @@ public:
     static void clearCache();
 
     // ---- The tree ----
+    // Rows are held in shared pointers: the sub-folders these answer, createSubContentFolder
+    // makes and addSubContentFolder moves hold this row as their parent.
     // Sub-folders ordered by name, or in database order; each gets this folder as parent.
     VkDBObjectList getSubContentFolders();
     VkDBObjectList getUnsortedSubContentFolders();

@@ -44,6 +44,8 @@ public:
     // The stored file of that folder and name, as a copy of `prototype`'s class.
     static VkDBObjectList findExisting(VkDBContentInstanceTable* prototype, IVkObjectDatabase* db, qint64 folderID,
                                        const QString& filename);
+    // A file row found or made in a folder the caller passes links a folder row of its own,
+    // never the caller's object.
     VkDBObjectList fetchByPath(VkDBContentFoldersTable* folder, const QString& filename);
     VkDBObjectList fetchByPath(const QString& absolutePath);
     // Registers the file, with its content item when asked, creating what is missing.

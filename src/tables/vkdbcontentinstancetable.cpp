@@ -1,5 +1,6 @@
 #include "vkdbcontentinstancetable.h"
 
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
 #include "vkobjectdatabase.h"
@@ -193,12 +194,9 @@ VkDBObjectList VkDBContentInstanceTable::fetchByPath(VkDBContentFoldersTable* fo
     IVkObjectDatabase* db = getDB();
     if (!db || !folder || folder->getRowID() == 0 || filename.isEmpty())
         return VkDBObjectList();
-    const VkDBObjectList found = findExisting(this, db, folder->getRowID(), filename);
-    if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(found.value(0))) {
-        // The caller's folder rather than a stub of it: it is loaded already.
-        file->d->contentFolder.value = folder;
-    }
-    return found;
+    // The found row links a folder with only the id: the caller's own folder would be
+    // released, and so deleted, with the row when no shared pointer holds it.
+    return findExisting(this, db, folder->getRowID(), filename);
 }
 
 VkDBObjectList VkDBContentInstanceTable::fetchByPath(const QString& absolutePath)
@@ -222,7 +220,8 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
     if (found.isEmpty()) {
         FilePtr file(new VkDBContentInstanceTable);
         file->setDB(db);
-        file->setContentFolder(folder);
+        // The row may outlive the caller's folder, which no shared pointer need hold.
+        file->setContentFolder(VkLinkRows::idOnlyCopy(folder));
         file->setFilename(filename);
         ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
         if (!item.isNull()) {

@@ -187,6 +187,39 @@ TEST_F(ContentFiles, ACopyReadBeforeTheFileWasMarkedCountsAsTheFileIsStored)
     EXPECT_EQ(storedNewCount(1), rootBefore);
 }
 
+// The host's own folder objects, which no shared pointer need hold, are only read: a file
+// row found or made in them links a folder of its own.
+TEST_F(ContentFiles, FoldersTheCallerHoldsOnTheStackOrMadeWithNewStayTheCallers)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/held")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    ASSERT_FALSE(files().createFromPath(folder.data(), QStringLiteral("held.png"), false, false).isNull());
+    const auto use = [&](VkDBContentFoldersTable* held, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        held->setDB(db());
+        held->setRowID(folder->getRowID());
+        EXPECT_EQ(files().fetchByPath(held, QStringLiteral("held.png")).size(), 1);
+        EXPECT_TRUE(held->updateFile(QStringLiteral("held.png"), name));
+        EXPECT_TRUE(held->updateFile(name, QStringLiteral("held.png")));
+        const FilePtr made = files().createFromPath(held, name, true, true);
+        ASSERT_FALSE(made.isNull());
+        EXPECT_EQ(storedFile(made->getRowID()), name + QStringLiteral("|t|t|t"));
+        ASSERT_NE(made->getContentFolder(), nullptr);
+        EXPECT_EQ(made->getContentFolder()->getRowID(), folder->getRowID());
+        EXPECT_EQ(made->getContent()->getOriginalPath(), QStringLiteral("f"));
+        EXPECT_EQ(held->getRefCount(), 0) << "a file row kept a reference on the caller's folder";
+    };
+    {
+        VkDBContentFoldersTable onStack;
+        use(&onStack, QStringLiteral("stack.png"));
+    }
+    VkDBContentFoldersTable* made = new VkDBContentFoldersTable;
+    use(made, QStringLiteral("new.png"));
+    EXPECT_EQ(made->getRowID(), folder->getRowID()) << "the caller's folder was freed";
+    delete made;
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 2);
+}
+
 TEST_F(ContentFiles, FilesByAbsolutePathOutsideEveryBasePath)
 {
     const FilePtr file = files().createFromPath(QStringLiteral("/srv/loose/dir/a.png"), false, false);
@@ -306,7 +339,6 @@ TEST_F(ContentFiles, AFileWriteTheServerRefusesTakesItsFolderCountsBackWithIt)
                        "DROP FUNCTION vkcontent.test_refuse_file(); SELECT 1;"));
     ASSERT_TRUE(bare->markAddNew(true)) << "a mark after the refusals";
     EXPECT_EQ(storedNewCount(folder->getRowID()), counted + 1);
-    EXPECT_EQ(folder->getNewCount(), counted + 1);
     ASSERT_TRUE(removed->removeObj());
     EXPECT_EQ(storedNewCount(folder->getRowID()), counted);
 }
