@@ -48,7 +48,8 @@ public:
     // never the caller's object.
     VkDBObjectList fetchByPath(VkDBContentFoldersTable* folder, const QString& filename);
     VkDBObjectList fetchByPath(const QString& absolutePath);
-    // Registers the file, with its content item when asked, creating what is missing.
+    // Registers the file, with its content item when asked, creating what is missing; null,
+    // with nothing stored, when an item is asked for and none can be had (as in Root).
     VkCMSSharedPointer<VkDBContentInstanceTable> createFromPath(VkDBContentFoldersTable* folder,
                                                                 const QString& filename, bool createContent,
                                                                 bool newContent);

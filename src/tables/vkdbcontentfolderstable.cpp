@@ -98,6 +98,12 @@ using namespace VkTreeTableSupport;
 
 const qint64 rootRowID = 1;
 
+const QString& rootName()
+{
+    static const QString name = QStringLiteral("Root");
+    return name;
+}
+
 // Appended to a folder path before the host splits it, so that the host resolves the
 // folder itself rather than taking its last segment for a file name.
 const QString& folderMarker()
@@ -123,7 +129,7 @@ VkDBContentFoldersTablePtr rootStub(IVkObjectDatabase* db)
     VkDBContentFoldersTablePtr root(new VkDBContentFoldersTable);
     root->setDB(db);
     root->setRowID(rootRowID);
-    root->setContentFolderName(QStringLiteral("Root"));
+    root->setContentFolderName(rootName());
     root->setToStateUnChanged();
     return root;
 }
@@ -305,8 +311,11 @@ QString VkDBContentFoldersTable::getContentFolderPath()
 QString VkDBContentFoldersTable::getFullPath()
 {
     QList<VkDBContentFoldersTable*> chain;
-    if (!loadAncestors(chain) || chain.isEmpty())
+    if (!loadAncestors(chain))
         return QString();
+    // Only Root has no chain below it: a top folder without a base path, it answers its name.
+    if (chain.isEmpty())
+        return rootName();
     const VkDBContentFoldersTable* top = chain.last();
     QString path = top->d->name.value;
     if (top->d->basePathID.value != 0 || path == s_baseFolderName) {

@@ -218,12 +218,16 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         return FilePtr();
     const VkDBObjectList found = fetchByPath(folder, filename);
     if (found.isEmpty()) {
+        ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
+        // A file asked for with its item is not stored without one (Root, or a folder whose
+        // walk up failed, has no path for an item).
+        if (createContent && item.isNull())
+            return FilePtr();
         FilePtr file(new VkDBContentInstanceTable);
         file->setDB(db);
         // The row may outlive the caller's folder, which no shared pointer need hold.
         file->setContentFolder(VkLinkRows::idOnlyCopy(folder));
         file->setFilename(filename);
-        ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
         if (!item.isNull()) {
             file->setContent(item.data());
             // The first file of an item is its priority file: also of an item stored without
@@ -245,7 +249,7 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         return file;
     ContentPtr item = contentFor(folder, filename, newContent);
     if (item.isNull())
-        return file;
+        return FilePtr();
     file->setContent(item.data());
     if (isFirstFileOf(*item.data()))
         file->setPriority(true);

@@ -42,6 +42,9 @@ TEST_F(ContentFolders, RootIsRowOneAndStoredFoldersCountFromTen)
               QStringList{QStringLiteral("Root|0|0|0")});
     EXPECT_EQ(sql(QStringLiteral("SELECT min(\"RecID\") FROM \"tblContentFolders\" WHERE \"RecID\" > 1")),
               QStringList{QStringLiteral("10")});
+    // A top folder without a base path answers its name.
+    EXPECT_EQ(root()->getFullPath(), QStringLiteral("Root"));
+    EXPECT_EQ(stub(1)->getFullPath(), QStringLiteral("Root"));
 }
 
 TEST_F(ContentFolders, BasePathChainCarriesItsBasePathOnTheBaseFolderOnly)
@@ -378,13 +381,9 @@ TEST_F(ContentFolders, DeletingABasePathsFoldersLeavesTheOthers)
 // hangs nor answers part of a path.
 TEST_F(ContentFolders, WalksThatDoNotReachRootAnswerNothing)
 {
-    const VkDBContentFoldersTablePtr leaf = baseChain(basePathRow(QStringLiteral("/srv/loop")),
-                                                      {QStringLiteral("a"), QStringLiteral("b")});
+    const VkDBContentFoldersTablePtr leaf = loopedChain(QStringLiteral("/srv/loop"));
     ASSERT_FALSE(leaf.isNull());
     const qint64 a = leaf->getContentFolderParent()->getRowID();
-    sql(QStringLiteral("UPDATE \"tblContentFolders\" SET \"fldContentFolderParent\" = %1 WHERE \"RecID\" = %2")
-            .arg(leaf->getRowID())
-            .arg(a));
     for (qint64 id : {leaf->getRowID(), a}) {
         const VkDBContentFoldersTablePtr folder = stub(id);
         EXPECT_EQ(folder->getContentFolderPath(), QString()) << id;

@@ -220,6 +220,38 @@ TEST_F(ContentFiles, FoldersTheCallerHoldsOnTheStackOrMadeWithNewStayTheCallers)
     EXPECT_EQ(storedNewCount(folder->getRowID()), 2);
 }
 
+// Root, and a folder whose walk up to Root fails, give no path an item could have: a file
+// asked for with its item is then neither stored nor answered.
+TEST_F(ContentFiles, AFileAskedForWithItsItemIsNotStoredWhereNoItemCanBe)
+{
+    const VkDBContentFoldersTablePtr loop = loopedChain(QStringLiteral("/srv/noitem"));
+    ASSERT_FALSE(loop.isNull());
+    const int filesBefore = sql(QStringLiteral("SELECT count(*) FROM \"tblContentInstance\"")).value(0).toInt();
+    const int itemsBefore = sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt();
+    const int rootBefore = storedNewCount(1);
+    const struct
+    {
+        const char* what;
+        VkDBContentFoldersTablePtr folder;
+    } cases[] = {{"Root", root()}, {"a folder whose walk never reaches Root", stub(loop->getRowID())}};
+    for (const auto& c : cases) {
+        for (bool isNew : {false, true}) {
+            EXPECT_TRUE(files().createFromPath(c.folder.data(), QStringLiteral("orphan.png"), true, isNew).isNull())
+                << c.what << " new " << isNew;
+        }
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContentInstance\"")).value(0).toInt(), filesBefore);
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt(), itemsBefore);
+    EXPECT_EQ(storedNewCount(1), rootBefore);
+
+    // A file stored there without an item does not get one either, and is no success.
+    const FilePtr bare = files().createFromPath(root().data(), QStringLiteral("bare.png"), false, false);
+    ASSERT_FALSE(bare.isNull());
+    EXPECT_TRUE(files().createFromPath(root().data(), QStringLiteral("bare.png"), true, true).isNull());
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("bare.png|f|f|f"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt(), itemsBefore);
+}
+
 TEST_F(ContentFiles, FilesByAbsolutePathOutsideEveryBasePath)
 {
     const FilePtr file = files().createFromPath(QStringLiteral("/srv/loose/dir/a.png"), false, false);
