@@ -60,11 +60,16 @@ public:
     bool isChildOfCategory(VkDBCategoriesTable* other);
     bool getHasContent() const;
     bool getHasSubCategories() const;
+    // Rows are held in shared pointers: the sub-categories these answer or move hold this
+    // row as their parent.
     VkDBObjectList getSubCategories();
     VkCMSSharedPointer<VkDBCategoriesTable> createSubCategory(QString name, bool isVendor);
-    // Moves the category (and its new counts) below this one; refused when that would
-    // make a cycle.
+    // Moves the category (and its new counts, as stored) below this one; refused when the
+    // stored tree would get a cycle.
     bool addSubCategory(VkDBCategoriesTable* category);
+    // Writes the row's own values; its new count and its parent stay as stored (a move
+    // goes through addSubCategory). False when the row is gone.
+    bool update() override;
     bool removeObj() override;
 
     // ---- Content ----

@@ -56,10 +56,15 @@ public:
     QList<QVariant> getCompatibilityBaseIDPath();
     // This base is the other one or lies below it, compared by whole names.
     bool isChildOfCompatibilityBase(VkDBCompatibilityBaseTable* other);
+    // Rows are held in shared pointers: the sub-bases these answer or move hold this row as
+    // their parent.
     VkDBObjectList getSubCompatibilityBase();
     VkCMSSharedPointer<VkDBCompatibilityBaseTable> createSubCompatibilityBase(QString name, bool isFilter);
-    // Moves the base below this one; refused when that would make a cycle.
+    // Moves the base below this one; refused when the stored tree would get a cycle.
     bool addSubCompatibilityBase(VkDBCompatibilityBaseTable* base);
+    // Writes the row's own values; its parent stays as stored (a move goes through
+    // addSubCompatibilityBase). False when the row is gone.
+    bool update() override;
     bool removeObj() override;
 
     // ---- Content ----

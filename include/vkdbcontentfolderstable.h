@@ -51,6 +51,8 @@ public:
     static void clearCache();
 
     // ---- The tree ----
+    // Rows are held in shared pointers: the sub-folders these answer, createSubContentFolder
+    // makes and addSubContentFolder moves hold this row as their parent.
     // Sub-folders ordered by name, or in database order; each gets this folder as parent.
     VkDBObjectList getSubContentFolders();
     VkDBObjectList getUnsortedSubContentFolders();
@@ -92,6 +94,8 @@ public:
 
     // ---- Changing ----
     // Each write clears the folder cache once it is done.
+    // Writes the row's own values; its new count and where it hangs (parent, base path) stay
+    // as stored (a move goes through addSubContentFolder). False when the row is gone.
     bool update() override;
     bool removeObj() override;
     bool removeDir(const QString& name);
@@ -99,8 +103,9 @@ public:
     bool updatePaths(const QString& oldName, const QString& newName);
     // Renames a content file of this folder.
     bool updateFile(const QString& oldName, const QString& newName);
-    // Moves the folder below this one; refused for Root, base folders, and for a move
-    // below the folder itself or below one of its descendants.
+    // Moves the folder (only its parent is written) and its new count, as stored, below
+    // this one; refused for Root, base folders, and for a move below the folder itself or
+    // below one of its stored descendants.
     bool addSubContentFolder(VkDBContentFoldersTable* folder);
     // Counts one new content file into (or out of) this folder and each of its ancestors.
     bool markAddNew(bool add);

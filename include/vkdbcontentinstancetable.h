@@ -44,9 +44,12 @@ public:
     // The stored file of that folder and name, as a copy of `prototype`'s class.
     static VkDBObjectList findExisting(VkDBContentInstanceTable* prototype, IVkObjectDatabase* db, qint64 folderID,
                                        const QString& filename);
+    // A file row found or made in a folder the caller passes links a folder row of its own,
+    // never the caller's object.
     VkDBObjectList fetchByPath(VkDBContentFoldersTable* folder, const QString& filename);
     VkDBObjectList fetchByPath(const QString& absolutePath);
-    // Registers the file, with its content item when asked, creating what is missing.
+    // Registers the file, with its content item when asked, creating what is missing; null,
+    // with nothing stored, when an item is asked for and none can be had (as in Root).
     VkCMSSharedPointer<VkDBContentInstanceTable> createFromPath(VkDBContentFoldersTable* folder,
                                                                 const QString& filename, bool createContent,
                                                                 bool newContent);
@@ -59,9 +62,12 @@ public:
     QString getFullPath();
     // Makes this file the only priority file of its content item.
     bool markAsPriority();
-    // Sets the new flag and counts the file into or out of its folders; false when a
-    // write failed (what was written is then undone).
+    // Sets the new flag and counts the file into or out of its folders, as the file is
+    // stored; false when a write failed (what was written is then undone).
     bool markAddNew(bool add);
+    // Writes the row's own values; its new flag stays as stored (markAddNew changes it), and
+    // a new file moved to another folder takes its count along. False when the row is gone.
+    bool update() override;
     bool removeObj() override;
 };
 VK_DB_TABLE_METATYPE(VkDBContentInstanceTable)

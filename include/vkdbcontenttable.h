@@ -175,11 +175,16 @@ public:
                                        const QString& path);
 
     // Sets the new flag and counts the item into or out of its categories and its files'
-    // folders. False when a write failed; the categories are then counted as before.
+    // folders, as the item is stored. False when a write failed; the categories are then
+    // counted as before.
     bool markNew(bool newContent);
     // Whether any item of the connector manager's database is new.
     bool dbHasNewContent() const;
-    // Counts a new item out first, and takes its notes and description rows with it.
+    // Writes the row's own values; its new flag stays as stored (markNew changes it). False
+    // when the row is gone.
+    bool update() override;
+    // Counts a new item out first and leaves its unassigned categories, all in one
+    // transaction with the delete; then takes its notes and description rows with it.
     bool removeObj() override;
     // Takes over another item's values, texts, files and links (its file moved onto this
     // item's path); the caller removes the other item afterwards, and only when this

@@ -34,7 +34,8 @@ public:
     // The scene ids that point at the base, on the base's database.
     static VkDBObjectList findSceneIDsForCompatibilityBase(VkDBCompatibilityBaseTable* base);
     // Gives the URI's scene id this base and vendor flag, creating it as needed; a null
-    // base removes it. False when a write failed or the base is not stored.
+    // base removes it. The scene id links a copy of the base, never the caller's object.
+    // False when a write failed or the base is not stored.
     static bool setSceneIDCompatibilityBase(IVkObjectDatabase* db, const QString& assetUri,
                                             VkDBCompatibilityBaseTable* base, bool isVendor);
 };

@@ -219,6 +219,14 @@ qint64 parentIDOf(const Category* category)
     return rowIdOf(category->getCategoryParent());
 }
 
+// Whether the item is new as stored now: the object a caller passes may be a copy read
+// before the item was marked.
+bool isStoredNew(IVkObjectDatabase* db, const VkDBContentTable* content)
+{
+    const VkCMSSharedPointer<VkDBContentTable> stored = storedCopy(content, db);
+    return !stored.isNull() && stored->getNewContent();
+}
+
 } // namespace
 
 // ---- Paths ------------------------------------------------------------------------
@@ -527,43 +535,51 @@ CategoryPtr VkDBCategoriesTable::createSubCategory(QString name, bool isVendor)
 bool VkDBCategoriesTable::addSubCategory(VkDBCategoriesTable* category)
 {
     IVkObjectDatabase* db = getDB();
-    if (!category || !db || getRowID() == 0 || isChildOfCategory(category))
+    if (!category || !db || getRowID() == 0 || category->getRowID() <= 1)
         return false;
-    if (!getWasFetched() && !fetch())
-        return false;
-    // Read afresh: counts change in the database only, so a count held in memory may be stale.
-    if (!category->fetch())
-        return false;
-    const CategoryPtr oldParent(category->getCategoryParent());
-    const qint64 oldParentID = oldParent.isNull() ? 0 : oldParent->getRowID();
-    if (oldParentID == getRowID())
-        return true;
-    const bool stateChanges = category->getIsUnassigned() != getIsUnassigned();
-
-    // Only the parent column is written, so nothing stale of the moved row goes back.
-    const QString& column = fldCategoryParent::staticColumnName();
-    const int moved = category->getNewCount();
-    bool counted = true;
-    // The subtree's new count moves with it, in the same transaction.
-    const bool stored = db->runAtomically([&] {
-        if (!db->updateByCriteria(column, QString::number(getRowID()), category, rowIs(category->getRowID())))
+    CategoryPtr oldParent;
+    bool stateChanges = false;
+    // Decided from the rows as stored inside the move's transaction: a row held since another
+    // object moved it or a relative would carry the wrong count, or close a loop.
+    const bool moved = db->runAtomically([&] {
+        const CategoryPtr self = storedCopy<Category>(this, db);
+        if (self.isNull() || !category->fetch())
             return false;
-        if (moved > 0) {
-            counted = (oldParentID == 0 || addToNewCounts(db, oldParentID, -moved)) && counted;
-            counted = addToNewCounts(db, getRowID(), moved) && counted;
-        }
+        oldParent = onDatabase(category->getCategoryParent(), db);
+        const qint64 oldParentID = rowIdOf(oldParent.data());
+        if (oldParentID == getRowID())
+            return true;
+        // Only the parent column is written, so nothing stale of the moved row goes back.
+        if (!storeParentUnlessLoop(db, category, category->getRowID(), getRowID()))
+            return false;
+        // The subtree's new count moves with it.
+        const int count = category->getNewCount();
+        if (count > 0 && !((oldParentID == 0 || addToNewCounts(db, oldParentID, -count))
+                           && addToNewCounts(db, getRowID(), count)))
+            return false;
+        stateChanges = category->getIsUnassigned() != self->getIsUnassigned();
+        if (stateChanges)
+            category->setUnassignedStateRecurse(self->getIsUnassigned());
         return true;
     });
-    if (!stored)
+    if (!moved)
         return false;
     category->setCategoryParent(this);
     category->setToStateUnChanged();
-    if (stateChanges) {
-        category->setUnassignedStateRecurse(getIsUnassigned());
-        if (!oldParent.isNull())
-            oldParent->checkEmptyUnassignedRecurse();
-    }
-    return counted;
+    if (stateChanges && !oldParent.isNull())
+        oldParent->checkEmptyUnassignedRecurse();
+    return true;
+}
+
+bool VkDBCategoriesTable::update()
+{
+    return updateKeepingStored<Category>(
+        this,
+        [this](const Category& stored) {
+            d->newCount.value = stored.d->newCount.value;
+            keepStoredParent(this, stored, &Category::getCategoryParent, &Category::setCategoryParent);
+        },
+        [this] { return VkDBObjectBase::update(); });
 }
 
 bool VkDBCategoriesTable::removeObj()
@@ -571,20 +587,18 @@ bool VkDBCategoriesTable::removeObj()
     IVkObjectDatabase* db = getDB();
     if (!db || getRowID() == 0 || getRowID() == 1)
         return false;
-    // Read afresh for the count that leaves the ancestors with this subtree.
-    if (!fetch())
-        return false;
-    const CategoryPtr parent(getCategoryParent());
-    const int newCount = getNewCount();
-    // The row goes first: when the delete fails no count has moved. Both land together.
-    bool counted = true;
+    CategoryPtr parent;
     const qint64 rowID = getRowID();
+    // The count that leaves the ancestors with this subtree is the stored one, read in the
+    // removal's transaction. The row goes first: when the delete fails no count has moved.
     const bool removed = db->runAtomically([&] {
+        if (!fetch())
+            return false;
+        parent = getCategoryParent();
+        const int newCount = getNewCount();
         if (!VkDBObjectBase::removeObj())
             return false;
-        if (newCount > 0 && !parent.isNull())
-            counted = addToNewCounts(db, parent->getRowID(), -newCount);
-        return true;
+        return newCount <= 0 || parent.isNull() || addToNewCounts(db, parent->getRowID(), -newCount);
     });
     if (!removed) {
         // A delete rolled back with the counts leaves the row stored.
@@ -594,8 +608,8 @@ bool VkDBCategoriesTable::removeObj()
     // The parent of an unassigned category is told, not pruned: the callers that prune
     // walk upwards after their own removal.
     if (getIsUnassigned() && !parent.isNull())
-        VkDBObjectBase::emitCategoryChanged(parent->getCategoryIDPath());
-    return counted;
+        VkDBObjectBase::emitCategoryChanged(onDatabase(parent.data(), db)->getCategoryIDPath());
+    return true;
 }
 
 // ---- Content ------------------------------------------------------------------------
@@ -627,19 +641,16 @@ bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendo
         return false;
     if (getIsUnassigned() && content->getHasCategories())
         return false;
-    bool counted = true;
-    const auto link = [&] {
+    // A new item's link and its count land together: a server that dies between them must
+    // not leave the chain's counts one off. Whether the item is new is read as stored.
+    const bool linked = db->runAtomically([&] {
         bool created = false;
         if (!VkLinkRows::addLink<CategoryLink>(db, content, this, isVendor, &created))
             return false;
         // A link that stood already was counted when it was made.
-        if (created && content->getNewContent())
-            counted = markAddNew(true);
-        return true;
-    };
-    // A new item's link and its count land together: a server that dies between them must
-    // not leave the chain's counts one off.
-    if (!(content->getNewContent() ? db->runAtomically(link) : link()))
+        return !created || !isStoredNew(db, content) || markAddNew(true);
+    });
+    if (!linked)
         return false;
     if (leaveUnassigned && !getIsUnassigned()) {
         // Content leaves the unassigned subtree as soon as it has a real category.
@@ -649,7 +660,7 @@ bool VkDBCategoriesTable::addContentLink(VkDBContentTable* content, bool isVendo
                 unassigned->removeContent(content);
         }
     }
-    return counted;
+    return true;
 }
 
 namespace
@@ -883,35 +894,30 @@ bool VkDBCategoriesTable::removeContentIfVendor(VkDBContentTable* content)
 
 bool VkDBCategoriesTable::removeRelationInternal(VkDBContentTable* content)
 {
-    bool counted = true;
-    const auto unlink = [&] {
-        if (!VkLinkRows::removeLink<CategoryLink>(getDB(), content, this))
-            return false;
-        if (content->getNewContent())
-            counted = markAddNew(false);
-        return true;
-    };
-    if (!(content->getNewContent() ? getDB()->runAtomically(unlink) : unlink()))
+    IVkObjectDatabase* db = getDB();
+    // The link and the count it holds go together; whether it holds one is read from the
+    // item as stored, before the link goes.
+    const bool unlinked = db->runAtomically([&] {
+        const bool counted = isStoredNew(db, content);
+        return VkLinkRows::removeLink<CategoryLink>(db, content, this) && (!counted || markAddNew(false));
+    });
+    if (!unlinked)
         return false;
-    if (getIsUnassigned() || (!getWasFetched() && fetch() && getIsUnassigned())) {
-        if (!getHasContent() && !getHasSubCategories()) {
-            const CategoryPtr parent(getCategoryParent());
-            if (removeObj())
-                removeEmptyUnassignedRecurse(parent.data(), true);
-        }
-    }
-    return counted;
+    checkEmptyUnassignedRecurse();
+    return true;
 }
 
 // ---- The unassigned subtree -----------------------------------------------------------
 
 void VkDBCategoriesTable::removeEmptyUnassignedRecurse(VkDBCategoriesTable* category, bool emitIfKept)
 {
-    // A missing row ends the walk.
-    if (!category || (!category->getWasFetched() && !category->fetch()))
+    // Decided from the row as stored: a copy may still take a category for unassigned that
+    // was moved out of the subtree since. A missing row ends the walk.
+    const CategoryPtr stored = category ? storedCopy(category, category->getDB()) : CategoryPtr();
+    if (stored.isNull())
         return;
-    if (category->getIsUnassigned() && !category->getHasContent() && !category->getHasSubCategories()) {
-        const CategoryPtr parent(category->getCategoryParent());
+    if (stored->getIsUnassigned() && !stored->getHasContent() && !stored->getHasSubCategories()) {
+        const CategoryPtr parent(onDatabase(stored->getCategoryParent(), stored->getDB()));
         if (category->removeObj())
             removeEmptyUnassignedRecurse(parent.data(), true);
     } else if (emitIfKept) {

@@ -404,20 +404,36 @@ BasePtr VkDBCompatibilityBaseTable::createSubCompatibilityBase(QString name, boo
 bool VkDBCompatibilityBaseTable::addSubCompatibilityBase(VkDBCompatibilityBaseTable* base)
 {
     IVkObjectDatabase* db = getDB();
-    if (!base || !db || getRowID() == 0 || isChildOfCompatibilityBase(base))
+    if (!base || !db || getRowID() == 0 || base->getRowID() <= 1)
         return false;
-    // An empty path is Root's, an unsaved row's or a missing row's: none of them moves.
-    if (base->getCompatibilityBasePath().isEmpty())
+    // Decided from the rows as stored inside the move's transaction: a base held since another
+    // object moved it or a relative could otherwise close a loop. Only the parent column is
+    // written, so nothing stale of a stub goes back.
+    const bool moved = db->runAtomically([&] {
+        const BasePtr stored = storedCopy(base, db);
+        if (stored.isNull())
+            return false;
+        return parentIDOf(stored.data()) == getRowID()
+               || storeParentUnlessLoop(db, base, base->getRowID(), getRowID());
+    });
+    if (!moved)
         return false;
-    // Only the parent column is written, so nothing stale of a stub goes back.
-    if (!db->updateByCriteria(fldCompatibilityBaseParent::staticColumnName(), QString::number(getRowID()), base,
-                              rowIs(base->getRowID())))
-        return false;
-    const bool wasFetched = base->getWasFetched();
+    // A stub learns its values, which its path needs once it has a parent in memory.
+    const bool wasFetched = base->getWasFetched() || base->fetch();
     base->setCompatibilityBaseParent(this);
     if (wasFetched)
         base->setToStateUnChanged();
     return true;
+}
+
+bool VkDBCompatibilityBaseTable::update()
+{
+    return updateKeepingStored<Base>(
+        this,
+        [this](const Base& stored) {
+            keepStoredParent(this, stored, &Base::getCompatibilityBaseParent, &Base::setCompatibilityBaseParent);
+        },
+        [this] { return VkDBObjectBase::update(); });
 }
 
 bool VkDBCompatibilityBaseTable::removeObj()

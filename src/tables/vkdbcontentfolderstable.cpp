@@ -98,6 +98,12 @@ using namespace VkTreeTableSupport;
 
 const qint64 rootRowID = 1;
 
+const QString& rootName()
+{
+    static const QString name = QStringLiteral("Root");
+    return name;
+}
+
 // Appended to a folder path before the host splits it, so that the host resolves the
 // folder itself rather than taking its last segment for a file name.
 const QString& folderMarker()
@@ -123,7 +129,7 @@ VkDBContentFoldersTablePtr rootStub(IVkObjectDatabase* db)
     VkDBContentFoldersTablePtr root(new VkDBContentFoldersTable);
     root->setDB(db);
     root->setRowID(rootRowID);
-    root->setContentFolderName(QStringLiteral("Root"));
+    root->setContentFolderName(rootName());
     root->setToStateUnChanged();
     return root;
 }
@@ -131,21 +137,6 @@ VkDBContentFoldersTablePtr rootStub(IVkObjectDatabase* db)
 qint64 parentIDOf(const VkDBContentFoldersTable* folder)
 {
     return rowIdOf(folder->getContentFolderParent());
-}
-
-// The row ids of a folder and all its ancestors, as a select of one column.
-VkDBSelect selfAndAncestors(const VkDBContentFoldersTable* folder)
-{
-    VkDBSelect select;
-    select.resultOnlyCol(rowIdName());
-    IVkObjectDatabase* db = folder->getDB();
-    if (db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension)) {
-        addWithParentsClause(select, rowIs(folder->getRowID()), folder, true);
-    } else {
-        select.getSource().valentinaHierchical(VkDBSource::Ancestors, QString::number(folder->getRowID()),
-                                               folder->getContentFolderParentField()->linkName());
-    }
-    return select;
 }
 
 VkDBContentFoldersTablePtr folderOf(const VkDBObjectBasePtr& row)
@@ -320,8 +311,11 @@ QString VkDBContentFoldersTable::getContentFolderPath()
 QString VkDBContentFoldersTable::getFullPath()
 {
     QList<VkDBContentFoldersTable*> chain;
-    if (!loadAncestors(chain) || chain.isEmpty())
+    if (!loadAncestors(chain))
         return QString();
+    // Only Root has no chain below it: a top folder without a base path, it answers its name.
+    if (chain.isEmpty())
+        return rootName();
     const VkDBContentFoldersTable* top = chain.last();
     QString path = top->d->name.value;
     if (top->d->basePathID.value != 0 || path == s_baseFolderName) {
@@ -558,7 +552,16 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(const QStr
 
 bool VkDBContentFoldersTable::update()
 {
-    const bool stored = VkDBObjectBase::update();
+    const bool stored = updateKeepingStored<VkDBContentFoldersTable>(
+        this,
+        [this](const VkDBContentFoldersTable& stored) {
+            d->newCount.value = stored.d->newCount.value;
+            // Where a chain hangs changes only by a move or a base path replacement.
+            d->basePathID.value = stored.d->basePathID.value;
+            keepStoredParent(this, stored, &VkDBContentFoldersTable::getContentFolderParent,
+                             &VkDBContentFoldersTable::setContentFolderParent);
+        },
+        [this] { return VkDBObjectBase::update(); });
     // After the write, not before: a reader between a clear and the write would put the
     // old row back.
     clearCache();
@@ -571,7 +574,7 @@ bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
         return false;
     const QString value = vkQuotedIdentifier(d->newCount.columnName()) + change;
     const bool stored = getDB()->updateByCriteria(d->newCount.columnName(), value, this,
-                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(this)));
+                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(getDB(), this, getRowID())));
     clearCache();
     return stored;
 }
@@ -580,12 +583,13 @@ bool VkDBContentFoldersTable::removeObj()
 {
     if (!getDB() || getRowID() == 0 || getRowID() == rootRowID)
         return false;
-    if (!getWasFetched() && !fetch())
-        return false;
-    const int newCount = d->newCount.value;
     const qint64 rowID = getRowID();
-    // The counts leave the ancestors together with the folder.
+    // The counts leave the ancestors together with the folder, as stored: read in the
+    // removal's transaction, since this row may be a copy from before a file arrived.
     const bool removed = getDB()->runAtomically([&] {
+        if (!fetch())
+            return false;
+        const int newCount = d->newCount.value;
         if (newCount > 0 && !updateNewCounts(QStringLiteral("-%1").arg(newCount)))
             return false;
         if (VkDBObjectBase::removeObj())
@@ -643,34 +647,38 @@ bool VkDBContentFoldersTable::updateFile(const QString& oldName, const QString& 
 
 bool VkDBContentFoldersTable::addSubContentFolder(VkDBContentFoldersTable* folder)
 {
-    if (!folder || !getDB() || getRowID() == 0 || folder->getRowID() <= rootRowID)
+    IVkObjectDatabase* db = getDB();
+    if (!folder || !db || getRowID() == 0 || folder->getRowID() <= rootRowID)
         return false;
-    if (!folder->getWasFetched() && !folder->fetchFullHierarchy())
-        return false;
-    // A base folder stands for its base path's directory: it never moves.
-    if (folder->getContentFolderName() == s_baseFolderName || isChildOfContentFolder(folder))
-        return false;
-    VkDBContentFoldersTablePtr oldParent(folder->getContentFolderParent());
-    folder->setContentFolderParent(this);
-    const int newCount = folder->getNewCount();
-    bool counted = true;
-    // The folder's new files leave the counts of its old ancestors for those of its new ones,
-    // in the same transaction as the move.
-    const bool moved = getDB()->runAtomically([&] {
-        if (!folder->update())
+    int newCount = 0;
+    // Decided from the rows as stored inside the move's transaction: a folder held since
+    // another object gave it a new file or moved it or a relative would carry the wrong
+    // count, or close a loop. Only the parent column is written; the folder's new files
+    // leave the counts of its old ancestors for those of its new ones.
+    const bool moved = db->runAtomically([&] {
+        const VkDBContentFoldersTablePtr stored = storedCopy(folder, db);
+        // A base folder stands for its base path's directory: it never moves.
+        if (stored.isNull() || stored->d->name.value == s_baseFolderName)
             return false;
-        if (newCount <= 0 || oldParent.isNull())
+        newCount = stored->d->newCount.value;
+        const qint64 oldParentID = parentIDOf(stored.data());
+        if (oldParentID == getRowID())
             return true;
-        const bool left = oldParent->updateNewCounts(QStringLiteral("-%1").arg(newCount));
-        counted = updateNewCounts(QStringLiteral("+%1").arg(newCount)) && left;
-        return true;
+        if (!storeParentUnlessLoop(db, folder, folder->getRowID(), getRowID()))
+            return false;
+        if (newCount <= 0)
+            return true;
+        const QString count = QString::number(newCount);
+        return (oldParentID == 0
+                || stubOf<VkDBContentFoldersTable>(oldParentID, db)->updateNewCounts(QLatin1Char('-') + count))
+               && updateNewCounts(QLatin1Char('+') + count);
     });
-    if (!moved) {
-        folder->setContentFolderParent(oldParent.data());
-        folder->markChanged();
+    clearCache();
+    if (!moved)
         return false;
-    }
-    return counted;
+    folder->setContentFolderParent(this);
+    folder->d->newCount.value = newCount;
+    return true;
 }
 
 bool VkDBContentFoldersTable::markAddNew(bool add)
@@ -695,7 +703,7 @@ bool VkDBContentFoldersTable::markAddNew(bool add, const std::function<bool()>& 
 
 void VkDBContentFoldersTable::followNewCounts(int delta)
 {
-    // So that a later update does not write the old count back.
+    // So that the rows in memory show what the tree now holds.
     QSet<qint64> seen;
     for (VkDBContentFoldersTable* folder = this; folder && !seen.contains(folder->getRowID());
          folder = folder->getContentFolderParent()) {
@@ -947,29 +955,15 @@ bool VkDBContentFoldersTable::mergeContentFiles(IVkObjectDatabase* db, VkDBConte
         if (!inPlace) {
             const VkDBObjectList present = file->fetchByPath(to, filename);
             if (present.isEmpty()) {
-                const bool isNew = file->getNewContent();
+                // A new file's count moves with it, in the same transaction as its update.
                 file->setContentFolder(to);
-                bool counted = true;
-                // A new file's count moves with it, in the same transaction.
-                const bool moved = db->runAtomically([&] {
-                    if (!file->update())
-                        return false;
-                    if (isNew) {
-                        const bool left = from->updateNewCounts(QStringLiteral("-1"));
-                        counted = to->updateNewCounts(QStringLiteral("+1")) && left;
-                    }
-                    return true;
-                });
-                if (!moved) {
+                if (!file->update()) {
                     allMerged = false;
                     continue;
                 }
                 inPlace = true;
-                if (isNew) {
+                if (file->getNewContent())
                     from->followNewCounts(-1);
-                    to->followNewCounts(1);
-                    allMerged = counted && allMerged;
-                }
             } else {
                 VkDBContentInstanceTable* there = tableCast<VkDBContentInstanceTable>(present.first());
                 if (!there)

@@ -1,5 +1,6 @@
 #include "vkdbcontentinstancetable.h"
 
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
 #include "vkobjectdatabase.h"
@@ -108,6 +109,8 @@ namespace
 {
 using VkTreeTableSupport::onDatabase;
 using VkTreeTableSupport::requireFindOrCreate;
+using VkTreeTableSupport::rowIdOf;
+using VkTreeTableSupport::storedCopy;
 
 typedef VkCMSSharedPointer<VkDBContentInstanceTable> FilePtr;
 typedef VkCMSSharedPointer<VkDBContentTable> ContentPtr;
@@ -191,12 +194,9 @@ VkDBObjectList VkDBContentInstanceTable::fetchByPath(VkDBContentFoldersTable* fo
     IVkObjectDatabase* db = getDB();
     if (!db || !folder || folder->getRowID() == 0 || filename.isEmpty())
         return VkDBObjectList();
-    const VkDBObjectList found = findExisting(this, db, folder->getRowID(), filename);
-    if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(found.value(0))) {
-        // The caller's folder rather than a stub of it: it is loaded already.
-        file->d->contentFolder.value = folder;
-    }
-    return found;
+    // The found row links a folder with only the id: the caller's own folder would be
+    // released, and so deleted, with the row when no shared pointer holds it.
+    return findExisting(this, db, folder->getRowID(), filename);
 }
 
 VkDBObjectList VkDBContentInstanceTable::fetchByPath(const QString& absolutePath)
@@ -218,11 +218,16 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         return FilePtr();
     const VkDBObjectList found = fetchByPath(folder, filename);
     if (found.isEmpty()) {
+        ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
+        // A file asked for with its item is not stored without one (Root, or a folder whose
+        // walk up failed, has no path for an item).
+        if (createContent && item.isNull())
+            return FilePtr();
         FilePtr file(new VkDBContentInstanceTable);
         file->setDB(db);
-        file->setContentFolder(folder);
+        // The row may outlive the caller's folder, which no shared pointer need hold.
+        file->setContentFolder(VkLinkRows::idOnlyCopy(folder));
         file->setFilename(filename);
-        ContentPtr item = createContent ? contentFor(folder, filename, newContent) : ContentPtr();
         if (!item.isNull()) {
             file->setContent(item.data());
             // The first file of an item is its priority file: also of an item stored without
@@ -244,13 +249,13 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         return file;
     ContentPtr item = contentFor(folder, filename, newContent);
     if (item.isNull())
-        return file;
+        return FilePtr();
     file->setContent(item.data());
     if (isFirstFileOf(*item.data()))
         file->setPriority(true);
-    // The item, the mark and the counts land in one write when the mark changes.
-    const bool stored = file->getNewContent() == item->getNewContent() ? file->update()
-                                                                       : file->markAddNew(item->getNewContent());
+    // The item, the mark and the counts land together.
+    const bool isNew = item->getNewContent();
+    const bool stored = db->runAtomically([&] { return file->update() && file->markAddNew(isNew); });
     return stored ? file : FilePtr();
 }
 
@@ -320,41 +325,80 @@ bool VkDBContentInstanceTable::markAsPriority()
     return update();
 }
 
+bool VkDBContentInstanceTable::update()
+{
+    IVkObjectDatabase* db = getDB();
+    bool wasNew = false;
+    VkDBContentFoldersTablePtr storedFolder;
+    return VkTreeTableSupport::updateKeepingStored<VkDBContentInstanceTable>(
+        this,
+        [&](const VkDBContentInstanceTable& stored) {
+            // The new flag changes only with the folders' counts (markAddNew).
+            d->newContent.value = wasNew = stored.d->newContent.value;
+            storedFolder = onDatabase(stored.getContentFolder(), db);
+        },
+        [&] {
+            if (!VkDBObjectBase::update())
+                return false;
+            // A new file moved to another folder takes its count along.
+            VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), db);
+            if (!wasNew || rowIdOf(folder) == rowIdOf(storedFolder.data()))
+                return true;
+            return (storedFolder.isNull() || storedFolder->markAddNew(false)) && (!folder || folder->markAddNew(true));
+        });
+}
+
 bool VkDBContentInstanceTable::markAddNew(bool add)
 {
-    if (getRowID() != 0 && !getWasFetched())
-        fetch();
-    if (d->newContent.value == add)
-        return true;
-    VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), getDB());
-    if (!getDB() || !folder)
-        return false;
-    setNewContent(add);
-    if (folder->markAddNew(add, [this] { return update(); }))
-        return true;
-    setNewContent(!add);
-    // Rolled back after the row's write: what is stored differs from the row again.
-    markChanged();
-    return false;
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
+        return d->newContent.value == add;
+    // Decided from the file as stored, in the transaction of the mark: this row may be a copy
+    // read before the file was marked, which would count it twice or never.
+    const bool marked = db->runAtomically([&] {
+        const VkCMSSharedPointer<VkDBContentInstanceTable> stored = storedCopy(this, db);
+        if (stored.isNull())
+            return false;
+        if (stored->d->newContent.value == add)
+            return true;
+        // The folder the file lies in as stored; the one this row links where it is that one,
+        // so that its counts in memory follow.
+        VkDBContentFoldersTable* folder = stored->getContentFolder();
+        if (rowIdOf(getContentFolder()) == rowIdOf(folder))
+            folder = getContentFolder();
+        if (!onDatabase(folder, db))
+            return false;
+        return folder->markAddNew(add, [&] {
+            return db->updateByCriteria(d->newContent.columnName(), add ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                                        this, VkTreeTableSupport::rowIs(getRowID()));
+        });
+    });
+    if (marked)
+        d->newContent.value = add;
+    return marked;
 }
 
 bool VkDBContentInstanceTable::removeObj()
 {
-    if (!getDB() || getRowID() == 0)
+    IVkObjectDatabase* db = getDB();
+    if (!db || getRowID() == 0)
         return false;
-    if (!getWasFetched() && !fetch())
-        return false;
-    if (!d->newContent.value)
-        return VkDBObjectBase::removeObj();
-    // Counted out of the folders together with the removal, so that the counts never keep
-    // a file that is gone.
-    VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), getDB());
     const qint64 rowID = getRowID();
-    if (folder && folder->markAddNew(false, [this] { return VkDBObjectBase::removeObj(); })) {
-        d->newContent.value = false;
-        return true;
+    // Counted out of the folders together with the removal, so that the counts never keep
+    // a file that is gone; whether it counts is read as stored, in the removal's transaction.
+    const bool removed = db->runAtomically([&] {
+        if (!fetch())
+            return false;
+        if (!d->newContent.value)
+            return VkDBObjectBase::removeObj();
+        VkDBContentFoldersTable* folder = onDatabase(getContentFolder(), db);
+        return folder && folder->markAddNew(false, [this] { return VkDBObjectBase::removeObj(); });
+    });
+    if (!removed) {
+        // A removal rolled back after its delete leaves the row stored.
+        setRowID(rowID);
+        return false;
     }
-    // A removal rolled back after its delete leaves the row stored.
-    setRowID(rowID);
-    return false;
+    d->newContent.value = false;
+    return true;
 }

@@ -25,6 +25,7 @@ using VkTreeTableSupport::ascending;
 using VkTreeTableSupport::ensureFetched;
 using VkTreeTableSupport::onDatabase;
 using VkTreeTableSupport::requireFindOrCreate;
+using VkTreeTableSupport::storedCopy;
 
 struct VkDBContentTable::Data : public VkDBObjectBaseData
 {
@@ -430,17 +431,24 @@ VkDBObjectList VkDBContentTable::findExisting(VkDBContentTable* prototype, IVkOb
 bool VkDBContentTable::markNew(bool newContent)
 {
     IVkObjectDatabase* db = getDB();
-    if (!db || !ensureFetched(this))
+    if (!db)
         return false;
-    if (d->newContent.value == newContent)
-        return true;
     if (getRowID() == 0) {
         // Nothing links an item that is not stored: its insert writes the flag.
         setNewContent(newContent);
         return true;
     }
-    // The flag and its categories' counts land together or not at all.
+    bool changed = false;
+    // The flag and its categories' counts land together or not at all, decided from the
+    // item as stored: this row may be a copy read before the item was marked, which would
+    // count its categories twice or never.
     const bool flagged = db->runAtomically([&] {
+        const ContentPtr stored = storedCopy(this, db);
+        if (stored.isNull())
+            return false;
+        if (stored->d->newContent.value == newContent)
+            return true;
+        changed = true;
         if (!markCategoriesAddNew(newContent))
             return false;
         const QString value = newContent ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -454,6 +462,8 @@ bool VkDBContentTable::markNew(bool newContent)
     if (!flagged)
         return false;
     setNewContent(newContent);
+    if (!changed)
+        return true;
     // Each file counts itself into its folders together with its own flag, so one that
     // fails leaves the others' counts right.
     bool allFiles = true;
@@ -469,21 +479,37 @@ bool VkDBContentTable::dbHasNewContent() const
     return hasNewContent(getObjectDatabase());
 }
 
+bool VkDBContentTable::update()
+{
+    return VkTreeTableSupport::updateKeepingStored<VkDBContentTable>(
+        this, [this](const VkDBContentTable& stored) { d->newContent.value = stored.d->newContent.value; },
+        [this] { return VkDBObjectBase::update(); });
+}
+
 // ---- Removal ---------------------------------------------------------------------
 
 bool VkDBContentTable::removeObj()
 {
     IVkObjectDatabase* db = getDB();
-    if (!db || getRowID() == 0 || !ensureFetched(this))
+    if (!db || getRowID() == 0)
         return false;
-    const bool wasNew = d->newContent.value;
-    // Counted out first, so that no count keeps an item that is gone.
-    if (wasNew && !markNew(false))
-        return false;
-    leaveUnassignedCategories();
-    if (!VkDBObjectBase::removeObj()) {
-        if (wasNew)
-            markNew(true);
+    const qint64 rowID = getRowID();
+    bool wasNew = false;
+    // The counts, the unassigned categories the item leaves (and prunes) and the delete land
+    // together: a delete that fails must not leave the item without its links. The item is
+    // read in the transaction, so that a copy read earlier counts out what is stored.
+    const bool removed = db->runAtomically([&] {
+        if (!fetch())
+            return false;
+        wasNew = d->newContent.value;
+        if (wasNew && !markNew(false))
+            return false;
+        leaveUnassignedCategories();
+        return VkDBObjectBase::removeObj();
+    });
+    if (!removed) {
+        setRowID(rowID);
+        d->newContent.value = wasNew;
         return false;
     }
     if (VkDBNotesTable* notes = onDatabase(getNotesPtr(), db))

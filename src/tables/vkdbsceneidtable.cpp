@@ -1,5 +1,6 @@
 #include "vkdbsceneidtable.h"
 
+#include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 
 struct VkDBSceneIDTable::Data : public VkDBObjectBaseData
@@ -112,12 +113,15 @@ bool VkDBSceneIDTable::setSceneIDCompatibilityBase(IVkObjectDatabase* db, const 
     if (!db || (base && base->getRowID() == 0))
         return false;
     const VkDBObjectList found = findExisting(newSceneID(db).data(), db, assetUri);
+    // The scene id links a copy that knows only the base's id: it holds a reference on what
+    // it links and drops it when it goes, which would delete the caller's own row.
+    const VkCMSSharedPointer<VkDBCompatibilityBaseTable> linked(base ? VkLinkRows::idOnlyCopy(base) : nullptr);
     if (found.isEmpty()) {
         if (!base)
             return true;
         VkCMSSharedPointer<VkDBSceneIDTable> sceneID = newSceneID(db);
         sceneID->setAssetUri(assetUri);
-        sceneID->setCompatibilityBase(base);
+        sceneID->setCompatibilityBase(linked.data());
         sceneID->setIsVendor(isVendor);
         return sceneID->insert();
     }
@@ -126,7 +130,7 @@ bool VkDBSceneIDTable::setSceneIDCompatibilityBase(IVkObjectDatabase* db, const 
         return false;
     if (!base)
         return sceneID->removeObj();
-    sceneID->setCompatibilityBase(base);
+    sceneID->setCompatibilityBase(linked.data());
     sceneID->setIsVendor(isVendor);
     return sceneID->update();
 }

@@ -1,7 +1,9 @@
 #include "vkdbtreetablesupport.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbtreeselects.h"
 #include "vksqlitegenerator.h"
+#include "vktablefield.h"
 
 #include <stdexcept>
 
@@ -75,6 +77,34 @@ VkDBCriteria rowIs(qint64 rowID)
     VkDBCriteria criteria;
     criteria.equalVal(rowIdName(), qlonglong(rowID));
     return criteria;
+}
+
+VkDBSelect selfAndAncestors(IVkObjectDatabase* db, const IVkDBObject* table, qint64 rowID)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(rowIdName());
+    if (db->hasExtenstion(IVkObjectDatabase::RecursiveWithExtension)) {
+        addWithParentsClause(select, rowIs(rowID), table, true);
+    } else {
+        select.getSource().valentinaHierchical(VkDBSource::Ancestors, QString::number(rowID),
+                                               table->parentField()->linkName());
+    }
+    return select;
+}
+
+bool storeParentUnlessLoop(IVkObjectDatabase* db, IVkDBObject* table, qint64 rowID, qint64 newParentID)
+{
+    // The new parent's own row comes back too, so nothing at all means it is gone or the
+    // read failed: no move either way.
+    const QList<QVariant> ancestors = db->selectSingleColumn(selfAndAncestors(db, table, newParentID));
+    if (ancestors.isEmpty())
+        return false;
+    for (const QVariant& id : ancestors) {
+        if (id.toLongLong() == rowID)
+            return false;
+    }
+    return db->updateByCriteria(table->parentField()->columnName(), QString::number(newParentID), table,
+                                rowIs(rowID));
 }
 
 VkDBSelect columnWhere(const QString& column, const QString& table, const QString& whereColumn, qint64 id)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What the content tables share: names asked of the table classes, stubs, small selects
 // and orderings, and the content listings through a link table.
 namespace VkTreeTableSupport
@@ -90,6 +92,60 @@ VkCMSSharedPointer<Table> stubOf(qint64 rowID, IVkObjectDatabase* db)
     stub->setRowID(rowID);
     return stub;
 }
+
+// The row as it is stored now, read from db into a new object of its class. A row object a
+// caller holds is a copy that may have been read before some other object changed the row,
+// so a write decides from this instead; inside runAtomically the read belongs to the
+// write's transaction. Null when the row is not stored, is gone or cannot be read.
+template <class Table>
+VkCMSSharedPointer<Table> storedCopy(const Table* row, IVkObjectDatabase* db)
+{
+    if (!row || !db || row->getRowID() == 0)
+        return VkCMSSharedPointer<Table>();
+    VkCMSSharedPointer<Table> stored = stubOf<Table>(row->getRowID(), db);
+    return stored->fetch() ? stored : VkCMSSharedPointer<Table>();
+}
+
+// The update of a row some of whose columns only their own statements change (new counts
+// and flags, the place in the tree): `keep` copies those from the stored row into the row
+// before `write` stores it, in one transaction, so that a copy read earlier never writes
+// them back. False, with nothing written, when the row is gone.
+template <class Table>
+bool updateKeepingStored(Table* row, const std::function<void(const Table& stored)>& keep,
+                         const std::function<bool()>& write)
+{
+    IVkObjectDatabase* db = row->getDB();
+    if (!db || row->getRowID() == 0)
+        return write();
+    return db->runAtomically([&] {
+        const VkCMSSharedPointer<Table> stored = storedCopy(row, db);
+        if (stored.isNull())
+            return false;
+        keep(*stored.data());
+        return write();
+    });
+}
+
+// Where the row's parent link names another row than the stored one, the stored parent (a
+// row with its id only) takes its place: a copy held since another object moved the row
+// never moves it back.
+template <class Table>
+void keepStoredParent(Table* row, const Table& stored, Table* (Table::*parentOf)() const,
+                      void (Table::*setParent)(Table*))
+{
+    Table* storedParent = (stored.*parentOf)();
+    if (rowIdOf((row->*parentOf)()) != rowIdOf(storedParent))
+        (row->*setParent)(onDatabase(storedParent, row->getDB()));
+}
+
+// "RecID" of the tree row and of each of its ancestors, as a select of one column.
+VkDBSelect selfAndAncestors(IVkObjectDatabase* db, const IVkDBObject* table, qint64 rowID);
+
+// Stores newParentID as the parent of the tree row rowID, and no other column. Refused, with
+// nothing written, when the row is the new parent itself or one of its ancestors as stored
+// now: that move would close a loop that no walk from Root reaches again. Decided in the
+// caller's transaction, so call it inside runAtomically.
+bool storeParentUnlessLoop(IVkObjectDatabase* db, IVkDBObject* table, qint64 rowID, qint64 newParentID);
 
 // SELECT "<column>" FROM "<table>" WHERE "<whereColumn>" = <id>
 VkDBSelect columnWhere(const QString& column, const QString& table, const QString& whereColumn, qint64 id);

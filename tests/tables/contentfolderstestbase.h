@@ -110,6 +110,20 @@ protected:
         return VkDBContentFoldersTable::findOrCreateContentFolder(db(), root(), names, basePathID);
     }
 
+    // The chain a/b of a base path with a's stored parent turned to b: stored links that
+    // never reach Root. Answers b, which still holds the chain as it was read.
+    static VkDBContentFoldersTablePtr loopedChain(const QString& basePath)
+    {
+        const VkDBContentFoldersTablePtr leaf = baseChain(basePathRow(basePath), {QStringLiteral("a"), QStringLiteral("b")});
+        if (leaf.isNull())
+            return leaf;
+        sql(QStringLiteral("UPDATE \"tblContentFolders\" SET \"fldContentFolderParent\" = %1 WHERE \"RecID\" = %2")
+                .arg(leaf->getRowID())
+                .arg(leaf->getContentFolderParent()->getRowID()));
+        VkDBContentFoldersTable::clearCache();
+        return leaf;
+    }
+
     // A row that knows only its id, as a link read from the database holds it.
     static VkDBContentFoldersTablePtr stub(qint64 id)
     {

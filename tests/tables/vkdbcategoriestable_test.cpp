@@ -40,6 +40,16 @@ protected:
         return rows.isEmpty() ? QString() : rows.first();
     }
 
+    // A second object of a stored item, as another part of the host reads it.
+    static VkCMSSharedPointer<VkDBContentTable> copyOf(const VkCMSSharedPointer<VkDBContentTable>& item)
+    {
+        VkCMSSharedPointer<VkDBContentTable> copy(new VkDBContentTable);
+        copy->setDB(db());
+        copy->setRowID(item->getRowID());
+        EXPECT_TRUE(copy->fetch());
+        return copy;
+    }
+
     static int newCount(qint64 id)
     {
         const QStringList rows =
@@ -391,6 +401,80 @@ TEST_F(Categories, AMoveThatWouldMakeACycleIsRefusedAndWritesNothing)
     EXPECT_EQ(alpha2->getCategoryPath(), QStringLiteral("/Alpha/Alpha2"));
 }
 
+// A host holds the categories it read (a tree view, for minutes): a write through such a
+// copy keeps the count and the place the category has as stored, and a move through one is
+// decided from the stored tree.
+TEST_F(Categories, CopiesReadEarlierWriteBackNeitherACountNorAPlaceAndCloseNoLoop)
+{
+    const CategoryPtr a = find(QStringLiteral("Shop/Hats"));
+    const CategoryPtr b = find(QStringLiteral("Shop/Hats"));
+    const CategoryPtr other = find(QStringLiteral("Other"));
+    const qint64 shop = idOf(QStringLiteral("Shop"));
+    const int rootBefore = newCount(1);
+    ASSERT_TRUE(b->addContent(newContent(QStringLiteral("worn"), true).data(), false));
+    ASSERT_TRUE(find(QStringLiteral("Other"))->addSubCategory(find(QStringLiteral("Shop/Hats")).data()));
+
+    a->setCategoryName(QStringLiteral("Caps"));
+    ASSERT_TRUE(a->update());
+    EXPECT_EQ(stored(a->getRowID()), QStringLiteral("Caps|false|false|1")) << "the copy wrote its count back";
+    EXPECT_EQ(idOf(QStringLiteral("Other/Caps")), a->getRowID()) << "the copy moved the category back";
+    EXPECT_EQ(newCount(shop), 0);
+    EXPECT_EQ(newCount(other->getRowID()), 1);
+    EXPECT_EQ(newCount(1), rootBefore + 1);
+
+    const CategoryPtr inner = find(QStringLiteral("Outer/Inner"));
+    const CategoryPtr third = find(QStringLiteral("Third"));
+    ASSERT_EQ(inner->getCategoryPath(), QStringLiteral("/Outer/Inner"));
+    ASSERT_TRUE(find(QStringLiteral("Third"))->addSubCategory(find(QStringLiteral("Outer")).data()));
+    EXPECT_FALSE(inner->addSubCategory(third.data())) << "Third moved below its own descendant";
+    EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
+}
+
+// A copy read while the category lay in the unassigned subtree does not prune it once another
+// object moved it out: it is the user's category now.
+TEST_F(Categories, ACategoryMovedOutOfTheUnassignedSubtreeIsNotPrunedThroughACopy)
+{
+    const CategoryPtr copy = find(QStringLiteral("Default/Unassigned/Drawer"));
+    ASSERT_TRUE(copy->getIsUnassigned());
+    const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("drawn"), false);
+    ASSERT_TRUE(copy->addContent(item.data(), false));
+    ASSERT_TRUE(find(QStringLiteral("Kept"))->addSubCategory(find(QStringLiteral("Default/Unassigned/Drawer")).data()));
+    ASSERT_EQ(stored(copy->getRowID()), QStringLiteral("Drawer|false|false|0"));
+
+    ASSERT_TRUE(copy->removeContent(item.data()));
+    EXPECT_EQ(stored(copy->getRowID()), QStringLiteral("Drawer|false|false|0"))
+        << "the emptied category was pruned as if it were still unassigned";
+    EXPECT_EQ(idOf(QStringLiteral("Kept/Drawer")), copy->getRowID());
+}
+
+// Whether a link counts is read from the item as stored, not from a copy the caller holds.
+TEST_F(Categories, ALinkCountsTheItemAsStoredNotAsACopyHoldsIt)
+{
+    const CategoryPtr hats = find(QStringLiteral("Counted/Hats"));
+    const qint64 counted = idOf(QStringLiteral("Counted"));
+    const struct
+    {
+        const char* what;
+        bool heldNew;
+        bool storedNew;
+    } cases[] = {{"a copy read before the item was marked new", false, true},
+                 {"a copy read before the item was marked seen", true, false}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("copied%1").arg(++number), c.heldNew);
+        const VkCMSSharedPointer<VkDBContentTable> copy = copyOf(item);
+        ASSERT_TRUE(item->markNew(c.storedNew));
+        const int expected = c.storedNew ? 1 : 0;
+        ASSERT_TRUE(hats->addContent(copy.data(), false));
+        EXPECT_EQ(newCount(hats->getRowID()), expected);
+        EXPECT_EQ(newCount(counted), expected);
+        ASSERT_TRUE(hats->removeContent(copy.data()));
+        EXPECT_EQ(newCount(hats->getRowID()), 0);
+        EXPECT_EQ(newCount(counted), 0);
+    }
+}
+
 TEST_F(Categories, RemovingACategoryTakesItsCountFromTheAncestors)
 {
     const CategoryPtr hats = find(QStringLiteral("Gone/Hats"));
@@ -499,7 +583,7 @@ TEST_F(Categories, ALinkOfANewItemWhoseCountTheServerRefusesGoesBackWithIt)
                        "RETURN NEW; END $$; CREATE TRIGGER test_refuse_count BEFORE UPDATE ON \"tblCategories\" "
                        "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_refuse_count(); SELECT 1;"));
     const VkCMSSharedPointer<VkDBContentTable> uncounted = newContent(QStringLiteral("uncounted"), true);
-    const auto links = [this](qint64 content) {
+    const auto links = [](qint64 content) {
         return sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1;")
                        .arg(content))
             .value(0);

@@ -307,6 +307,26 @@ TEST_F(CompatibilityBases, AMoveIsRefusedBelowItselfAndWritesOnlyTheParent)
     EXPECT_EQ(idOf(QStringLiteral("Alpha/Beta/Alpha2")), alpha2->getRowID());
 }
 
+// A host holds the bases it read: a move through such a copy is decided from the stored
+// tree, and a write of a copy leaves the base where another object moved it.
+TEST_F(CompatibilityBases, CopiesReadEarlierNeitherCloseALoopNorMoveABaseBack)
+{
+    const BasePtr outer = find(QStringLiteral("Outer"));
+    const BasePtr inner = find(QStringLiteral("Outer/Inner"));
+    const BasePtr third = find(QStringLiteral("Third"));
+    ASSERT_EQ(inner->getCompatibilityBasePath(), QStringLiteral("/Outer/Inner"));
+    ASSERT_EQ(outer->getCompatibilityBasePath(), QStringLiteral("/Outer"));
+    // Another object moves Outer below Third.
+    ASSERT_TRUE(find(QStringLiteral("Third"))->addSubCompatibilityBase(find(QStringLiteral("Outer")).data()));
+
+    EXPECT_FALSE(inner->addSubCompatibilityBase(third.data())) << "Third moved below its own descendant";
+    outer->setIsVendor(true);
+    ASSERT_TRUE(outer->update());
+    EXPECT_EQ(stored(outer->getRowID()), QStringLiteral("Outer|false|true|%1").arg(third->getRowID()))
+        << "the copy's write moved Outer back";
+    EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
+}
+
 TEST_F(CompatibilityBases, RemovingABaseTakesItsSubtreeAndLinksWithIt)
 {
     const BasePtr top = find(QStringLiteral("Gone"));

@@ -42,6 +42,9 @@ TEST_F(ContentFolders, RootIsRowOneAndStoredFoldersCountFromTen)
               QStringList{QStringLiteral("Root|0|0|0")});
     EXPECT_EQ(sql(QStringLiteral("SELECT min(\"RecID\") FROM \"tblContentFolders\" WHERE \"RecID\" > 1")),
               QStringList{QStringLiteral("10")});
+    // A top folder without a base path answers its name.
+    EXPECT_EQ(root()->getFullPath(), QStringLiteral("Root"));
+    EXPECT_EQ(stub(1)->getFullPath(), QStringLiteral("Root"));
 }
 
 TEST_F(ContentFolders, BasePathChainCarriesItsBasePathOnTheBaseFolderOnly)
@@ -304,6 +307,61 @@ TEST_F(ContentFolders, MoveRefusesLoopsAndFixedFoldersAndCarriesTheCounts)
     EXPECT_TRUE(elsewhere->addSubContentFolder(stub(target->getRowID()).data()));
 }
 
+// A host holds the folders it read (a tree view, for minutes): a move, a rename and a removal
+// through such a copy carry the count as stored, and a move never closes a loop.
+TEST_F(ContentFolders, CopiesReadEarlierMoveRenameAndRemoveAsTheTreeIsStored)
+{
+    const qint64 basePath = basePathRow(QStringLiteral("/srv/copies"));
+    const VkDBContentFoldersTablePtr f = baseChain(basePath, {QStringLiteral("old"), QStringLiteral("f")});
+    const VkDBContentFoldersTablePtr target = baseChain(basePath, {QStringLiteral("new")});
+    ASSERT_FALSE(f.isNull() || target.isNull());
+    const qint64 old = f->getContentFolderParent()->getRowID();
+    const qint64 base = target->getContentFolderParent()->getRowID();
+    const int rootBefore = storedNewCount(1);
+    ASSERT_EQ(f->getNewCount(), 0);
+    // A new file arrives through another object.
+    ASSERT_TRUE(stub(f->getRowID())->markAddNew(true));
+    ASSERT_EQ(f->getNewCount(), 0) << "the copy read before the file";
+
+    f->setContentFolderName(QStringLiteral("renamed"));
+    ASSERT_TRUE(f->update());
+    EXPECT_EQ(storedNewCount(f->getRowID()), 1) << "the rename wrote the count it read back";
+
+    const VkDBContentFoldersTablePtr placeCopy = stub(f->getRowID());
+    ASSERT_EQ(placeCopy->getContentFolderPath(), QStringLiteral("old/renamed"));
+    ASSERT_TRUE(target->addSubContentFolder(f.data()));
+    EXPECT_EQ(stub(f->getRowID())->getContentFolderPath(), QStringLiteral("new/renamed"));
+    ASSERT_TRUE(placeCopy->update());
+    EXPECT_EQ(stub(f->getRowID())->getContentFolderPath(), QStringLiteral("new/renamed"))
+        << "a copy read before the move moved the folder back";
+    EXPECT_EQ(storedNewCount(f->getRowID()), 1);
+    EXPECT_EQ(storedNewCount(old), 0) << "the old parent kept the moved file";
+    EXPECT_EQ(storedNewCount(target->getRowID()), 1) << "the new parent did not get the moved file";
+    EXPECT_EQ(storedNewCount(base), 1);
+
+    // A copy read before another object moved `old` below `f` closes no loop through it.
+    const VkDBContentFoldersTablePtr beneath = stub(old)->createSubContentFolder(QStringLiteral("beneath"));
+    ASSERT_FALSE(beneath.isNull());
+    ASSERT_EQ(beneath->getContentFolderPath(), QStringLiteral("old/beneath"));
+    ASSERT_TRUE(stub(f->getRowID())->addSubContentFolder(stub(old).data()));
+    EXPECT_FALSE(beneath->addSubContentFolder(f.data())) << "f moved below its own descendant";
+    EXPECT_EQ(stub(beneath->getRowID())->getContentFolderPath(), QStringLiteral("new/renamed/old/beneath"));
+
+    ASSERT_TRUE(stub(f->getRowID())->markAddNew(true));
+    ASSERT_TRUE(f->removeObj()) << "removing through the copy";
+    EXPECT_EQ(storedNewCount(target->getRowID()), 0) << "the removed folder's files stayed counted";
+    EXPECT_EQ(storedNewCount(base), 0);
+    EXPECT_EQ(storedNewCount(1), rootBefore);
+
+    // The chain's base path changes only by its replacement, never by a copy's write.
+    const VkDBContentFoldersTablePtr baseCopy = stub(base);
+    ASSERT_TRUE(baseCopy->fetch());
+    const qint64 otherBasePath = basePathRow(QStringLiteral("/srv/copies-moved"));
+    ASSERT_TRUE(root()->replaceAllMatchingBasePaths(basePath, otherBasePath));
+    ASSERT_TRUE(baseCopy->update());
+    EXPECT_EQ(stub(target->getRowID())->getRootBasePathID(), otherBasePath) << "the copy's write took the chain back";
+}
+
 TEST_F(ContentFolders, DeletingABasePathsFoldersLeavesTheOthers)
 {
     const qint64 gone = basePathRow(QStringLiteral("/srv/gone"));
@@ -323,13 +381,9 @@ TEST_F(ContentFolders, DeletingABasePathsFoldersLeavesTheOthers)
 // hangs nor answers part of a path.
 TEST_F(ContentFolders, WalksThatDoNotReachRootAnswerNothing)
 {
-    const VkDBContentFoldersTablePtr leaf = baseChain(basePathRow(QStringLiteral("/srv/loop")),
-                                                      {QStringLiteral("a"), QStringLiteral("b")});
+    const VkDBContentFoldersTablePtr leaf = loopedChain(QStringLiteral("/srv/loop"));
     ASSERT_FALSE(leaf.isNull());
     const qint64 a = leaf->getContentFolderParent()->getRowID();
-    sql(QStringLiteral("UPDATE \"tblContentFolders\" SET \"fldContentFolderParent\" = %1 WHERE \"RecID\" = %2")
-            .arg(leaf->getRowID())
-            .arg(a));
     for (qint64 id : {leaf->getRowID(), a}) {
         const VkDBContentFoldersTablePtr folder = stub(id);
         EXPECT_EQ(folder->getContentFolderPath(), QString()) << id;

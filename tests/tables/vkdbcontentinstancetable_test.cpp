@@ -21,6 +21,16 @@ protected:
         return prototype;
     }
 
+    // A second object of a stored file, as another part of the host reads it.
+    static FilePtr copyOf(const FilePtr& file)
+    {
+        FilePtr copy(new VkDBContentInstanceTable);
+        copy->setDB(db());
+        copy->setRowID(file->getRowID());
+        EXPECT_TRUE(copy->fetch());
+        return copy;
+    }
+
     static QString storedFile(qint64 id)
     {
         return sql(QStringLiteral("SELECT concat_ws('|', \"fldFilename\", \"fldPriority\", \"fldNewContent\", "
@@ -145,6 +155,103 @@ TEST_F(ContentFiles, ExistingFileGetsItsItemLaterAndIsLeftAloneOnceItHasOne)
     EXPECT_EQ(storedNewCount(folder->getRowID()), 0);
 }
 
+// A host holds the file rows it read; the mark and the removal count as the file is
+// stored, whatever a copy read before another object changed it still holds.
+TEST_F(ContentFiles, ACopyReadBeforeTheFileWasMarkedCountsAsTheFileIsStored)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/copies")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    const int rootBefore = storedNewCount(1);
+    const FilePtr file = files().createFromPath(folder.data(), QStringLiteral("copied.png"), false, false);
+    ASSERT_FALSE(file.isNull());
+    const FilePtr seenCopy = copyOf(file);
+    ASSERT_TRUE(copyOf(file)->markAddNew(true));
+    ASSERT_EQ(storedNewCount(folder->getRowID()), 1);
+
+    EXPECT_TRUE(seenCopy->markAddNew(true));
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 1) << "a copy read before the mark counted the file twice";
+    const FilePtr renamed = copyOf(file);
+    renamed->setNewContent(false);
+    renamed->setPriority(true);
+    ASSERT_TRUE(renamed->update());
+    EXPECT_EQ(storedFile(file->getRowID()), QStringLiteral("copied.png|t|t|f")) << "an update wrote the flag back";
+
+    const FilePtr newCopy = copyOf(file);
+    ASSERT_TRUE(copyOf(file)->markAddNew(false));
+    EXPECT_TRUE(newCopy->markAddNew(false));
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 0) << "a copy read before the file was seen counted it out twice";
+
+    ASSERT_TRUE(copyOf(file)->markAddNew(true));
+    ASSERT_TRUE(file->removeObj()) << "removing through the copy that never saw the mark";
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 0) << "the removed file stayed counted";
+    EXPECT_EQ(storedNewCount(1), rootBefore);
+}
+
+// The host's own folder objects, which no shared pointer need hold, are only read: a file
+// row found or made in them links a folder of its own.
+TEST_F(ContentFiles, FoldersTheCallerHoldsOnTheStackOrMadeWithNewStayTheCallers)
+{
+    const VkDBContentFoldersTablePtr folder = baseChain(basePathRow(QStringLiteral("/srv/held")), {QStringLiteral("f")});
+    ASSERT_FALSE(folder.isNull());
+    ASSERT_FALSE(files().createFromPath(folder.data(), QStringLiteral("held.png"), false, false).isNull());
+    const auto use = [&](VkDBContentFoldersTable* held, const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        held->setDB(db());
+        held->setRowID(folder->getRowID());
+        EXPECT_EQ(files().fetchByPath(held, QStringLiteral("held.png")).size(), 1);
+        EXPECT_TRUE(held->updateFile(QStringLiteral("held.png"), name));
+        EXPECT_TRUE(held->updateFile(name, QStringLiteral("held.png")));
+        const FilePtr made = files().createFromPath(held, name, true, true);
+        ASSERT_FALSE(made.isNull());
+        EXPECT_EQ(storedFile(made->getRowID()), name + QStringLiteral("|t|t|t"));
+        ASSERT_NE(made->getContentFolder(), nullptr);
+        EXPECT_EQ(made->getContentFolder()->getRowID(), folder->getRowID());
+        EXPECT_EQ(made->getContent()->getOriginalPath(), QStringLiteral("f"));
+        EXPECT_EQ(held->getRefCount(), 0) << "a file row kept a reference on the caller's folder";
+    };
+    {
+        VkDBContentFoldersTable onStack;
+        use(&onStack, QStringLiteral("stack.png"));
+    }
+    VkDBContentFoldersTable* made = new VkDBContentFoldersTable;
+    use(made, QStringLiteral("new.png"));
+    EXPECT_EQ(made->getRowID(), folder->getRowID()) << "the caller's folder was freed";
+    delete made;
+    EXPECT_EQ(storedNewCount(folder->getRowID()), 2);
+}
+
+// Root, and a folder whose walk up to Root fails, give no path an item could have: a file
+// asked for with its item is then neither stored nor answered.
+TEST_F(ContentFiles, AFileAskedForWithItsItemIsNotStoredWhereNoItemCanBe)
+{
+    const VkDBContentFoldersTablePtr loop = loopedChain(QStringLiteral("/srv/noitem"));
+    ASSERT_FALSE(loop.isNull());
+    const int filesBefore = sql(QStringLiteral("SELECT count(*) FROM \"tblContentInstance\"")).value(0).toInt();
+    const int itemsBefore = sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt();
+    const int rootBefore = storedNewCount(1);
+    const struct
+    {
+        const char* what;
+        VkDBContentFoldersTablePtr folder;
+    } cases[] = {{"Root", root()}, {"a folder whose walk never reaches Root", stub(loop->getRowID())}};
+    for (const auto& c : cases) {
+        for (bool isNew : {false, true}) {
+            EXPECT_TRUE(files().createFromPath(c.folder.data(), QStringLiteral("orphan.png"), true, isNew).isNull())
+                << c.what << " new " << isNew;
+        }
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContentInstance\"")).value(0).toInt(), filesBefore);
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt(), itemsBefore);
+    EXPECT_EQ(storedNewCount(1), rootBefore);
+
+    // A file stored there without an item does not get one either, and is no success.
+    const FilePtr bare = files().createFromPath(root().data(), QStringLiteral("bare.png"), false, false);
+    ASSERT_FALSE(bare.isNull());
+    EXPECT_TRUE(files().createFromPath(root().data(), QStringLiteral("bare.png"), true, true).isNull());
+    EXPECT_EQ(storedFile(bare->getRowID()), QStringLiteral("bare.png|f|f|f"));
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\"")).value(0).toInt(), itemsBefore);
+}
+
 TEST_F(ContentFiles, FilesByAbsolutePathOutsideEveryBasePath)
 {
     const FilePtr file = files().createFromPath(QStringLiteral("/srv/loose/dir/a.png"), false, false);
@@ -264,7 +371,6 @@ TEST_F(ContentFiles, AFileWriteTheServerRefusesTakesItsFolderCountsBackWithIt)
                        "DROP FUNCTION vkcontent.test_refuse_file(); SELECT 1;"));
     ASSERT_TRUE(bare->markAddNew(true)) << "a mark after the refusals";
     EXPECT_EQ(storedNewCount(folder->getRowID()), counted + 1);
-    EXPECT_EQ(folder->getNewCount(), counted + 1);
     ASSERT_TRUE(removed->removeObj());
     EXPECT_EQ(storedNewCount(folder->getRowID()), counted);
 }

@@ -184,6 +184,14 @@ protected:
         return row;
     }
 
+    // A second object of a stored item, read now, as another part of the host holds it.
+    static ContentPtr copyOf(const ContentPtr& item)
+    {
+        const ContentPtr copy = stub(item->getRowID());
+        EXPECT_TRUE(copy->fetch());
+        return copy;
+    }
+
     // Holds a lock on the table that lets reads through and makes writes fail.
     struct WritesFail
     {
@@ -360,6 +368,64 @@ TEST_F(ContentItems, RemovingANewItemCountsItOutAndTakesItsTexts)
 
     EXPECT_FALSE(stub(id)->removeObj()) << "a row that is gone";
     EXPECT_FALSE(items().removeObj()) << "a row never stored";
+}
+
+// A host holds the items it read: marking, writing and removing through a copy read before
+// another object marked the item count as the item is stored.
+TEST_F(ContentItems, ACopyReadBeforeTheItemWasMarkedCountsAsTheItemIsStored)
+{
+    const FilePtr file = registerFile({QStringLiteral("Props")}, QStringLiteral("Vase.pp2"), false);
+    ASSERT_FALSE(file.isNull());
+    const ContentPtr item = itemOf(file);
+    const VkDBCategoriesTablePtr vases = category(QStringLiteral("Vases"));
+    link(item, vases, false);
+    const qint64 folder = folderOf(file);
+    const ContentPtr markCopy = copyOf(item);
+    const ContentPtr writeCopy = copyOf(item);
+    const ContentPtr removeCopy = copyOf(item);
+    ASSERT_TRUE(stub(item->getRowID())->markNew(true));
+    ASSERT_EQ(categoryCount(vases), 1);
+    ASSERT_EQ(newCount("tblContentFolders", folder), 1);
+
+    EXPECT_TRUE(markCopy->markNew(true));
+    EXPECT_EQ(categoryCount(vases), 1) << "a copy read before the mark counted the item twice";
+    EXPECT_EQ(newCount("tblContentFolders", folder), 1);
+    writeCopy->setHide(true);
+    ASSERT_TRUE(writeCopy->update());
+    EXPECT_EQ(storedItem(item->getRowID()), QStringLiteral("Vase.pp2|Props|t|0|t|f|3|0"))
+        << "the copy's write took the mark back";
+
+    ASSERT_TRUE(removeCopy->removeObj());
+    EXPECT_EQ(categoryCount(vases), 0) << "the removed item stayed counted";
+    EXPECT_EQ(categoryCount({}), 0);
+    EXPECT_EQ(newCount("tblContentFolders", folder), 0) << "the removed item's file stayed counted";
+    EXPECT_EQ(rows("tblContent"), 0);
+}
+
+// Leaving the unassigned categories belongs to the removal: when the delete fails the item
+// keeps them.
+TEST_F(ContentItems, ARemovalWhoseDeleteFailsKeepsTheItemsUnassignedCategories)
+{
+    const ContentPtr item = newContent(QStringLiteral("Parked.vx"));
+    const VkDBCategoriesTablePtr parked
+        = VkDBCategoriesTable::findCategory(db(), QStringLiteral("Default/Unassigned/Parked"), false, true);
+    ASSERT_FALSE(parked.isNull());
+    ASSERT_TRUE(parked->addContent(item.data(), false));
+    {
+        WritesFail lock("tblContent");
+        EXPECT_FALSE(stub(item->getRowID())->removeObj());
+    }
+    EXPECT_EQ(rows("tblContent"), 1);
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategoriesContent\" WHERE \"fldContent\" = %1 AND "
+                                 "\"fldCategory\" = %2")
+                      .arg(item->getRowID())
+                      .arg(parked->getRowID())),
+              QStringList{"1"})
+        << "the failed removal left the item without its unassigned category";
+    ASSERT_TRUE(stub(item->getRowID())->removeObj());
+    EXPECT_EQ(rows("tblCategoriesContent"), 0);
+    EXPECT_TRUE(VkDBCategoriesTable::findCategory(db(), QStringLiteral("Default/Unassigned/Parked"), false, false).isNull())
+        << "the emptied unassigned category was kept";
 }
 
 TEST_F(ContentItems, TextsAreWrittenIntoOneRowPerItem)

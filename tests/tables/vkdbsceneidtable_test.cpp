@@ -3,6 +3,7 @@
 
 #include "contentschematest.h"
 #include "qtprinters.h"
+#include "vkcmsconnectormgr.h"
 #include "recordingdatabase.h"
 #include "testserver.h"
 
@@ -72,6 +73,48 @@ TEST_F(SceneIDs, SetReplaceAndClearKeepOneSceneIDPerUri)
     EXPECT_TRUE(storedSceneIDs().isEmpty());
     EXPECT_TRUE(VkDBSceneIDTable::findCompatibilityBase(db(), uri).isNull());
     EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+}
+
+// A host passes its own base objects, which no shared pointer need hold: the scene id links
+// a copy, so the caller's object is neither freed in the call nor left referenced.
+TEST_F(SceneIDs, ABaseTheCallerHoldsOnTheStackOrMadeWithNewStaysTheCallers)
+{
+    typedef std::function<bool(const QString&, VkDBCompatibilityBaseTable*)> Set;
+    const struct
+    {
+        const char* what;
+        Set set;
+    } entries[] = {
+        {"the table",
+         [](const QString& asset, VkDBCompatibilityBaseTable* base) {
+             return VkDBSceneIDTable::setSceneIDCompatibilityBase(db(), asset, base, true);
+         }},
+        {"the manager",
+         [](const QString& asset, VkDBCompatibilityBaseTable* base) {
+             return VkCMSConnectorMgr::setCompatibilityBase(asset, base, true);
+         }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.what);
+        const QString asset = uri + QLatin1Char('/') + QLatin1String(entry.what);
+        {
+            VkDBCompatibilityBaseTable onStack;
+            onStack.setDB(db());
+            onStack.setRowID(figure->getRowID());
+            ASSERT_TRUE(entry.set(asset, &onStack)) << "a new scene id";
+            ASSERT_TRUE(entry.set(asset, &onStack)) << "the same scene id again";
+            EXPECT_EQ(onStack.getRefCount(), 0) << "the scene id kept a reference on the caller's base";
+        }
+        VkDBCompatibilityBaseTable* made = new VkDBCompatibilityBaseTable;
+        made->setDB(db());
+        made->setRowID(prop->getRowID());
+        made->setCompatibilityBase(QStringLiteral("Prop"));
+        EXPECT_TRUE(entry.set(asset, made));
+        EXPECT_EQ(made->getCompatibilityBase(), QStringLiteral("Prop")) << "the caller's base was freed";
+        EXPECT_EQ(made->getRefCount(), 0);
+        delete made;
+        EXPECT_TRUE(storedSceneIDs().contains(stored(asset, prop, true))) << storedSceneIDs().join(' ').toStdString();
+    }
 }
 
 TEST_F(SceneIDs, FindCompatibilityBaseAnswersTheBaseWithItsColumnsRead)
