@@ -94,6 +94,12 @@ VkDBSelect selfAndAncestors(IVkObjectDatabase* db, const IVkDBObject* table, qin
 
 bool storeParentUnlessLoop(IVkObjectDatabase* db, IVkDBObject* table, qint64 rowID, qint64 newParentID)
 {
+    // Every move takes the lock of the table's Root row first, so that a move by another
+    // session waits for this transaction and then reads the ancestors as this one left them:
+    // two crossing moves decided side by side would each see no loop and close one together.
+    const QString parent = vkQuotedIdentifier(table->parentField()->columnName());
+    if (!db->updateByCriteria(table->parentField()->columnName(), parent, table, rowIs(1)))
+        return false;
     // The new parent's own row comes back too, so nothing at all means it is gone or the
     // read failed: no move either way.
     const QList<QVariant> ancestors = db->selectSingleColumn(selfAndAncestors(db, table, newParentID));

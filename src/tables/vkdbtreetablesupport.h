@@ -144,7 +144,8 @@ VkDBSelect selfAndAncestors(IVkObjectDatabase* db, const IVkDBObject* table, qin
 // Stores newParentID as the parent of the tree row rowID, and no other column. Refused, with
 // nothing written, when the row is the new parent itself or one of its ancestors as stored
 // now: that move would close a loop that no walk from Root reaches again. Decided in the
-// caller's transaction, so call it inside runAtomically.
+// caller's transaction, so call it inside runAtomically; moves of other sessions on the
+// table wait until that transaction ends.
 bool storeParentUnlessLoop(IVkObjectDatabase* db, IVkDBObject* table, qint64 rowID, qint64 newParentID);
 
 // SELECT "<column>" FROM "<table>" WHERE "<whereColumn>" = <id>

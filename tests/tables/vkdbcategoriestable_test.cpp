@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <pqxx/transaction>
 
 namespace
 {
@@ -428,6 +433,37 @@ TEST_F(Categories, CopiesReadEarlierWriteBackNeitherACountNorAPlaceAndCloseNoLoo
     ASSERT_TRUE(find(QStringLiteral("Third"))->addSubCategory(find(QStringLiteral("Outer")).data()));
     EXPECT_FALSE(inner->addSubCategory(third.data())) << "Third moved below its own descendant";
     EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
+}
+
+// Another host on the same catalogue moves Alpha below Gamma while this one moves Gamma below
+// Beta, each deciding before the other committed: the second move must wait for the first and
+// then see the loop it would close.
+TEST_F(Categories, AMoveWaitsForAnotherSessionsMoveAndRefusesTheLoopTheyWouldClose)
+{
+    const CategoryPtr beta = find(QStringLiteral("Alpha/Beta"));
+    const CategoryPtr gamma = find(QStringLiteral("Gamma"));
+    const qint64 alpha = idOf(QStringLiteral("Alpha"));
+    TestConnection other(shared->serverDatabase().url());
+    pqxx::work otherMove(other);
+    // The other host's move, as this connector makes it: the tree's Root row first.
+    otherMove.exec("UPDATE \"tblCategories\" SET \"fldCategoryParent\" = \"fldCategoryParent\" WHERE \"RecID\" = 1;");
+    otherMove.exec("UPDATE \"tblCategories\" SET \"fldCategoryParent\" = " + std::to_string(gamma->getRowID())
+                   + " WHERE \"RecID\" = " + std::to_string(alpha) + ";");
+
+    std::atomic<int> answer{-1};
+    std::thread mover([&] { answer = beta->addSubCategory(gamma.data()) ? 1 : 0; });
+    const QByteArray admin = SharedTestServer::instance()->adminUrl(shared->serverDatabase().name());
+    for (int waited = 0; waited < 500 && answer < 0; ++waited) {
+        if (queryColumn(admin, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock';"))
+                .value(0) == QLatin1String("1"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    otherMove.commit();
+    mover.join();
+
+    EXPECT_EQ(answer, 0) << "the move closed a loop with the other session's";
+    EXPECT_EQ(idOf(QStringLiteral("Gamma/Alpha/Beta")), beta->getRowID()) << "the tree no longer reaches Beta";
 }
 
 // A copy read while the category lay in the unassigned subtree does not prune it once another
