@@ -307,6 +307,8 @@ BasePtr VkDBCompatibilityBaseTable::findOrCreateContentFolder(IVkObjectDatabase*
     const QString call
         = findOrCreatePathCall(parent->getTableName(), QStringLiteral("FALSE, FALSE, %1").arg(parent->getRowID()),
                                names, parent->d->name.sqlTypeName());
+    if (call.isEmpty())
+        return BasePtr();
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);

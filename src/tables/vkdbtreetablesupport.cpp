@@ -1,6 +1,7 @@
 #include "vkdbtreetablesupport.h"
 
 #include "core/vksqlquoting.h"
+#include "core/vkstorabletext.h"
 #include "vksqlitegenerator.h"
 
 #include <stdexcept>
@@ -40,12 +41,23 @@ bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows)
     return true;
 }
 
+bool isStorableText(const QString& text)
+{
+    const char* reason = vkUnstorableTextReason(text);
+    if (reason)
+        VkDBObjectBase::log(QStringLiteral("DB Select error: ") + QLatin1String(reason));
+    return !reason;
+}
+
 QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
                              const QString& nameType)
 {
     QStringList literals;
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        if (!isStorableText(name))
+            return QString();
         literals << VkSqliteGenerator::getEscapedString(name.trimmed());
+    }
     return vkQuotedIdentifier(table + QStringLiteral("FindOrCreatePath")) + QStringLiteral("( ") + arguments
            + QStringLiteral(", ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
            + QStringLiteral("[])");
