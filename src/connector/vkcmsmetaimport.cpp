@@ -8,7 +8,9 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "core/vkstorabletext.h"
 #include "tables/vkdbcontentrelations.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
@@ -29,6 +31,7 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -142,6 +145,145 @@ const QString& nullUuidText()
 {
     static const QString text = QUuid().toString().mid(1, 36);
     return text;
+}
+
+// ---- What the catalogue can store ------------------------------------------------------
+
+// A text in a unique or indexed column must fit one btree index row together with the other
+// keys of its index, or the server refuses the row, and with it every row of a list call.
+// PostgreSQL's btree takes index rows of up to 2704 bytes (8 kB pages): an 8-byte header, then
+// each key at its alignment (an id: 8 bytes on 8; a text of up to 126 bytes: a 1-byte length
+// and its UTF-8 bytes; a longer one: a 4-byte length on 4 and its bytes), the whole padded to
+// 8. A long text is compressed first only where that shortens it, which varied letters never
+// do, so the size as written is what counts. Case-insensitive (citext) keys are stored as
+// written; the trigram indexes of keywords and file names hold trigrams, not the text, and
+// limit nothing.
+enum class Key { Id, Text };
+using IndexKeys = std::vector<Key>;
+
+const int btreeRowLimit = 2704;
+
+// One text alone: a keyword, a product name (and the normalised name made from it, never
+// longer), a type, a scene id's asset URI.
+const IndexKeys textAlone{Key::Text};
+// A category, compatibility-base or file name, unique below its parent.
+const IndexKeys nameBelowParent{Key::Id, Key::Text};
+// A folder name, unique below its parent within its base path.
+const IndexKeys folderName{Key::Id, Key::Text, Key::Id};
+// A content item: its file name and its folder path.
+const IndexKeys itemPath{Key::Text, Key::Text};
+
+int alignedTo(int size, int alignment)
+{
+    return (size + alignment - 1) / alignment * alignment;
+}
+
+// The size of an index row whose text keys hold texts of these UTF-8 sizes, in key order.
+int indexRowBytes(const IndexKeys& keys, const std::vector<int>& textBytes)
+{
+    int size = 8;
+    std::size_t text = 0;
+    for (const Key key : keys) {
+        if (key == Key::Id) {
+            size = alignedTo(size, 8) + 8;
+            continue;
+        }
+        const int bytes = textBytes.at(text++);
+        size = bytes <= 126 ? size + 1 + bytes : alignedTo(size, 4) + 4 + bytes;
+    }
+    return alignedTo(size, 8);
+}
+
+bool fitsIndex(const IndexKeys& keys, const std::vector<int>& textBytes)
+{
+    return indexRowBytes(keys, textBytes) <= btreeRowLimit;
+}
+
+// The longest text an index row takes as the index's last text, the others empty: the limit
+// a refusal names.
+int longestText(const IndexKeys& keys)
+{
+    std::vector<int> sizes(std::count(keys.cbegin(), keys.cend(), Key::Text), 0);
+    for (sizes.back() = btreeRowLimit; sizes.back() > 0; --sizes.back()) {
+        if (fitsIndex(keys, sizes))
+            break;
+    }
+    return sizes.back();
+}
+
+int utf8Bytes(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+// Why no row can hold the text, as a warning says it; empty when one can.
+QString unstorableReason(const QString& text)
+{
+    const char* reason = vkUnstorableTextReason(text);
+    if (!reason)
+        return QString();
+    QString words = QString::fromLatin1(reason);
+    words[0] = words.at(0).toLower();
+    return words;
+}
+
+// Why the catalogue cannot store a text that is indexed alone; empty when it can.
+QString textRefusal(const QString& text)
+{
+    const QString unstorable = unstorableReason(text);
+    if (!unstorable.isEmpty() || fitsIndex(textAlone, {utf8Bytes(text)}))
+        return unstorable;
+    return QStringLiteral("longer than %1 bytes").arg(longestText(textAlone));
+}
+
+// Why the catalogue cannot store the names of a path, each unique below its parent.
+QString namesRefusal(const QString& path, const QStringList& names, const IndexKeys& keys,
+                     const QString& whatName = QStringLiteral("a name in it"))
+{
+    const QString unstorable = unstorableReason(path);
+    if (!unstorable.isEmpty())
+        return unstorable;
+    for (const QString& name : names) {
+        if (!fitsIndex(keys, {utf8Bytes(name)}))
+            return QStringLiteral("%1 is longer than %2 bytes").arg(whatName).arg(longestText(keys));
+    }
+    return QString();
+}
+
+QString categoryRefusal(const QString& path)
+{
+    return namesRefusal(path, VkTreeTableSupport::pathNames(path), nameBelowParent);
+}
+
+QString compatibilityBaseRefusal(const QString& path)
+{
+    bool isFilter = false;
+    return namesRefusal(path, VkTreeTableSupport::compatibilityBaseNames(path, &isFilter), nameBelowParent);
+}
+
+// Why the catalogue cannot store the folders, file and content item of a relative file path.
+QString filePathRefusal(const QString& path)
+{
+    QStringList folders = VkTreeTableSupport::pathNames(path);
+    const QString file = VkDBObjectBase::getShortFileName(path);
+    if (!folders.isEmpty())
+        folders.removeLast();
+    QString reason = namesRefusal(path, folders, folderName, QStringLiteral("a folder name in it"));
+    if (reason.isEmpty())
+        reason = namesRefusal(path, {file}, nameBelowParent, QStringLiteral("its file name"));
+    if (reason.isEmpty() && !fitsIndex(itemPath, {utf8Bytes(file), utf8Bytes(folders.join(QLatin1Char('/')))}))
+        reason = QStringLiteral("its file name and folder path are longer than %1 bytes together")
+                     .arg(longestText(itemPath));
+    return reason;
+}
+
+// A value as a warning shows it: a long one by its beginning.
+QString shownValue(const QString& value)
+{
+    const int shown = 40;
+    if (value.size() <= shown)
+        return value;
+    return value.left(value.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + QStringLiteral("...");
 }
 
 // An asset or requirement path names a file inside a content folder: a parent step, an
@@ -483,6 +625,7 @@ private:
     void importProduct(const MetaElement& product);
     void parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info);
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
+    void addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category);
     void setSceneIDs(const MetaElement& compatibilities);
     qint64 typeID(const QString& name);
     void cleanUpProductVendorInfo(VkDBProductTable* product);
@@ -500,14 +643,33 @@ private:
         if (!m_quiet)
             warn(QStringLiteral("Unknown tag encountered : %1").arg(element.tag));
     }
+    // Warns of a value the catalogue cannot store, by its element and line; true when the
+    // reason says it is refused. Refused alone: everything else of the product is stored,
+    // and nothing stored is removed for it.
+    bool refused(const QString& what, const QString& value, const QString& reason, qint64 line)
+    {
+        if (reason.isEmpty())
+            return false;
+        warn(QStringLiteral("%1 %2 refused: %3 (line %4)").arg(what, shownValue(value), reason).arg(line));
+        return true;
+    }
+    bool refused(const QString& what, const MetaElement& element, const QString& reason)
+    {
+        return refused(what, element.value, reason, element.line);
+    }
     bool refusedPath(const QString& what, const MetaElement& element)
     {
-        if (isInsideContentFolder(element.value))
-            return false;
-        warn(QStringLiteral("%1 : %2 refused: the path must name a file inside a content folder (line %3)")
-                 .arg(what, element.value)
-                 .arg(element.line));
-        return true;
+        const QString reason = isInsideContentFolder(element.value)
+                                   ? filePathRefusal(VkDBObjectBase::normalizePath(element.value, true))
+                                   : QStringLiteral("the path must name a file inside a content folder");
+        return refused(what + QStringLiteral(" :"), element, reason);
+    }
+    // A keyword of the element, refused alone when it cannot be stored.
+    void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
+                    qint64 line)
+    {
+        if (!refused(QStringLiteral("Keyword"), word.trimmed(), textRefusal(word.trimmed()), line))
+            info.addKeyword(entry, word, isUser);
     }
 
     VkCMSConnectorMgr& m_manager;
@@ -579,9 +741,12 @@ void MetaImport::importProduct(const MetaElement& element)
         warn(QStringLiteral("Product without a name skipped (line %1)").arg(element.line));
         return;
     }
+    // A name the catalogue cannot store leaves the product the name it has, and no keyword.
+    const bool nameTaken = !refused(QStringLiteral("Product name"), element, textRefusal(name));
     VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
     product->setDB(m_db);
-    product->setProductName(name);
+    if (nameTaken)
+        product->setProductName(name);
     bool present = true;
 
     // The global id decides which row the other elements describe, wherever it stands.
@@ -612,7 +777,8 @@ void MetaImport::importProduct(const MetaElement& element)
             return;
         }
         product = found;
-        product->setProductName(name);
+        if (nameTaken)
+            product->setProductName(name);
         if (m_vendor)
             cleanUpProductVendorInfo(product.data());
     }
@@ -620,27 +786,39 @@ void MetaImport::importProduct(const MetaElement& element)
     ProductAssetInfo info(m_manager, m_known);
     bool isMiniMeta = true;
     QStringList artists;
+    // A store id or token the catalogue cannot store leaves the stored one.
     QString siteID;
+    bool keepSiteID = false;
     QString token;
+    bool keepToken = false;
     for (const MetaElement& child : element.children) {
         if (&child == globalId)
             continue;
         const QString tag = child.tag.toLower();
         if (tag == QLatin1String("storeid") && !child.value.isEmpty()) {
-            siteID = child.value;
+            keepSiteID = refused(QStringLiteral("Store id"), child, unstorableReason(child.value));
+            if (!keepSiteID)
+                siteID = child.value;
         } else if (tag == QLatin1String("producttoken") && !child.value.isEmpty()) {
-            token = child.value;
+            keepToken = refused(QStringLiteral("Product token"), child, unstorableReason(child.value));
+            if (!keepToken)
+                token = child.value;
         } else if (tag == QLatin1String("description") && present) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Product description"), child.cdata, unstorableReason(child.cdata),
+                            child.line))
                 product->setDescription(child.cdata);
         } else if (tag == QLatin1String("artists") && present) {
             for (const MetaElement& artist : child.children) {
-                if (artist.is("artist") && !artist.value.isEmpty() && !artists.contains(artist.value))
+                // An artist is a keyword of every asset as well.
+                if (artist.is("artist") && !artist.value.isEmpty() && !artists.contains(artist.value)
+                    && !refused(QStringLiteral("Artist"), artist, textRefusal(artist.value)))
                     artists << artist.value;
             }
             product->setArtists(artists.join(QLatin1Char(',')));
         } else if (tag == QLatin1String("supportassets") && !child.value.isEmpty() && present) {
-            product->setSupportFile(child.value);
+            if (!refused(QStringLiteral("Support file"), child, unstorableReason(child.value)))
+                product->setSupportFile(child.value);
         } else if (tag == QLatin1String("metastamp") && !child.value.isEmpty() && present) {
             product->setLastUpdate(QDateTime::fromString(child.value, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         } else if (tag == QLatin1String("assets")) {
@@ -656,8 +834,10 @@ void MetaImport::importProduct(const MetaElement& element)
         info.closeWithoutProduct(m_vendor);
         return;
     }
-    product->setSiteID(siteID);
-    product->setToken(token);
+    if (!keepSiteID)
+        product->setSiteID(siteID);
+    if (!keepToken)
+        product->setToken(token);
     product->setLastUpdate(info.contents.isEmpty() ? QDateTime::fromSecsSinceEpoch(0) : QDateTime::currentDateTime());
     product->setIsMiniMeta(isMiniMeta);
     product->update();
@@ -674,6 +854,9 @@ void MetaImport::setSceneIDs(const MetaElement& compatibilities)
     for (const MetaElement& child : compatibilities.children) {
         if (child.tag.toLower() != QLatin1String("objectcompatibility") || child.value.isEmpty()
             || child.ref.isEmpty())
+            continue;
+        if (refused(QStringLiteral("Scene id"), child, textRefusal(child.value))
+            || refused(QStringLiteral("Compatibility base"), child.ref, compatibilityBaseRefusal(child.ref), child.line))
             continue;
         VkDBCompatibilityBaseTable* base = m_manager.findCompatibilityBaseTable(child.ref, true);
         // Without a base the scene id would lose the one it has: it stays as stored.
@@ -724,17 +907,21 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
     ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
     QString shortName = VkDBObjectBase::getShortFileName(asset.value);
     shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
-    info.addKeyword(entry, shortName, false);
+    addKeyword(info, entry, shortName, false, asset.line);
 
     for (const MetaElement& child : asset.children) {
         const QString tag = child.tag.toLower();
         if (tag == QLatin1String("contenttype") && !child.value.isEmpty()) {
-            content->setContentType(typeID(child.value));
+            // A type that cannot be stored leaves the item the type it has.
+            if (!refused(QStringLiteral("Content type"), child, textRefusal(child.value)))
+                content->setContentType(typeID(child.value));
         } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()) {
-            info.setCompatibilityBase(entry, child.value);
+            if (!refused(QStringLiteral("Compatibility base"), child, compatibilityBaseRefusal(child.value)))
+                info.setCompatibilityBase(entry, child.value);
         } else if (tag == QLatin1String("compatibilities")) {
             for (const MetaElement& base : child.children) {
-                if (base.is("compatibility") && !base.value.isEmpty())
+                if (base.is("compatibility") && !base.value.isEmpty()
+                    && !refused(QStringLiteral("Compatibility base"), base, compatibilityBaseRefusal(base.value)))
                     info.addCompatibility(entry, base.value);
             }
         } else if (tag == QLatin1String("requirements")) {
@@ -757,31 +944,43 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         } else if (tag == QLatin1String("tags")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("tag") && !word.value.isEmpty())
-                    info.addKeyword(entry, word.value, !m_vendor);
+                    addKeyword(info, entry, word.value, !m_vendor, word.line);
             }
         } else if (tag == QLatin1String("userwords")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("userword") && !word.value.isEmpty())
-                    info.addKeyword(entry, word.value, true);
+                    addKeyword(info, entry, word.value, true, word.line);
             }
         } else if (tag == QLatin1String("categories")) {
             for (const MetaElement& category : child.children) {
-                if (!category.is("category") || category.value.isEmpty())
-                    continue;
-                info.addCategory(entry, category.value);
-                for (const QString& part : category.value.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                    info.addKeyword(entry, part, !m_vendor);
+                if (category.is("category") && !category.value.isEmpty())
+                    addCategory(info, entry, category);
             }
             isMiniMeta = false;
         } else if (tag == QLatin1String("description")) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Description"), child.cdata, unstorableReason(child.cdata), child.line))
                 content->setDescription(child.cdata, m_vendor);
         } else if (tag == QLatin1String("usernotes")) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Notes"), child.cdata, unstorableReason(child.cdata), child.line))
                 content->setNotes(child.cdata);
         } else {
             unknownTag(child);
         }
+    }
+}
+
+// The category and each part of its path as a keyword; a part that cannot be stored is
+// warned about once, by the category when that is refused for it.
+void MetaImport::addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category)
+{
+    const bool categoryRefused = refused(QStringLiteral("Category"), category, categoryRefusal(category.value));
+    if (!categoryRefused)
+        info.addCategory(entry, category.value);
+    for (const QString& part : category.value.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!categoryRefused || textRefusal(part.trimmed()).isEmpty())
+            addKeyword(info, entry, part, !m_vendor, category.line);
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "vkdbkeywordtable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbkeywordrows.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vksqlitegenerator.h"
@@ -32,10 +33,8 @@ QString listCallText(const VkDBKeywordTable& prototype, const QStringList& keywo
     }
     return text + QStringLiteral("]::") + prototype.listVariantField()->sqlTypeName() + QStringLiteral("[])");
 }
+} // namespace
 
-// One entry per word, in the order given: the keyword row the server answered for it, or null
-// for a word that is blank, one the server cannot hold (refused alone, so that it costs the
-// other words of its call nothing), or one whose call failed.
 VkDBObjectList keywordRowsOfWords(IVkObjectDatabase* db, const QStringList& words)
 {
     VkDBObjectList rows;
@@ -79,7 +78,6 @@ VkDBObjectList keywordRowsOfWords(IVkObjectDatabase* db, const QStringList& word
     }
     return rows;
 }
-} // namespace
 
 QVector<VkTableField*> VkDBKeywordTable::getMultiColumnUniques()
 {

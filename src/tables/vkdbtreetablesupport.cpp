@@ -82,6 +82,20 @@ QStringList pathNames(const QString& path)
     return trimmedNonEmpty(normal.split(QLatin1Char('/'), Qt::SkipEmptyParts));
 }
 
+QStringList compatibilityBaseNames(const QString& path, bool* isFilter)
+{
+    const QString normal = VkDBObjectBase::normalizePath(path, true);
+    const QStringList parts = normal.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+    *isFilter = parts.size() == 2;
+    if (parts.size() > 2)
+        return QStringList();
+    // With fewer than two parts a "#" is part of a name.
+    QStringList split = (*isFilter ? parts.first() : normal).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (*isFilter)
+        split << parts.last();
+    return trimmedNonEmpty(split);
+}
+
 VkDBCriteria rowIs(qint64 rowID)
 {
     VkDBCriteria criteria;

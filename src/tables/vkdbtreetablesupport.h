@@ -76,6 +76,11 @@ QStringList trimmedNonEmpty(const QStringList& texts);
 // parts that are empty once trimmed are skipped, so a path never yields a row without a name.
 QStringList pathNames(const QString& path);
 
+// The names of a compatibility-base path and whether its last name is a filter (a/b#f); no
+// names for a path that cannot be one. Parts that are empty once trimmed are skipped, so a
+// path can never create a base without a name.
+QStringList compatibilityBaseNames(const QString& path, bool* isFilter);
+
 // The first row of a list when it is of the table class, else null; the list holds it.
 template <class Table>
 Table* firstOf(const VkDBObjectList& rows)

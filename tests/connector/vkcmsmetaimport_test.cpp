@@ -522,6 +522,178 @@ TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
                                           "products=[] description= notes=");
 }
 
+// ---- Values the catalogue cannot store ------------------------------------------------
+
+namespace
+{
+// Letters in no order the server's compression could shorten, so that the text takes its
+// full size in an index row.
+QString variedLetters(int count, unsigned seed)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += QLatin1Char(letters[(seed >> 16) % 62]);
+    }
+    return text;
+}
+
+// How a refusal warning shows a long value: its first 40 characters.
+QString shownLong(const QString& value)
+{
+    return value.left(40) + QStringLiteral("...");
+}
+
+// A document as a UTF-16 file holds it: every code unit as written, a lone surrogate too,
+// which the XML reader takes.
+QByteArray utf16Document(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+// A text longer than its index row takes made the server refuse the product's whole keyword
+// list, or its product row, and the import reported the product as imported.
+TEST_F(MetaImportTest, AValueLongerThanItsIndexTakesIsRefusedAloneWithItsLine)
+{
+    const QString keyword = variedLetters(3000, 1);
+    const QString name = variedLetters(3000, 2);
+    // The category's long name is no keyword either; the base's is one byte too long.
+    const QString category = QStringLiteral("Furniture/") + variedLetters(3000, 3);
+    const QString base = QStringLiteral("/Human/") + variedLetters(2685, 4);
+    // Each folder name fits, their path does not: a content item takes its file name and
+    // folder path in one index row.
+    QStringList folders;
+    for (unsigned i = 0; i < 11; ++i)
+        folders << variedLetters(250, 10 + i);
+    const QString deep = folders.join('/') + QStringLiteral("/Deep.vx");
+    addFile(deep);
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/>
+<tag VALUE="%2"/></tags><categories>
+<category VALUE="%3"/><category VALUE="Furniture/Chairs"/></categories>
+<compatibilitybase VALUE="%4"/>
+<compatibilities><compatibility VALUE="/Human"/></compatibilities></Asset>
+<Asset VALUE="Props/Lamp!.vx"><tags><tag VALUE="Red"/></tags></Asset>
+</assets></Product>
+<Product VALUE="%5"><globalid VALUE="%6"/><assets><Asset VALUE="Figures/Ann.vx"/><Asset VALUE="%7"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid), keyword, category, base, name,
+                                      QLatin1String(figureGuid), deep);
+    const QString chair = QStringLiteral(
+        "type= audience=0 base= vendor=[Chair.vx,Chairs,Furniture,Parlour Set,Wing] user=[] "
+        "categories=[/Furniture/Chairs] bases=[/Human] products=[Parlour Set] description= notes=");
+    const QString lamp = QStringLiteral("type= audience=0 base= vendor=[Lamp.vx,Parlour Set,Red] user=[] categories=[] "
+                                        "bases=[] products=[Parlour Set] description= notes=");
+    ASSERT_EQ(import(document), QStringList({chairGuid, figureGuid})) << log();
+    EXPECT_EQ(host->messages(),
+              QStringList({
+                  "Keyword " + shownLong(keyword) + " refused: longer than 2692 bytes (line 4)",
+                  "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
+                  "Compatibility base " + shownLong(base)
+                      + " refused: a name in it is longer than 2684 bytes (line 6)",
+                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 10)",
+                  "Asset : " + shownLong(deep)
+                      + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
+              }));
+    EXPECT_EQ(describe("Props/Chair.vx"), chair);
+    EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx] user=[] categories=[] bases=[] "
+                                          "products=[] description= notes=")
+        << "the product without a name it can store links its asset all the same";
+    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldProductName\", \"fldIsMiniMeta\", "
+                                 "\"fldLastUpdate\" > '2000-01-01') FROM \"tblProduct\" WHERE \"fldGuid\" = '%1';")
+                      .arg(QLatin1String(figureGuid))),
+              QStringList{"|t|t"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProductContent\";"), QStringList{"3"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'Deep.vx';"), QStringList{"0"});
+
+    // Again as the vendor, with the names too long now: what is stored stays, the document's
+    // other keywords stay linked, and a value of megabytes costs nothing else either.
+    const QString huge = variedLetters(10 * 1000 * 1000, 5);
+    host->clear();
+    ASSERT_EQ(import(QString(document).replace("\"Parlour Set\"", "\"" + name + "\"").replace(keyword, huge)),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    EXPECT_EQ(host->messages(),
+              QStringList({
+                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 2)",
+                  "Keyword " + shownLong(huge) + " refused: longer than 2692 bytes (line 4)",
+                  "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
+                  "Compatibility base " + shownLong(base)
+                      + " refused: a name in it is longer than 2684 bytes (line 6)",
+                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 10)",
+                  "Asset : " + shownLong(deep)
+                      + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
+              }));
+    EXPECT_EQ(describe("Props/Chair.vx"), chair);
+    EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
+    EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"), QStringList({"", "Parlour Set"}));
+}
+
+// Written as a literal, an unpaired surrogate arrived as "?"; bound to the product's row it
+// failed the whole row.
+TEST_F(MetaImportTest, TextNoRowCanHoldIsRefusedWithItsElementAndTheRestKept)
+{
+    const QString document = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?>
+<ContentDBInstall><Products>
+<Product VALUE="%1"><globalid VALUE="%2"/><storeid VALUE="shop"/><producttoken VALUE="7"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/></tags><categories>
+<category VALUE="%3"/><category VALUE="Props/Good"/></categories>
+<compatibilitybase VALUE="%4"/></Asset></assets></Product>
+<Product VALUE="Hall Set"><globalid VALUE="%5"/><storeid VALUE="%6"/><producttoken VALUE="8"/>
+<assets><Asset VALUE="Figures/Ann.vx"><description><![CDATA[%7]]></description></Asset></assets></Product>
+</Products></ContentDBInstall>)");
+    const auto withText = [&](const QString& odd) {
+        return document.arg(QStringLiteral("Parlour Set") + odd, QLatin1String(chairGuid),
+                            QStringLiteral("Props/Cat") + odd, QStringLiteral("/SurBase") + odd,
+                            QLatin1String(figureGuid), QStringLiteral("mall") + odd, QStringLiteral("Tall") + odd);
+    };
+    ASSERT_EQ(manager->readMetaXml(utf16Document(withText(QString())), false, true, false),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    const QStringList products = sql("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\") FROM "
+                                     "\"tblProduct\" ORDER BY 1;");
+    ASSERT_EQ(products, QStringList({"Hall Set|mall|8", "Parlour Set|shop|7"}));
+
+    const QString odd = QString(QChar(0xD800));
+    ASSERT_EQ(manager->readMetaXml(utf16Document(withText(odd)), false, true, false),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    const QString reason = QStringLiteral(" refused: text holds an unpaired UTF-16 surrogate, which cannot be stored");
+    EXPECT_EQ(host->messages(), QStringList({
+                                    "Product name Parlour Set" + odd + reason + " (line 3)",
+                                    "Category Props/Cat" + odd + reason + " (line 5)",
+                                    "Compatibility base /SurBase" + odd + reason + " (line 6)",
+                                    "Store id mall" + odd + reason + " (line 7)",
+                                    "Description Tall" + odd + reason + " (line 8)",
+                                }));
+    EXPECT_EQ(sql("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\") FROM \"tblProduct\" "
+                  "ORDER BY 1;"),
+              products)
+        << "a refused name or store id replaced the stored one";
+    // The item keeps its own base; the vendor's category link went with the re-import.
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type= audience=0 base=/SurBase vendor=[Chair.vx,Good,Parlour Set,Props,Wing] user=[] "
+              "categories=[/Props/Good] bases=[] products=[Parlour Set] description= notes=");
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx,Hall Set] user=[] categories=[] "
+                                          "bases=[] products=[Hall Set] description=Tall notes=")
+        << "a refused description replaced the stored one";
+    EXPECT_EQ(sql("SELECT \"fldCategoryName\" FROM \"tblCategories\" WHERE \"fldCategoryName\" LIKE 'Cat%' UNION ALL "
+                  "SELECT \"fldCompatibilityBase\" FROM \"tblCompatibilityBase\" WHERE \"fldCompatibilityBase\" "
+                  "LIKE 'SurBase%' ORDER BY 1;"),
+              QStringList({"Cat", "SurBase"}))
+        << "a replacement was stored";
+}
+
 namespace
 {
 // The peak resident size of this process since the last reset, in bytes.
