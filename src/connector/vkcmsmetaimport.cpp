@@ -10,6 +10,7 @@
 
 #include "core/vkstorabletext.h"
 #include "tables/vkdbcontentrelations.h"
+#include "tables/vkdbkeywordrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
@@ -360,6 +361,7 @@ using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 // re-import removes unassigned ones it leaves empty).
 struct DocumentRows
 {
+    // By the word as written.
     QHash<QString, VkDBObjectBasePtr> keywords;
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
 
@@ -393,7 +395,7 @@ public:
         const QString word = keyword.trimmed();
         if (word.isEmpty())
             return;
-        entry.keywords << qMakePair(word.toLower(), isUser);
+        entry.keywords << qMakePair(word, isUser);
         allKeywords << word;
     }
 
@@ -488,25 +490,26 @@ FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newConte
     return prototype->createFromPath(folder.data(), filename, true, newContent);
 }
 
+// Each word goes to the row the server answered for it: the server decides which words are
+// one keyword (case-insensitive as its ctype folds case), which no folding in the client can
+// tell ("İstanbul" lower-cases to "i" with a combining dot here, and the server may fold
+// "É" or not). Words are told apart as written.
 void ProductAssetInfo::applyKeywords()
 {
-    const QStringList words = firstSpellings(allKeywords);
-    if (words.isEmpty() || contents.isEmpty())
+    if (allKeywords.isEmpty() || contents.isEmpty())
         return;
     QStringList unknown;
-    for (const QString& word : words) {
-        if (!m_known.keywords.contains(word.toLower()))
+    QSet<QString> seen;
+    for (const QString& word : allKeywords) {
+        if (!m_known.keywords.contains(word) && !seen.contains(word)) {
+            seen.insert(word);
             unknown << word;
+        }
     }
-    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, unknown)) {
-        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
-            m_known.keywords.insert(keyword->getKeyword().toLower(), row);
-    }
-    QHash<QString, VkDBKeywordTable*> byWord;
-    for (const QString& word : words) {
-        const QString key = word.toLower();
-        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(m_known.keywords.value(key)))
-            byWord.insert(key, keyword);
+    const VkDBObjectList rows = keywordRowsOfWords(database, unknown);
+    for (int i = 0; i < unknown.size(); ++i) {
+        if (tableCast<VkDBKeywordTable>(rows.at(i)))
+            m_known.keywords.insert(unknown.at(i), rows.at(i));
     }
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> user;
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> vendor;
@@ -517,13 +520,13 @@ void ProductAssetInfo::applyKeywords()
         VkContentRelations::ItemLinks<VkDBKeywordTable> userLinks;
         VkContentRelations::ItemLinks<VkDBKeywordTable> vendorLinks;
         userLinks.content = vendorLinks.content = content;
-        QSet<QString> linked;
+        // Each row once a kind, whatever spellings led to it.
+        QSet<QPair<qint64, bool>> linked;
         for (const QPair<QString, bool>& keyword : entries.at(i).keywords) {
-            VkDBKeywordTable* row = byWord.value(keyword.first);
-            const QString once = keyword.first + (keyword.second ? QLatin1Char('u') : QLatin1Char('v'));
-            if (!row || linked.contains(once))
+            VkDBKeywordTable* row = tableCast<VkDBKeywordTable>(m_known.keywords.value(keyword.first));
+            if (!row || linked.contains(qMakePair(row->getRowID(), keyword.second)))
                 continue;
-            linked.insert(once);
+            linked.insert(qMakePair(row->getRowID(), keyword.second));
             (keyword.second ? userLinks : vendorLinks).targets << row;
         }
         if (!userLinks.targets.isEmpty())

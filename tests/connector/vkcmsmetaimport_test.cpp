@@ -694,6 +694,47 @@ TEST_F(MetaImportTest, TextNoRowCanHoldIsRefusedWithItsElementAndTheRestKept)
         << "a replacement was stored";
 }
 
+// Which spellings are one keyword is the server's to say: with a C.UTF-8 ctype "İstanbul" is
+// "istanbul", which Qt lower-cases to "i" with a combining dot; with the plain C ctype of
+// the test server "Éa" and "éa" are two keywords, which Qt lower-cases alike. Either way
+// each asset is linked to the row the server holds for its own word.
+TEST_F(MetaImportTest, EachKeywordIsLinkedToTheRowTheServerTakesForIt)
+{
+    const struct
+    {
+        QString chair;
+        QString lamp;
+    } pairs[] = {
+        {QStringLiteral("istanbul"), QStringLiteral("\u0130stanbul")},
+        {QStringLiteral("\u00c9a"), QStringLiteral("\u00e9a")},
+    };
+    QString chairTags;
+    QString lampTags;
+    for (const auto& pair : pairs) {
+        chairTags += QStringLiteral("<tag VALUE=\"%1\"/>").arg(pair.chair);
+        lampTags += QStringLiteral("<tag VALUE=\"%1\"/>").arg(pair.lamp);
+    }
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets><Asset VALUE="Props/Chair.vx"><tags>%2</tags></Asset>
+<Asset VALUE="Props/Lamp!.vx"><tags>%3</tags></Asset></assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid), chairTags, lampTags);
+    ASSERT_EQ(import(document), QStringList{chairGuid}) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
+    const auto storedAs = [this](const QString& word) {
+        return sql(QStringLiteral("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE \"fldKeyword\" = '%1';").arg(word))
+            .value(0);
+    };
+    const QStringList chair = item("Props/Chair.vx")->getKeywordList();
+    const QStringList lamp = item("Props/Lamp!.vx")->getKeywordList();
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.lamp.toStdString());
+        ASSERT_FALSE(storedAs(pair.chair).isEmpty());
+        ASSERT_FALSE(storedAs(pair.lamp).isEmpty());
+        EXPECT_TRUE(chair.contains(storedAs(pair.chair))) << chair.join(',').toStdString();
+        EXPECT_TRUE(lamp.contains(storedAs(pair.lamp))) << lamp.join(',').toStdString();
+    }
+}
+
 namespace
 {
 // The peak resident size of this process since the last reset, in bytes.
