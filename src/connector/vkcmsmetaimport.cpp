@@ -682,6 +682,9 @@ private:
     const bool m_newContent;
     QStringList m_ids;
     DocumentRows m_known;
+    // The items this document imported so far, and the products whose vendor links it cleared.
+    QSet<qint64> m_importedItems;
+    QSet<qint64> m_cleanedProducts;
 };
 
 QStringList MetaImport::run(const QByteArray& document)
@@ -732,9 +735,23 @@ QStringList MetaImport::run(const QByteArray& document)
     return m_ids;
 }
 
+// An item the product shares with another loses every vendor keyword, category and base, the
+// other product's too, until that one is imported again; of the product links only the
+// product's own go. Within one document each happens once: an item an earlier product of the
+// document imported keeps what the document gave it, and a product given twice keeps the
+// links its first element made.
 void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 {
-    VkContentRelations::removeVendorRelationsOfItems(m_db, product->getContent());
+    VkDBObjectList items;
+    for (const VkDBObjectBasePtr& item : product->getContent()) {
+        if (!m_importedItems.contains(item->getRowID()))
+            items << item;
+    }
+    VkContentRelations::removeVendorRelationsOfItems(m_db, items);
+    if (!m_cleanedProducts.contains(product->getRowID())) {
+        m_cleanedProducts.insert(product->getRowID());
+        VkContentRelations::removeVendorLinksOfProduct(m_db, product->getRowID());
+    }
 }
 
 void MetaImport::importProduct(const MetaElement& element)
@@ -908,6 +925,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
     if (!content->getWasFetched())
         content->fetch();
     ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
+    m_importedItems.insert(content->getRowID());
     QString shortName = VkDBObjectBase::getShortFileName(asset.value);
     shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
     addKeyword(info, entry, shortName, false, asset.line);

@@ -907,6 +907,50 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
     EXPECT_EQ(wrongCounts(), QStringList());
 }
 
+// The vendor's clean-up before a product is imported again removed every product link of
+// its items, so a shared item lost the other product. The item's vendor keywords go as the
+// clean-up of vendor relations has them, the other product's too, but once a document.
+TEST_F(MetaImportTest, AReimportRemovesOnlyTheProductsOwnLinkToASharedItem)
+{
+    const QString parlour = QStringLiteral(R"(<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"/><Asset VALUE="Props/Lamp!.vx"/></assets></Product>)")
+                                .arg(QLatin1String(chairGuid));
+    const QString hall = QStringLiteral(R"(<Product VALUE="Hall Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"/></assets></Product>)")
+                             .arg(QLatin1String(figureGuid));
+    const auto document = [](const QString& products) {
+        return QStringLiteral("<ContentDBInstall><Products>%1</Products></ContentDBInstall>").arg(products);
+    };
+    const auto products = [this](const QString& path) {
+        QStringList names;
+        for (const VkDBObjectBasePtr& row : item(path)->getProducts())
+            names << tableCast<VkDBProductTable>(row)->getProductName();
+        return sorted(names);
+    };
+    ASSERT_EQ(import(document(parlour + hall)), QStringList({chairGuid, figureGuid})) << log();
+    ASSERT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+
+    for (const bool vendor : {true, false}) {
+        SCOPED_TRACE(vendor ? "as vendor" : "as user");
+        ASSERT_EQ(import(document(parlour), vendor), QStringList{chairGuid}) << log();
+        EXPECT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+        EXPECT_EQ(products("Props/Lamp!.vx"), QStringList{"Parlour Set"});
+    }
+
+    // Within one document the clean-up runs once an item and a product: a product given
+    // twice, or an item of two products, keeps what each element gave it.
+    const QString twice = QStringLiteral(R"(<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/></tags></Asset></assets></Product>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Lamp!.vx"><tags><tag VALUE="Red"/></tags></Asset></assets></Product>)")
+                              .arg(QLatin1String(chairGuid));
+    ASSERT_EQ(import(document(twice + hall)), QStringList({chairGuid, chairGuid, figureGuid})) << log();
+    EXPECT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+    EXPECT_EQ(products("Props/Lamp!.vx"), QStringList{"Parlour Set"});
+    EXPECT_TRUE(item("Props/Chair.vx")->getKeywordList().contains("Wing"));
+    EXPECT_TRUE(item("Props/Lamp!.vx")->getKeywordList().contains("Red"));
+}
+
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
 {
     // Cutting the relative path's length off the host's answer would give the folder
