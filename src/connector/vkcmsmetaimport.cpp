@@ -287,20 +287,27 @@ QString shownValue(const QString& value)
     return value.left(value.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + QStringLiteral("...");
 }
 
-// An asset or requirement path names a file inside a content folder: a parent step, an
-// absolute form or a folder name would reach somewhere else.
-bool isInsideContentFolder(const QString& path)
+// The path of an asset or requirement as the import reads it: "/" between the names, a
+// leading separator dropped, and "." names (the folder they stand in) left out. Empty when it
+// names no file inside a content folder: a ".." step or a drive would reach somewhere else,
+// and a path that ends in a separator or in "." names a folder.
+QString contentFilePath(const QString& value)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString slashed = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (slashed.isEmpty() || slashed.startsWith(QLatin1Char('/')) || slashed.endsWith(QLatin1Char('/'))
-        || drive.match(slashed).hasMatch())
-        return false;
-    for (const QString& segment : slashed.split(QLatin1Char('/'))) {
-        if (segment.trimmed() == QLatin1String(".."))
-            return false;
+    const QString slashed = QString(value).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList segments = slashed.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (slashed.endsWith(QLatin1Char('/')) || segments.isEmpty() || segments.last().trimmed() == QLatin1String("."))
+        return QString();
+    QStringList names;
+    for (const QString& segment : segments) {
+        const QString name = segment.trimmed();
+        if (name == QLatin1String(".."))
+            return QString();
+        if (name != QLatin1String("."))
+            names << segment;
     }
-    return true;
+    const QString path = names.join(QLatin1Char('/'));
+    return drive.match(path).hasMatch() ? QString() : path;
 }
 
 QStringList segmentsOf(const QString& path)
@@ -660,12 +667,13 @@ private:
     {
         return refused(what, element.value, reason, element.line);
     }
-    bool refusedPath(const QString& what, const MetaElement& element)
+    // The path as contentFilePath reads it, empty when it is refused.
+    QString acceptedPath(const QString& what, const MetaElement& element)
     {
-        const QString reason = isInsideContentFolder(element.value)
-                                   ? filePathRefusal(VkDBObjectBase::normalizePath(element.value, true))
-                                   : QStringLiteral("the path must name a file inside a content folder");
-        return refused(what + QStringLiteral(" :"), element, reason);
+        const QString path = contentFilePath(element.value);
+        const QString reason = path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
+                                              : filePathRefusal(path);
+        return refused(what + QStringLiteral(" :"), element, reason) ? QString() : path;
     }
     // A keyword of the element, refused alone when it cannot be stored.
     void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
@@ -913,9 +921,10 @@ qint64 MetaImport::typeID(const QString& name)
 
 void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info)
 {
-    if (refusedPath(QStringLiteral("Asset"), asset))
+    const QString path = acceptedPath(QStringLiteral("Asset"), asset);
+    if (path.isEmpty())
         return;
-    const FilePtr file = info.locateAsset(asset.value, m_newContent);
+    const FilePtr file = info.locateAsset(path, m_newContent);
     VkDBContentTable* linked = file.isNull() ? nullptr : file->getContent();
     if (!linked) {
         warn(QStringLiteral("Asset : %1 could not be located").arg(asset.value));
@@ -926,7 +935,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         content->fetch();
     ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
     m_importedItems.insert(content->getRowID());
-    QString shortName = VkDBObjectBase::getShortFileName(asset.value);
+    QString shortName = VkDBObjectBase::getShortFileName(path);
     shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
     addKeyword(info, entry, shortName, false, asset.line);
 
@@ -947,15 +956,19 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
             }
         } else if (tag == QLatin1String("requirements")) {
             for (const MetaElement& requirement : child.children) {
-                if (!requirement.is("requirement") || refusedPath(QStringLiteral("Requirement"), requirement))
+                // A requirement without a path names nothing to register.
+                if (!requirement.is("requirement") || requirement.value.isEmpty())
+                    continue;
+                const QString required = acceptedPath(QStringLiteral("Requirement"), requirement);
+                if (required.isEmpty())
                     continue;
                 // Registers the required file with its folder, as an asset is: an item
                 // without a file would stand in the catalogue half linked.
-                const FilePtr required = info.locateAsset(requirement.value, true);
-                if (required.isNull() || !required->getContent())
+                const FilePtr requiredFile = info.locateAsset(required, true);
+                if (requiredFile.isNull() || !requiredFile->getContent())
                     continue;
                 // Relations between items are not stored.
-                content->addContentRelation(required->getContent(), m_vendor);
+                content->addContentRelation(requiredFile->getContent(), m_vendor);
             }
         } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
             const QString audience = child.value.toLower();

@@ -474,7 +474,7 @@ TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
                   "Unknown tag encountered : audience",
                   "Unknown tag encountered : shape",
                   "Asset : ../outside.vx refused: the path must name a file inside a content folder (line 4)",
-                  "Asset : /etc/passwd refused: the path must name a file inside a content folder (line 5)",
+                  "Asset : /etc/passwd could not be located",
                   "Asset : C:\\Windows\\win.ini refused: the path must name a file inside a content folder (line 6)",
                   "Asset : Figures/ refused: the path must name a file inside a content folder (line 7)",
                   "Asset : Figures/Sub/../../../x.vx refused: the path must name a file inside a content folder "
@@ -951,6 +951,35 @@ TEST_F(MetaImportTest, AReimportRemovesOnlyTheProductsOwnLinkToASharedItem)
     EXPECT_TRUE(item("Props/Lamp!.vx")->getKeywordList().contains("Red"));
 }
 
+// A "." made a folder row "." and a second item for a file on disk; a leading separator
+// was refused, and an empty requirement warned about, also with quiet on.
+TEST_F(MetaImportTest, AssetPathsAreReadInsideTheContentFolderWithDotsAndLeadingSeparators)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Sub/./Table.vx"/>
+<Asset VALUE="./Props/Sub/Table.vx"><requirements><requirement VALUE=""/><requirement/></requirements></Asset>
+<Asset VALUE="/Props/Chair.vx"/>
+<Asset VALUE="\Props\Lamp!.vx"/>
+<Asset VALUE="Props/."/>
+<Asset VALUE="/../Props/Chair.vx"/>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid));
+    for (const bool quiet : {false, true}) {
+        host->clear();
+        ASSERT_EQ(import(document, true, quiet), QStringList{chairGuid}) << log();
+        EXPECT_EQ(host->messages(),
+                  QStringList({"Asset : Props/. refused: the path must name a file inside a content folder (line 7)",
+                               "Asset : /../Props/Chair.vx refused: the path must name a file inside a content "
+                               "folder (line 8)"}));
+        EXPECT_EQ(sorted(sql("SELECT \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" FROM \"tblContent\";")),
+                  QStringList({"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx"}));
+        EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentFolders\" WHERE \"fldContentFolderName\" = '.';"),
+                  QStringList{"0"});
+        EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), QStringList{"3"});
+    }
+}
+
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
 {
     // Cutting the relative path's length off the host's answer would give the folder
@@ -1087,6 +1116,6 @@ TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
     EXPECT_TRUE(item("Props/Cottage/chair.vuf")->getUserKeywordList().contains("shelf"));
 
     EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
-    EXPECT_EQ(host->messages().filter(" refused: ").size(), 7) << log();
+    EXPECT_EQ(host->messages().filter(" refused: ").size(), 6) << log();
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" ILIKE '%.xml';"), QStringList{"0"});
 }
