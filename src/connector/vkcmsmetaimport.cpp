@@ -117,6 +117,34 @@ void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
     }
 }
 
+// Whether the internal subset of a document type declaration holds more than comments and
+// processing instructions.
+bool holdsDeclarations(const QString& doctype)
+{
+    const int open = doctype.indexOf(QLatin1Char('['));
+    const int close = doctype.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close < open)
+        return false;
+    static const QRegularExpression ignorable(QStringLiteral("<!--.*?-->|<\\?.*?\\?>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    return !doctype.mid(open + 1, close - open - 1).remove(ignorable).trimmed().isEmpty();
+}
+
+// Why the document type declaration must keep the document out; empty for a bare one. Any
+// declaration changes what the elements say (an entity expands without bound, an attribute
+// list gives values the document never wrote), and an external definition the reader never
+// reads leaves undeclared entity references standing in the text.
+QString doctypeRefusal(const QXmlStreamReader& reader)
+{
+    if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
+        return QStringLiteral("it declares entities");
+    if (!reader.dtdSystemId().isEmpty() || !reader.dtdPublicId().isEmpty())
+        return QStringLiteral("it names an external document type definition");
+    if (holdsDeclarations(reader.text().toString()))
+        return QStringLiteral("its document type holds declarations");
+    return QString();
+}
+
 // Why the document must not be imported at all; empty when it may. (A document without a
 // root element is a premature end to the reader.)
 QString refusalOf(const QByteArray& document)
@@ -126,10 +154,12 @@ QString refusalOf(const QByteArray& document)
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader reader(&buffer);
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD
-            && (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"))))
-            return QStringLiteral("Metadata document not read: it declares entities (line %1, column %2)")
+        if (reader.readNext() != QXmlStreamReader::DTD)
+            continue;
+        const QString refusal = doctypeRefusal(reader);
+        if (!refusal.isEmpty())
+            return QStringLiteral("Metadata document not read: %1 (line %2, column %3)")
+                .arg(refusal)
                 .arg(reader.lineNumber())
                 .arg(reader.columnNumber());
     }

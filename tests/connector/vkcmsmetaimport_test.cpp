@@ -413,6 +413,17 @@ TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
          "<!DOCTYPE ContentDBInstall [\n<!ENTITY a \"aaaaaaaaaa\">\n]>\n<ContentDBInstall><Products>"
              + product + "</Products></ContentDBInstall>",
          "Metadata document not read: it declares entities (line 3, column 2)"},
+        {"an attribute list, whose default would stand for a value the document never wrote",
+         "<!DOCTYPE ContentDBInstall [\n<!ATTLIST tag VALUE CDATA \"defaulted\">\n]>\n<ContentDBInstall><Products>"
+             + QString(product).replace("<tag VALUE=\"bad\"/>", "<tag/>") + "</Products></ContentDBInstall>",
+         "Metadata document not read: its document type holds declarations (line 3, column 2)"},
+        {"an external definition, under which an undeclared entity stands as text",
+         "<!DOCTYPE ContentDBInstall SYSTEM \"meta.dtd\">\n<ContentDBInstall><Products>"
+             + QString(product).replace("Bad", "&undeclared;") + "</Products></ContentDBInstall>",
+         "Metadata document not read: it names an external document type definition (line 1, column 45)"},
+        {"a public definition", "<!DOCTYPE ContentDBInstall PUBLIC \"-//Shop//Meta//EN\" \"meta.dtd\"><ContentDBInstall>"
+                                    "<Products>" + product + "</Products></ContentDBInstall>",
+         "Metadata document not read: it names an external document type definition (line 1, column 65)"},
         {"an undeclared entity", "<ContentDBInstall><Products>" + QString(product).replace("Bad", "&b;")
                                      + "</Products></ContentDBInstall>",
          "Metadata document not read: Entity 'b' not declared. at line 1, column 47"},
@@ -429,9 +440,10 @@ TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
     }
 }
 
-TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsKeepsTheDocument)
+TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsOrADoctypeDeclaringNothingKeepsTheDocument)
 {
     const QString document = QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE ContentDBInstall [ <!-- declares nothing --> <?tool 1?> ]>
 <!-- written by hand -->
 <ContentDBInstall>
  <!-- the products -->
