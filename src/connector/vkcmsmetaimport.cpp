@@ -308,11 +308,13 @@ QString filePathRefusal(const QString& path)
     return reason;
 }
 
-// A value as a warning shows it: a long one by its beginning.
+// A value as a warning shows it: whole, or when it is far longer than any name or path, by its
+// beginning.
 QString shownValue(const QString& value)
 {
-    const int shown = 40;
-    if (value.size() <= shown)
+    const int whole = 256;
+    const int shown = 64;
+    if (value.size() <= whole)
         return value;
     return value.left(value.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + QStringLiteral("...");
 }

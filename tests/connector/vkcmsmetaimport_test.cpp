@@ -552,10 +552,10 @@ QString variedLetters(int count, unsigned seed)
     return text;
 }
 
-// How a refusal warning shows a long value: its first 40 characters.
+// How a refusal warning shows a value of more than 256 characters: its first 64.
 QString shownLong(const QString& value)
 {
-    return value.left(40) + QStringLiteral("...");
+    return value.left(64) + QStringLiteral("...");
 }
 
 // A document as a UTF-16 file holds it: every code unit as written, a lone surrogate too,
