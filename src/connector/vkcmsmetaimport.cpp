@@ -2,9 +2,10 @@
 // installed and the asset files each brought, turned into content items with their texts,
 // keywords, categories, compatibility bases and product links.
 //
-// The document is read twice as a stream: once to refuse it whole (malformed, or declaring
-// entities, which a DOM would expand without bound) before anything is written, and once to
-// import it product by product. Only one product's elements are ever held in memory.
+// The document is read twice as a stream: once to refuse it whole (malformed, or with a
+// document type that declares anything, such as entities a DOM would expand without bound)
+// before anything is written, and once to import it product by product. Only one product's
+// elements are ever held in memory. A value the catalogue cannot store is refused alone.
 
 #include "vkcmsconnectormgr.h"
 
