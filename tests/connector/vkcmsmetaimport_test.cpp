@@ -605,17 +605,19 @@ TEST_F(MetaImportTest, AValueLongerThanItsIndexTakesIsRefusedAloneWithItsLine)
         "categories=[/Furniture/Chairs] bases=[/Human] products=[Parlour Set] description= notes=");
     const QString lamp = QStringLiteral("type= audience=0 base= vendor=[Lamp.vx,Parlour Set,Red] user=[] categories=[] "
                                         "bases=[] products=[Parlour Set] description= notes=");
+    const QString nameRefused = " refused: longer than 2692 bytes (line %1)";
+    const auto refusals = [&](const QString& tooLongKeyword) {
+        return QStringList({
+            "Keyword " + shownLong(tooLongKeyword) + " refused: longer than 2692 bytes (line 4)",
+            "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
+            "Compatibility base " + shownLong(base) + " refused: a name in it is longer than 2684 bytes (line 6)",
+            "Product name " + shownLong(name) + nameRefused.arg(10),
+            "Asset : " + shownLong(deep)
+                + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
+        });
+    };
     ASSERT_EQ(import(document), QStringList({chairGuid, figureGuid})) << log();
-    EXPECT_EQ(host->messages(),
-              QStringList({
-                  "Keyword " + shownLong(keyword) + " refused: longer than 2692 bytes (line 4)",
-                  "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
-                  "Compatibility base " + shownLong(base)
-                      + " refused: a name in it is longer than 2684 bytes (line 6)",
-                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 10)",
-                  "Asset : " + shownLong(deep)
-                      + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
-              }));
+    EXPECT_EQ(host->messages(), refusals(keyword));
     EXPECT_EQ(describe("Props/Chair.vx"), chair);
     EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
     EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx] user=[] categories=[] bases=[] "
@@ -635,17 +637,7 @@ TEST_F(MetaImportTest, AValueLongerThanItsIndexTakesIsRefusedAloneWithItsLine)
     ASSERT_EQ(import(QString(document).replace("\"Parlour Set\"", "\"" + name + "\"").replace(keyword, huge)),
               QStringList({chairGuid, figureGuid}))
         << log();
-    EXPECT_EQ(host->messages(),
-              QStringList({
-                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 2)",
-                  "Keyword " + shownLong(huge) + " refused: longer than 2692 bytes (line 4)",
-                  "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
-                  "Compatibility base " + shownLong(base)
-                      + " refused: a name in it is longer than 2684 bytes (line 6)",
-                  "Product name " + shownLong(name) + " refused: longer than 2692 bytes (line 10)",
-                  "Asset : " + shownLong(deep)
-                      + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
-              }));
+    EXPECT_EQ(host->messages(), QStringList("Product name " + shownLong(name) + nameRefused.arg(2)) + refusals(huge));
     EXPECT_EQ(describe("Props/Chair.vx"), chair);
     EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
     EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"), QStringList({"", "Parlour Set"}));
