@@ -51,9 +51,10 @@ QString ExampleHost::getAbsolutePath(const QString& relativePath, bool, const QS
     QStringList candidates = m_contentFolders;
     if (!perferredPath.isEmpty())
         candidates.prepend(perferredPath);
+    // Content is files: a folder of the same name is no answer.
     for (const QString& folder : candidates) {
         const QString path = withTrailingSlash(folder) + relativePath;
-        if (QFileInfo::exists(path))
+        if (QFileInfo(path).isFile())
             return path;
     }
     return QString();

@@ -28,9 +28,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
+#include <QUuid>
 #include <QXmlStreamReader>
 
 #include <arpa/inet.h>
@@ -157,17 +159,43 @@ void reportCatalogue(VkCMSConnectorMgr& manager)
               << Qt::endl;
 }
 
-// What a metadata document says it holds: its products' names, global ids and asset paths.
+// An asset path as the import reads it, compared without case as the catalogue stores names:
+// "/" between the names, leading separators and "." names left out.
+QString assetKey(const QString& path)
+{
+    QStringList names;
+    for (const QString& segment : QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment.trimmed() != QLatin1String("."))
+            names << segment.trimmed();
+    }
+    return names.join(QLatin1Char('/')).toLower();
+}
+
+// What a metadata document says it holds: its products, each once by its global id (36
+// characters without braces) however often the document gives it, with the asset files
+// they name.
 struct DocumentProduct
 {
     QString name;
     QString globalId;
-    int assets = 0;
+    QSet<QString> assets;
 };
 
 QList<DocumentProduct> productsOf(const QByteArray& document)
 {
     QList<DocumentProduct> products;
+    DocumentProduct current;
+    const auto finish = [&products, &current] {
+        if (current.globalId.isEmpty())
+            return;
+        for (DocumentProduct& product : products) {
+            if (product.globalId == current.globalId) {
+                product.assets.unite(current.assets);
+                return;
+            }
+        }
+        products << current;
+    };
     QXmlStreamReader reader(document);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
@@ -175,25 +203,39 @@ QList<DocumentProduct> productsOf(const QByteArray& document)
         const QString tag = reader.name().toString().toLower();
         const QString value = reader.attributes().value(QStringLiteral("VALUE")).toString().trimmed();
         if (tag == QLatin1String("product")) {
-            products.append(DocumentProduct());
-            products.last().name = value;
-        } else if (!products.isEmpty() && tag == QLatin1String("globalid") && products.last().globalId.isEmpty()) {
-            products.last().globalId = value;
-        } else if (!products.isEmpty() && tag == QLatin1String("asset")) {
-            ++products.last().assets;
+            finish();
+            current = DocumentProduct();
+            current.name = value;
+        } else if (tag == QLatin1String("globalid") && current.globalId.isEmpty()) {
+            const QUuid id(value);
+            if (!id.isNull())
+                current.globalId = id.toString(QUuid::WithoutBraces);
+        } else if (tag == QLatin1String("asset")) {
+            current.assets.insert(assetKey(value));
         }
     }
+    finish();
     return products;
 }
 
-// The number of content items the stored product of the global id links; -1 when none is stored.
-int storedAssets(IVkObjectDatabase* db, const QString& globalId)
+// The stored product of the global id, null when none is stored.
+VkCMSSharedPointer<VkDBProductTable> storedProduct(IVkObjectDatabase* db, const QString& globalId)
 {
     VkDBProductTable prototype;
     prototype.setDB(db);
-    const VkDBObjectList found = globalId.isEmpty() ? VkDBObjectList() : prototype.fetchByGuid(globalId);
-    VkDBProductTable* product = found.isEmpty() ? nullptr : tableCast<VkDBProductTable>(found.first());
-    return product ? product->getContent().size() : -1;
+    const VkDBObjectList found = prototype.fetchByGuid(globalId);
+    return VkCMSSharedPointer<VkDBProductTable>(found.isEmpty() ? nullptr : tableCast<VkDBProductTable>(found.first()));
+}
+
+// The asset paths of the content items the product links, as assetKey gives them.
+QSet<QString> storedAssets(VkDBProductTable& product)
+{
+    QSet<QString> assets;
+    for (const VkDBObjectBasePtr& row : product.getContent()) {
+        if (VkDBContentTable* content = tableCast<VkDBContentTable>(row))
+            assets.insert(assetKey(content->getOriginalPath() + QLatin1Char('/') + content->getOriginalFilename()));
+    }
+    return assets;
 }
 
 // 0 when this process may read the path (and, for a folder, list and enter it); otherwise
@@ -282,21 +324,23 @@ int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files)
         const QByteArray document = input.readAll();
         out() << "Importing " << QFileInfo(file).fileName() << Qt::endl;
         const QStringList ids = manager.readMetaXml(document, false, true, true);
+        // What was stored: each product of the document once, with the files it links.
         for (const DocumentProduct& product : productsOf(document)) {
             if (!ids.contains(product.globalId, Qt::CaseInsensitive))
                 continue;
-            const int found = storedAssets(manager.getObjectDatabase(), product.globalId);
-            if (found < 0) {
+            const VkCMSSharedPointer<VkDBProductTable> stored
+                = storedProduct(manager.getObjectDatabase(), product.globalId);
+            if (stored.isNull()) {
                 out() << QStringLiteral("  %1: not stored").arg(product.name) << Qt::endl;
                 continue;
             }
+            const QSet<QString> found = storedAssets(*stored.data());
+            const int notFound = int(QSet<QString>(product.assets).subtract(found).size());
             ++products;
-            assets += found;
-            missing += qMax(0, product.assets - found);
-            out() << QStringLiteral("  %1: %2 assets found, %3 missing")
-                         .arg(product.name)
-                         .arg(found)
-                         .arg(qMax(0, product.assets - found))
+            assets += found.size();
+            missing += notFound;
+            const QString name = stored->getProductName().isEmpty() ? product.globalId : stored->getProductName();
+            out() << QStringLiteral("  %1: %2 assets found, %3 missing").arg(name).arg(found.size()).arg(notFound)
                   << Qt::endl;
         }
     }

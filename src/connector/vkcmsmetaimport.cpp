@@ -2,13 +2,17 @@
 // installed and the asset files each brought, turned into content items with their texts,
 // keywords, categories, compatibility bases and product links.
 //
-// The document is read twice as a stream: once to refuse it whole (malformed, or declaring
-// entities, which a DOM would expand without bound) before anything is written, and once to
-// import it product by product. Only one product's elements are ever held in memory.
+// The document is read twice as a stream: once to refuse it whole (malformed, or with a
+// document type that declares anything, such as entities a DOM would expand without bound)
+// before anything is written, and once to import it product by product. Only one product's
+// elements are ever held in memory. A value the catalogue cannot store is refused alone.
 
 #include "vkcmsconnectormgr.h"
 
+#include "core/vkstorabletext.h"
 #include "tables/vkdbcontentrelations.h"
+#include "tables/vkdbkeywordrows.h"
+#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
@@ -29,6 +33,7 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -113,6 +118,34 @@ void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
     }
 }
 
+// Whether the internal subset of a document type declaration holds more than comments and
+// processing instructions.
+bool holdsDeclarations(const QString& doctype)
+{
+    const int open = doctype.indexOf(QLatin1Char('['));
+    const int close = doctype.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close < open)
+        return false;
+    static const QRegularExpression ignorable(QStringLiteral("<!--.*?-->|<\\?.*?\\?>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    return !doctype.mid(open + 1, close - open - 1).remove(ignorable).trimmed().isEmpty();
+}
+
+// Why the document type declaration must keep the document out; empty for a bare one. Any
+// declaration changes what the elements say (an entity expands without bound, an attribute
+// list gives values the document never wrote), and an external definition the reader never
+// reads leaves undeclared entity references standing in the text.
+QString doctypeRefusal(const QXmlStreamReader& reader)
+{
+    if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
+        return QStringLiteral("it declares entities");
+    if (!reader.dtdSystemId().isEmpty() || !reader.dtdPublicId().isEmpty())
+        return QStringLiteral("it names an external document type definition");
+    if (holdsDeclarations(reader.text().toString()))
+        return QStringLiteral("its document type holds declarations");
+    return QString();
+}
+
 // Why the document must not be imported at all; empty when it may. (A document without a
 // root element is a premature end to the reader.)
 QString refusalOf(const QByteArray& document)
@@ -122,10 +155,12 @@ QString refusalOf(const QByteArray& document)
     buffer.open(QIODevice::ReadOnly);
     QXmlStreamReader reader(&buffer);
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD
-            && (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY"))))
-            return QStringLiteral("Metadata document not read: it declares entities (line %1, column %2)")
+        if (reader.readNext() != QXmlStreamReader::DTD)
+            continue;
+        const QString refusal = doctypeRefusal(reader);
+        if (!refusal.isEmpty())
+            return QStringLiteral("Metadata document not read: %1 (line %2, column %3)")
+                .arg(refusal)
                 .arg(reader.lineNumber())
                 .arg(reader.columnNumber());
     }
@@ -144,20 +179,168 @@ const QString& nullUuidText()
     return text;
 }
 
-// An asset or requirement path names a file inside a content folder: a parent step, an
-// absolute form or a folder name would reach somewhere else.
-bool isInsideContentFolder(const QString& path)
+// ---- What the catalogue can store ------------------------------------------------------
+
+// A text in a unique or indexed column must fit one btree index row together with the other
+// keys of its index, or the server refuses the row, and with it every row of a list call.
+// PostgreSQL's btree takes index rows of up to 2704 bytes (8 kB pages): an 8-byte header, then
+// each key at its alignment (an id: 8 bytes on 8; a text of up to 126 bytes: a 1-byte length
+// and its UTF-8 bytes; a longer one: a 4-byte length on 4 and its bytes), the whole padded to
+// 8. A long text is compressed first only where that shortens it, which varied letters never
+// do, so the size as written is what counts. Case-insensitive (citext) keys are stored as
+// written; the trigram indexes of keywords and file names hold trigrams, not the text, and
+// limit nothing.
+enum class Key { Id, Text };
+using IndexKeys = std::vector<Key>;
+
+const int btreeRowLimit = 2704;
+
+// One text alone: a keyword, a product name (and the normalised name made from it, never
+// longer), a type, a scene id's asset URI.
+const IndexKeys textAlone{Key::Text};
+// A category, compatibility-base or file name, unique below its parent.
+const IndexKeys nameBelowParent{Key::Id, Key::Text};
+// A folder name, unique below its parent within its base path.
+const IndexKeys folderName{Key::Id, Key::Text, Key::Id};
+// A content item: its file name and its folder path.
+const IndexKeys itemPath{Key::Text, Key::Text};
+
+int alignedTo(int size, int alignment)
+{
+    return (size + alignment - 1) / alignment * alignment;
+}
+
+// The size of an index row whose text keys hold texts of these UTF-8 sizes, in key order.
+int indexRowBytes(const IndexKeys& keys, const std::vector<int>& textBytes)
+{
+    int size = 8;
+    std::size_t text = 0;
+    for (const Key key : keys) {
+        if (key == Key::Id) {
+            size = alignedTo(size, 8) + 8;
+            continue;
+        }
+        const int bytes = textBytes.at(text++);
+        size = bytes <= 126 ? size + 1 + bytes : alignedTo(size, 4) + 4 + bytes;
+    }
+    return alignedTo(size, 8);
+}
+
+bool fitsIndex(const IndexKeys& keys, const std::vector<int>& textBytes)
+{
+    return indexRowBytes(keys, textBytes) <= btreeRowLimit;
+}
+
+// The longest text an index row takes as the index's last text, the others empty: the limit
+// a refusal names.
+int longestText(const IndexKeys& keys)
+{
+    std::vector<int> sizes(std::count(keys.cbegin(), keys.cend(), Key::Text), 0);
+    for (sizes.back() = btreeRowLimit; sizes.back() > 0; --sizes.back()) {
+        if (fitsIndex(keys, sizes))
+            break;
+    }
+    return sizes.back();
+}
+
+int utf8Bytes(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+// Why no row can hold the text, as a warning says it; empty when one can.
+QString unstorableReason(const QString& text)
+{
+    const char* reason = vkUnstorableTextReason(text);
+    if (!reason)
+        return QString();
+    QString words = QString::fromLatin1(reason);
+    words[0] = words.at(0).toLower();
+    return words;
+}
+
+// Why the catalogue cannot store a text that is indexed alone; empty when it can.
+QString textRefusal(const QString& text)
+{
+    const QString unstorable = unstorableReason(text);
+    if (!unstorable.isEmpty() || fitsIndex(textAlone, {utf8Bytes(text)}))
+        return unstorable;
+    return QStringLiteral("longer than %1 bytes").arg(longestText(textAlone));
+}
+
+// Why the catalogue cannot store the names of a path, each unique below its parent.
+QString namesRefusal(const QString& path, const QStringList& names, const IndexKeys& keys,
+                     const QString& whatName = QStringLiteral("a name in it"))
+{
+    const QString unstorable = unstorableReason(path);
+    if (!unstorable.isEmpty())
+        return unstorable;
+    for (const QString& name : names) {
+        if (!fitsIndex(keys, {utf8Bytes(name)}))
+            return QStringLiteral("%1 is longer than %2 bytes").arg(whatName).arg(longestText(keys));
+    }
+    return QString();
+}
+
+QString categoryRefusal(const QString& path)
+{
+    return namesRefusal(path, VkTreeTableSupport::pathNames(path), nameBelowParent);
+}
+
+QString compatibilityBaseRefusal(const QString& path)
+{
+    bool isFilter = false;
+    return namesRefusal(path, VkTreeTableSupport::compatibilityBaseNames(path, &isFilter), nameBelowParent);
+}
+
+// Why the catalogue cannot store the folders, file and content item of a relative file path.
+QString filePathRefusal(const QString& path)
+{
+    QStringList folders = VkTreeTableSupport::pathNames(path);
+    const QString file = VkDBObjectBase::getShortFileName(path);
+    if (!folders.isEmpty())
+        folders.removeLast();
+    QString reason = namesRefusal(path, folders, folderName, QStringLiteral("a folder name in it"));
+    if (reason.isEmpty())
+        reason = namesRefusal(path, {file}, nameBelowParent, QStringLiteral("its file name"));
+    if (reason.isEmpty() && !fitsIndex(itemPath, {utf8Bytes(file), utf8Bytes(folders.join(QLatin1Char('/')))}))
+        reason = QStringLiteral("its file name and folder path are longer than %1 bytes together")
+                     .arg(longestText(itemPath));
+    return reason;
+}
+
+// A value as a warning shows it: whole, or when it is far longer than any name or path, by its
+// beginning.
+QString shownValue(const QString& value)
+{
+    const int whole = 256;
+    const int shown = 64;
+    if (value.size() <= whole)
+        return value;
+    return value.left(value.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + QStringLiteral("...");
+}
+
+// The path of an asset or requirement as the import reads it: "/" between the names, a
+// leading separator dropped, and "." names (the folder they stand in) left out. Empty when it
+// names no file inside a content folder: a ".." step or a drive would reach somewhere else,
+// and a path that ends in a separator or in "." names a folder.
+QString contentFilePath(const QString& value)
 {
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString slashed = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (slashed.isEmpty() || slashed.startsWith(QLatin1Char('/')) || slashed.endsWith(QLatin1Char('/'))
-        || drive.match(slashed).hasMatch())
-        return false;
-    for (const QString& segment : slashed.split(QLatin1Char('/'))) {
-        if (segment.trimmed() == QLatin1String(".."))
-            return false;
+    const QString slashed = QString(value).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList segments = slashed.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (slashed.endsWith(QLatin1Char('/')) || segments.isEmpty() || segments.last().trimmed() == QLatin1String("."))
+        return QString();
+    QStringList names;
+    for (const QString& segment : segments) {
+        const QString name = segment.trimmed();
+        if (name == QLatin1String(".."))
+            return QString();
+        if (name != QLatin1String("."))
+            names << segment;
     }
-    return true;
+    const QString path = names.join(QLatin1Char('/'));
+    return drive.match(path).hasMatch() ? QString() : path;
 }
 
 QStringList segmentsOf(const QString& path)
@@ -218,6 +401,7 @@ using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 // re-import removes unassigned ones it leaves empty).
 struct DocumentRows
 {
+    // By the word as written.
     QHash<QString, VkDBObjectBasePtr> keywords;
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
 
@@ -251,7 +435,7 @@ public:
         const QString word = keyword.trimmed();
         if (word.isEmpty())
             return;
-        entry.keywords << qMakePair(word.toLower(), isUser);
+        entry.keywords << qMakePair(word, isUser);
         allKeywords << word;
     }
 
@@ -346,25 +530,26 @@ FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newConte
     return prototype->createFromPath(folder.data(), filename, true, newContent);
 }
 
+// Each word goes to the row the server answered for it: the server decides which words are
+// one keyword (case-insensitive as its ctype folds case), which no folding in the client can
+// tell ("İstanbul" lower-cases to "i" with a combining dot here, and the server may fold
+// "É" or not). Words are told apart as written.
 void ProductAssetInfo::applyKeywords()
 {
-    const QStringList words = firstSpellings(allKeywords);
-    if (words.isEmpty() || contents.isEmpty())
+    if (allKeywords.isEmpty() || contents.isEmpty())
         return;
     QStringList unknown;
-    for (const QString& word : words) {
-        if (!m_known.keywords.contains(word.toLower()))
+    QSet<QString> seen;
+    for (const QString& word : allKeywords) {
+        if (!m_known.keywords.contains(word) && !seen.contains(word)) {
+            seen.insert(word);
             unknown << word;
+        }
     }
-    for (const VkDBObjectBasePtr& row : VkDBKeywordTable::findOrCreateKeywords(database, unknown)) {
-        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(row))
-            m_known.keywords.insert(keyword->getKeyword().toLower(), row);
-    }
-    QHash<QString, VkDBKeywordTable*> byWord;
-    for (const QString& word : words) {
-        const QString key = word.toLower();
-        if (VkDBKeywordTable* keyword = tableCast<VkDBKeywordTable>(m_known.keywords.value(key)))
-            byWord.insert(key, keyword);
+    const VkDBObjectList rows = keywordRowsOfWords(database, unknown);
+    for (int i = 0; i < unknown.size(); ++i) {
+        if (tableCast<VkDBKeywordTable>(rows.at(i)))
+            m_known.keywords.insert(unknown.at(i), rows.at(i));
     }
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> user;
     QList<VkContentRelations::ItemLinks<VkDBKeywordTable>> vendor;
@@ -375,13 +560,13 @@ void ProductAssetInfo::applyKeywords()
         VkContentRelations::ItemLinks<VkDBKeywordTable> userLinks;
         VkContentRelations::ItemLinks<VkDBKeywordTable> vendorLinks;
         userLinks.content = vendorLinks.content = content;
-        QSet<QString> linked;
+        // Each row once a kind, whatever spellings led to it.
+        QSet<QPair<qint64, bool>> linked;
         for (const QPair<QString, bool>& keyword : entries.at(i).keywords) {
-            VkDBKeywordTable* row = byWord.value(keyword.first);
-            const QString once = keyword.first + (keyword.second ? QLatin1Char('u') : QLatin1Char('v'));
-            if (!row || linked.contains(once))
+            VkDBKeywordTable* row = tableCast<VkDBKeywordTable>(m_known.keywords.value(keyword.first));
+            if (!row || linked.contains(qMakePair(row->getRowID(), keyword.second)))
                 continue;
-            linked.insert(once);
+            linked.insert(qMakePair(row->getRowID(), keyword.second));
             (keyword.second ? userLinks : vendorLinks).targets << row;
         }
         if (!userLinks.targets.isEmpty())
@@ -483,6 +668,7 @@ private:
     void importProduct(const MetaElement& product);
     void parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info);
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
+    void addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category);
     void setSceneIDs(const MetaElement& compatibilities);
     qint64 typeID(const QString& name);
     void cleanUpProductVendorInfo(VkDBProductTable* product);
@@ -500,14 +686,34 @@ private:
         if (!m_quiet)
             warn(QStringLiteral("Unknown tag encountered : %1").arg(element.tag));
     }
-    bool refusedPath(const QString& what, const MetaElement& element)
+    // Warns of a value the catalogue cannot store, by its element and line; true when the
+    // reason says it is refused. Refused alone: everything else of the product is stored,
+    // and nothing stored is removed for it.
+    bool refused(const QString& what, const QString& value, const QString& reason, qint64 line)
     {
-        if (isInsideContentFolder(element.value))
+        if (reason.isEmpty())
             return false;
-        warn(QStringLiteral("%1 : %2 refused: the path must name a file inside a content folder (line %3)")
-                 .arg(what, element.value)
-                 .arg(element.line));
+        warn(QStringLiteral("%1 %2 refused: %3 (line %4)").arg(what, shownValue(value), reason).arg(line));
         return true;
+    }
+    bool refused(const QString& what, const MetaElement& element, const QString& reason)
+    {
+        return refused(what, element.value, reason, element.line);
+    }
+    // The path as contentFilePath reads it, empty when it is refused.
+    QString acceptedPath(const QString& what, const MetaElement& element)
+    {
+        const QString path = contentFilePath(element.value);
+        const QString reason = path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
+                                              : filePathRefusal(path);
+        return refused(what + QStringLiteral(" :"), element, reason) ? QString() : path;
+    }
+    // A keyword of the element, refused alone when it cannot be stored.
+    void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
+                    qint64 line)
+    {
+        if (!refused(QStringLiteral("Keyword"), word.trimmed(), textRefusal(word.trimmed()), line))
+            info.addKeyword(entry, word, isUser);
     }
 
     VkCMSConnectorMgr& m_manager;
@@ -517,6 +723,9 @@ private:
     const bool m_newContent;
     QStringList m_ids;
     DocumentRows m_known;
+    // The items this document imported so far, and the products whose vendor links it cleared.
+    QSet<qint64> m_importedItems;
+    QSet<qint64> m_cleanedProducts;
 };
 
 QStringList MetaImport::run(const QByteArray& document)
@@ -567,9 +776,23 @@ QStringList MetaImport::run(const QByteArray& document)
     return m_ids;
 }
 
+// An item the product shares with another loses every vendor keyword, category and base, the
+// other product's too, until that one is imported again; of the product links only the
+// product's own go. Within one document each happens once: an item an earlier product of the
+// document imported keeps what the document gave it, and a product given twice keeps the
+// links its first element made.
 void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 {
-    VkContentRelations::removeVendorRelationsOfItems(m_db, product->getContent());
+    VkDBObjectList items;
+    for (const VkDBObjectBasePtr& item : product->getContent()) {
+        if (!m_importedItems.contains(item->getRowID()))
+            items << item;
+    }
+    VkContentRelations::removeVendorRelationsOfItems(m_db, items);
+    if (!m_cleanedProducts.contains(product->getRowID())) {
+        m_cleanedProducts.insert(product->getRowID());
+        VkContentRelations::removeVendorLinksOfProduct(m_db, product->getRowID());
+    }
 }
 
 void MetaImport::importProduct(const MetaElement& element)
@@ -579,9 +802,12 @@ void MetaImport::importProduct(const MetaElement& element)
         warn(QStringLiteral("Product without a name skipped (line %1)").arg(element.line));
         return;
     }
+    // A name the catalogue cannot store leaves the product the name it has, and no keyword.
+    const bool nameTaken = !refused(QStringLiteral("Product name"), element, textRefusal(name));
     VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
     product->setDB(m_db);
-    product->setProductName(name);
+    if (nameTaken)
+        product->setProductName(name);
     bool present = true;
 
     // The global id decides which row the other elements describe, wherever it stands.
@@ -612,7 +838,8 @@ void MetaImport::importProduct(const MetaElement& element)
             return;
         }
         product = found;
-        product->setProductName(name);
+        if (nameTaken)
+            product->setProductName(name);
         if (m_vendor)
             cleanUpProductVendorInfo(product.data());
     }
@@ -620,27 +847,39 @@ void MetaImport::importProduct(const MetaElement& element)
     ProductAssetInfo info(m_manager, m_known);
     bool isMiniMeta = true;
     QStringList artists;
+    // A store id or token the catalogue cannot store leaves the stored one.
     QString siteID;
+    bool keepSiteID = false;
     QString token;
+    bool keepToken = false;
     for (const MetaElement& child : element.children) {
         if (&child == globalId)
             continue;
         const QString tag = child.tag.toLower();
         if (tag == QLatin1String("storeid") && !child.value.isEmpty()) {
-            siteID = child.value;
+            keepSiteID = refused(QStringLiteral("Store id"), child, unstorableReason(child.value));
+            if (!keepSiteID)
+                siteID = child.value;
         } else if (tag == QLatin1String("producttoken") && !child.value.isEmpty()) {
-            token = child.value;
+            keepToken = refused(QStringLiteral("Product token"), child, unstorableReason(child.value));
+            if (!keepToken)
+                token = child.value;
         } else if (tag == QLatin1String("description") && present) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Product description"), child.cdata, unstorableReason(child.cdata),
+                            child.line))
                 product->setDescription(child.cdata);
         } else if (tag == QLatin1String("artists") && present) {
             for (const MetaElement& artist : child.children) {
-                if (artist.is("artist") && !artist.value.isEmpty() && !artists.contains(artist.value))
+                // An artist is a keyword of every asset as well.
+                if (artist.is("artist") && !artist.value.isEmpty() && !artists.contains(artist.value)
+                    && !refused(QStringLiteral("Artist"), artist, textRefusal(artist.value)))
                     artists << artist.value;
             }
             product->setArtists(artists.join(QLatin1Char(',')));
         } else if (tag == QLatin1String("supportassets") && !child.value.isEmpty() && present) {
-            product->setSupportFile(child.value);
+            if (!refused(QStringLiteral("Support file"), child, unstorableReason(child.value)))
+                product->setSupportFile(child.value);
         } else if (tag == QLatin1String("metastamp") && !child.value.isEmpty() && present) {
             product->setLastUpdate(QDateTime::fromString(child.value, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         } else if (tag == QLatin1String("assets")) {
@@ -656,8 +895,10 @@ void MetaImport::importProduct(const MetaElement& element)
         info.closeWithoutProduct(m_vendor);
         return;
     }
-    product->setSiteID(siteID);
-    product->setToken(token);
+    if (!keepSiteID)
+        product->setSiteID(siteID);
+    if (!keepToken)
+        product->setToken(token);
     product->setLastUpdate(info.contents.isEmpty() ? QDateTime::fromSecsSinceEpoch(0) : QDateTime::currentDateTime());
     product->setIsMiniMeta(isMiniMeta);
     product->update();
@@ -674,6 +915,9 @@ void MetaImport::setSceneIDs(const MetaElement& compatibilities)
     for (const MetaElement& child : compatibilities.children) {
         if (child.tag.toLower() != QLatin1String("objectcompatibility") || child.value.isEmpty()
             || child.ref.isEmpty())
+            continue;
+        if (refused(QStringLiteral("Scene id"), child, textRefusal(child.value))
+            || refused(QStringLiteral("Compatibility base"), child.ref, compatibilityBaseRefusal(child.ref), child.line))
             continue;
         VkDBCompatibilityBaseTable* base = m_manager.findCompatibilityBaseTable(child.ref, true);
         // Without a base the scene id would lose the one it has: it stays as stored.
@@ -710,9 +954,10 @@ qint64 MetaImport::typeID(const QString& name)
 
 void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info)
 {
-    if (refusedPath(QStringLiteral("Asset"), asset))
+    const QString path = acceptedPath(QStringLiteral("Asset"), asset);
+    if (path.isEmpty())
         return;
-    const FilePtr file = info.locateAsset(asset.value, m_newContent);
+    const FilePtr file = info.locateAsset(path, m_newContent);
     VkDBContentTable* linked = file.isNull() ? nullptr : file->getContent();
     if (!linked) {
         warn(QStringLiteral("Asset : %1 could not be located").arg(asset.value));
@@ -722,32 +967,41 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
     if (!content->getWasFetched())
         content->fetch();
     ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
-    QString shortName = VkDBObjectBase::getShortFileName(asset.value);
+    m_importedItems.insert(content->getRowID());
+    QString shortName = VkDBObjectBase::getShortFileName(path);
     shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
-    info.addKeyword(entry, shortName, false);
+    addKeyword(info, entry, shortName, false, asset.line);
 
     for (const MetaElement& child : asset.children) {
         const QString tag = child.tag.toLower();
         if (tag == QLatin1String("contenttype") && !child.value.isEmpty()) {
-            content->setContentType(typeID(child.value));
+            // A type that cannot be stored leaves the item the type it has.
+            if (!refused(QStringLiteral("Content type"), child, textRefusal(child.value)))
+                content->setContentType(typeID(child.value));
         } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()) {
-            info.setCompatibilityBase(entry, child.value);
+            if (!refused(QStringLiteral("Compatibility base"), child, compatibilityBaseRefusal(child.value)))
+                info.setCompatibilityBase(entry, child.value);
         } else if (tag == QLatin1String("compatibilities")) {
             for (const MetaElement& base : child.children) {
-                if (base.is("compatibility") && !base.value.isEmpty())
+                if (base.is("compatibility") && !base.value.isEmpty()
+                    && !refused(QStringLiteral("Compatibility base"), base, compatibilityBaseRefusal(base.value)))
                     info.addCompatibility(entry, base.value);
             }
         } else if (tag == QLatin1String("requirements")) {
             for (const MetaElement& requirement : child.children) {
-                if (!requirement.is("requirement") || refusedPath(QStringLiteral("Requirement"), requirement))
+                // A requirement without a path names nothing to register.
+                if (!requirement.is("requirement") || requirement.value.isEmpty())
+                    continue;
+                const QString required = acceptedPath(QStringLiteral("Requirement"), requirement);
+                if (required.isEmpty())
                     continue;
                 // Registers the required file with its folder, as an asset is: an item
                 // without a file would stand in the catalogue half linked.
-                const FilePtr required = info.locateAsset(requirement.value, true);
-                if (required.isNull() || !required->getContent())
+                const FilePtr requiredFile = info.locateAsset(required, true);
+                if (requiredFile.isNull() || !requiredFile->getContent())
                     continue;
                 // Relations between items are not stored.
-                content->addContentRelation(required->getContent(), m_vendor);
+                content->addContentRelation(requiredFile->getContent(), m_vendor);
             }
         } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
             const QString audience = child.value.toLower();
@@ -757,31 +1011,43 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         } else if (tag == QLatin1String("tags")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("tag") && !word.value.isEmpty())
-                    info.addKeyword(entry, word.value, !m_vendor);
+                    addKeyword(info, entry, word.value, !m_vendor, word.line);
             }
         } else if (tag == QLatin1String("userwords")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("userword") && !word.value.isEmpty())
-                    info.addKeyword(entry, word.value, true);
+                    addKeyword(info, entry, word.value, true, word.line);
             }
         } else if (tag == QLatin1String("categories")) {
             for (const MetaElement& category : child.children) {
-                if (!category.is("category") || category.value.isEmpty())
-                    continue;
-                info.addCategory(entry, category.value);
-                for (const QString& part : category.value.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-                    info.addKeyword(entry, part, !m_vendor);
+                if (category.is("category") && !category.value.isEmpty())
+                    addCategory(info, entry, category);
             }
             isMiniMeta = false;
         } else if (tag == QLatin1String("description")) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Description"), child.cdata, unstorableReason(child.cdata), child.line))
                 content->setDescription(child.cdata, m_vendor);
         } else if (tag == QLatin1String("usernotes")) {
-            if (child.hasCData)
+            if (child.hasCData
+                && !refused(QStringLiteral("Notes"), child.cdata, unstorableReason(child.cdata), child.line))
                 content->setNotes(child.cdata);
         } else {
             unknownTag(child);
         }
+    }
+}
+
+// The category and each part of its path as a keyword; a part that cannot be stored is
+// warned about once, by the category when that is refused for it.
+void MetaImport::addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category)
+{
+    const bool categoryRefused = refused(QStringLiteral("Category"), category, categoryRefusal(category.value));
+    if (!categoryRefused)
+        info.addCategory(entry, category.value);
+    for (const QString& part : category.value.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!categoryRefused || textRefusal(part.trimmed()).isEmpty())
+            addKeyword(info, entry, part, !m_vendor, category.line);
     }
 }
 } // namespace

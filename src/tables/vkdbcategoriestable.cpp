@@ -420,6 +420,8 @@ CategoryPtr VkDBCategoriesTable::findOrCreateCategory(IVkObjectDatabase* db, Cat
         QStringLiteral("%1, FALSE, 0, %2")
             .arg(isVendor ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), QString::number(parent->getRowID())),
         names, parent->d->name.sqlTypeName());
+    if (call.isEmpty())
+        return CategoryPtr();
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);

@@ -134,23 +134,6 @@ typedef VkDBCompatibilityBaseTable Base;
 typedef VkCMSSharedPointer<VkDBCompatibilityBaseTable> BasePtr;
 typedef VkDBContentCompatibilityBaseTable BaseLink;
 
-// The names of a path and whether its last name is a filter; no names for a path that
-// cannot be one. Parts that are empty once trimmed are skipped, so a path can never
-// create a base without a name.
-QStringList pathNames(const QString& path, bool* isFilter)
-{
-    const QString normal = VkDBObjectBase::normalizePath(path, true);
-    const QStringList parts = normal.split(QLatin1Char('#'), Qt::SkipEmptyParts);
-    *isFilter = parts.size() == 2;
-    if (parts.size() > 2)
-        return QStringList();
-    // With fewer than two parts a "#" is part of a name.
-    QStringList split = (*isFilter ? parts.first() : normal).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (*isFilter)
-        split << parts.last();
-    return trimmedNonEmpty(split);
-}
-
 BasePtr rootStub(IVkObjectDatabase* db)
 {
     BasePtr root = stubOf<Base>(1, db);
@@ -281,7 +264,7 @@ BasePtr VkDBCompatibilityBaseTable::findCompatibilityBase(IVkObjectDatabase* db,
     if (!db)
         return BasePtr();
     bool isFilter = false;
-    QStringList names = pathNames(path, &isFilter);
+    QStringList names = compatibilityBaseNames(path, &isFilter);
     if (names.isEmpty())
         return BasePtr();
     const BasePtr root = rootStub(db);
@@ -307,6 +290,8 @@ BasePtr VkDBCompatibilityBaseTable::findOrCreateContentFolder(IVkObjectDatabase*
     const QString call
         = findOrCreatePathCall(parent->getTableName(), QStringLiteral("FALSE, FALSE, %1").arg(parent->getRowID()),
                                names, parent->d->name.sqlTypeName());
+    if (call.isEmpty())
+        return BasePtr();
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);

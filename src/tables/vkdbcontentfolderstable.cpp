@@ -430,6 +430,8 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findOrCreateContentFolder(IV
     const QString basePath = basePathID ? QString::number(basePathID) : QStringLiteral("NULL");
     const QString arguments = QStringLiteral("%1, 0, %2").arg(basePath).arg(parent->getRowID());
     const QString call = findOrCreatePathCall(parent->getTableName(), arguments, names, parent->d->name.sqlTypeName());
+    if (call.isEmpty())
+        return VkDBContentFoldersTablePtr();
     VkDBSelect select;
     select.getSource().selectExpression(call);
     const VkDBObjectList rows = db->modifyingSelect(parent.data(), select, true);

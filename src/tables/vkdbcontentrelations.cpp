@@ -79,14 +79,20 @@ QList<QVariant> storedIDs(const VkDBObjectList& contents)
 }
 
 template <class Link>
-bool removeVendorLinksOfItems(IVkObjectDatabase* db, const QList<QVariant>& ids)
+bool removeLinksWhere(IVkObjectDatabase* db, const VkDBCriteria& condition)
 {
     Link prototype;
     prototype.setDB(db);
+    return db->deleteByCriteria(&prototype, condition);
+}
+
+template <class Link>
+bool removeVendorLinksOfItems(IVkObjectDatabase* db, const QList<QVariant>& ids)
+{
     VkDBCriteria condition;
     condition.inStmt(Link::fldContent::staticColumnName(), ids).AND().equalVal(Link::fldIsVendor::staticColumnName(),
                                                                                  true);
-    return db->deleteByCriteria(&prototype, condition);
+    return removeLinksWhere<Link>(db, condition);
 }
 
 template <class Link>
@@ -321,8 +327,18 @@ bool removeVendorRelationsOfItems(IVkObjectDatabase* db, const VkDBObjectList& c
     // Each table even when an earlier one failed, as the one-item form does.
     bool removed = removeVendorCategoryLinksOfItems(db, contents);
     removed = removeVendorLinksOfItems<KeywordLink>(db, ids) && removed;
-    removed = removeVendorLinksOfItems<ProductLink>(db, ids) && removed;
     return removeVendorLinksOfItems<BaseLink>(db, ids) && removed;
+}
+
+bool removeVendorLinksOfProduct(IVkObjectDatabase* db, qint64 productID)
+{
+    if (!db || productID == 0)
+        return false;
+    VkDBCriteria condition;
+    condition.equalVal(ProductLink::fldProduct::staticColumnName(), qlonglong(productID))
+        .AND()
+        .equalVal(ProductLink::fldIsVendor::staticColumnName(), true);
+    return removeLinksWhere<ProductLink>(db, condition);
 }
 
 bool removeUserKeywordLinks(IVkObjectDatabase* db, VkDBContentTable* content)

@@ -57,9 +57,13 @@ bool addProductLinksOfItems(IVkObjectDatabase* db, const VkDBProductTable* produ
 bool addCategoryLinksOfItems(IVkObjectDatabase* db, const QList<ItemLinks<VkDBCategoriesTable>>& items,
                              bool isVendor, bool mayBeUnassigned);
 
-// VkDBContentTable::removeVendorRelations for every item at once: the vendor's links of each
-// link table go in one statement, and a category's new counts move once for all its items.
+// VkDBContentTable::removeVendorRelations for every item at once, but for the product links:
+// the vendor's keyword, category and base links go in one statement a table, and a category's
+// new counts move once for all its items.
 bool removeVendorRelationsOfItems(IVkObjectDatabase* db, const VkDBObjectList& contents);
+// The product's own vendor links to its items, in one statement: what a product imported
+// again removes of its product links, so that an item it shares keeps the other product.
+bool removeVendorLinksOfProduct(IVkObjectDatabase* db, qint64 productID);
 // Its category part, defined beside the category table's own links.
 bool removeVendorCategoryLinksOfItems(IVkObjectDatabase* db, const VkDBObjectList& contents);
 

@@ -1,6 +1,7 @@
 #include "vkdbkeywordtable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbkeywordrows.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vksqlitegenerator.h"
@@ -33,6 +34,50 @@ QString listCallText(const VkDBKeywordTable& prototype, const QStringList& keywo
     return text + QStringLiteral("]::") + prototype.listVariantField()->sqlTypeName() + QStringLiteral("[])");
 }
 } // namespace
+
+VkDBObjectList keywordRowsOfWords(IVkObjectDatabase* db, const QStringList& words)
+{
+    VkDBObjectList rows;
+    if (!db)
+        return rows;
+    QStringList sent;
+    QList<int> positions;
+    for (const QString& word : words) {
+        const QString keyword = word.trimmed();
+        if (!keyword.isEmpty() && VkTreeTableSupport::isStorableText(keyword)) {
+            positions << rows.size();
+            sent << keyword;
+        }
+        rows << VkDBObjectBasePtr();
+    }
+    if (sent.isEmpty())
+        return rows;
+
+    VkCMSSharedPointer<VkDBKeywordTable> prototype(new VkDBKeywordTable);
+    prototype->setDB(db);
+    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateListExtension)) {
+        for (int i = 0; i < sent.size(); ++i) {
+            VkCMSSharedPointer<VkDBKeywordTable> row = prototype->find(sent.at(i), true);
+            if (!row.isNull())
+                rows[positions.at(i)] = VkDBObjectBasePtr(row.data());
+        }
+        return rows;
+    }
+
+    // The function answers one row per element in list order, or the call fails whole; a
+    // failed slice leaves its words without rows, and the later slices are still sent.
+    for (int first = 0; first < sent.size(); first += keywordsPerCall) {
+        const int count = qMin(keywordsPerCall, sent.size() - first);
+        VkDBSelect call;
+        call.getSource().selectExpression(listCallText(*prototype.data(), sent, first, count));
+        const VkDBObjectList answered = db->modifyingSelect(prototype.data(), call, false);
+        if (answered.size() != count)
+            continue;
+        for (int i = 0; i < count; ++i)
+            rows[positions.at(first + i)] = answered.at(i);
+    }
+    return rows;
+}
 
 QVector<VkTableField*> VkDBKeywordTable::getMultiColumnUniques()
 {
@@ -97,27 +142,9 @@ bool VkDBKeywordTable::addContent(VkDBContentTable* content, bool isVendor)
 VkDBObjectList VkDBKeywordTable::findOrCreateKeywords(IVkObjectDatabase* db, const QStringList& keywords)
 {
     VkDBObjectList rows;
-    const QStringList trimmed = VkTreeTableSupport::trimmedNonEmpty(keywords);
-    if (!db || trimmed.isEmpty())
-        return rows;
-
-    VkCMSSharedPointer<VkDBKeywordTable> prototype(new VkDBKeywordTable);
-    prototype->setDB(db);
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateListExtension)) {
-        for (const QString& keyword : trimmed) {
-            VkCMSSharedPointer<VkDBKeywordTable> row = prototype->find(keyword, true);
-            if (!row.isNull())
-                rows << VkDBObjectBasePtr(row.data());
-        }
-        return rows;
-    }
-
-    // A slice whose call fails adds no rows; the later slices are still sent.
-    for (int first = 0; first < trimmed.size(); first += keywordsPerCall) {
-        const int count = qMin(keywordsPerCall, trimmed.size() - first);
-        VkDBSelect call;
-        call.getSource().selectExpression(listCallText(*prototype.data(), trimmed, first, count));
-        rows += db->modifyingSelect(prototype.data(), call, false);
+    for (const VkDBObjectBasePtr& row : keywordRowsOfWords(db, keywords)) {
+        if (!row.isNull())
+            rows << row;
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "vkdbtreetablesupport.h"
 
 #include "core/vksqlquoting.h"
+#include "core/vkstorabletext.h"
 #include "tables/vkdbtreeselects.h"
 #include "vksqlitegenerator.h"
 #include "vktablefield.h"
@@ -42,12 +43,23 @@ bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows)
     return true;
 }
 
+bool isStorableText(const QString& text)
+{
+    const char* reason = vkUnstorableTextReason(text);
+    if (reason)
+        VkDBObjectBase::log(QStringLiteral("DB Select error: ") + QLatin1String(reason));
+    return !reason;
+}
+
 QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
                              const QString& nameType)
 {
     QStringList literals;
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        if (!isStorableText(name))
+            return QString();
         literals << VkSqliteGenerator::getEscapedString(name.trimmed());
+    }
     return vkQuotedIdentifier(table + QStringLiteral("FindOrCreatePath")) + QStringLiteral("( ") + arguments
            + QStringLiteral(", ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
            + QStringLiteral("[])");
@@ -70,6 +82,20 @@ QStringList pathNames(const QString& path)
     QString normal = path;
     normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return trimmedNonEmpty(normal.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+}
+
+QStringList compatibilityBaseNames(const QString& path, bool* isFilter)
+{
+    const QString normal = VkDBObjectBase::normalizePath(path, true);
+    const QStringList parts = normal.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+    *isFilter = parts.size() == 2;
+    if (parts.size() > 2)
+        return QStringList();
+    // With fewer than two parts a "#" is part of a name.
+    QStringList split = (*isFilter ? parts.first() : normal).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (*isFilter)
+        split << parts.last();
+    return trimmedNonEmpty(split);
 }
 
 VkDBCriteria rowIs(qint64 rowID)

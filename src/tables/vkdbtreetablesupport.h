@@ -60,8 +60,14 @@ Row* storedAndRead(Row* row, IVkObjectDatabase* db)
 // before its children are bound, and marks them created.
 bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows);
 
+// Whether the server can hold the text as given. A text it cannot hold is logged as the
+// database logs one it refuses and must not go into a statement: written as a literal, a NUL
+// would cut the statement short and an unpaired surrogate would arrive as "?".
+bool isStorableText(const QString& text);
+
 // "<table>FindOrCreatePath"( <arguments>, ARRAY['Props','Chairs']::<nameType>[]): the
 // path function call that finds or creates a whole chain below a parent in one statement.
+// Empty when a name cannot be stored: such a path names no row, and none is made for it.
 QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
                              const QString& nameType);
 
@@ -71,6 +77,11 @@ QStringList trimmedNonEmpty(const QStringList& texts);
 // The names of a path: "\" separates like "/", as in every other path the host hands in;
 // parts that are empty once trimmed are skipped, so a path never yields a row without a name.
 QStringList pathNames(const QString& path);
+
+// The names of a compatibility-base path and whether its last name is a filter (a/b#f); no
+// names for a path that cannot be one. Parts that are empty once trimmed are skipped, so a
+// path can never create a base without a name.
+QStringList compatibilityBaseNames(const QString& path, bool* isFilter);
 
 // The first row of a list when it is of the table class, else null; the list holds it.
 template <class Table>

@@ -418,6 +418,17 @@ TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
          "<!DOCTYPE ContentDBInstall [\n<!ENTITY a \"aaaaaaaaaa\">\n]>\n<ContentDBInstall><Products>"
              + product + "</Products></ContentDBInstall>",
          "Metadata document not read: it declares entities (line 3, column 2)"},
+        {"an attribute list, whose default would stand for a value the document never wrote",
+         "<!DOCTYPE ContentDBInstall [\n<!ATTLIST tag VALUE CDATA \"defaulted\">\n]>\n<ContentDBInstall><Products>"
+             + QString(product).replace("<tag VALUE=\"bad\"/>", "<tag/>") + "</Products></ContentDBInstall>",
+         "Metadata document not read: its document type holds declarations (line 3, column 2)"},
+        {"an external definition, under which an undeclared entity stands as text",
+         "<!DOCTYPE ContentDBInstall SYSTEM \"meta.dtd\">\n<ContentDBInstall><Products>"
+             + QString(product).replace("Bad", "&undeclared;") + "</Products></ContentDBInstall>",
+         "Metadata document not read: it names an external document type definition (line 1, column 45)"},
+        {"a public definition", "<!DOCTYPE ContentDBInstall PUBLIC \"-//Shop//Meta//EN\" \"meta.dtd\"><ContentDBInstall>"
+                                    "<Products>" + product + "</Products></ContentDBInstall>",
+         "Metadata document not read: it names an external document type definition (line 1, column 65)"},
         {"an undeclared entity", "<ContentDBInstall><Products>" + QString(product).replace("Bad", "&b;")
                                      + "</Products></ContentDBInstall>",
          "Metadata document not read: Entity 'b' not declared. at line 1, column 47"},
@@ -434,9 +445,10 @@ TEST_F(MetaImportTest, RefusedDocumentsAreWarnedWithWhereAndWriteNothing)
     }
 }
 
-TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsKeepsTheDocument)
+TEST_F(MetaImportTest, ACommentOrInstructionBeforeProductsOrADoctypeDeclaringNothingKeepsTheDocument)
 {
     const QString document = QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE ContentDBInstall [ <!-- declares nothing --> <?tool 1?> ]>
 <!-- written by hand -->
 <ContentDBInstall>
  <!-- the products -->
@@ -479,7 +491,7 @@ TEST_F(MetaImportTest, BadElementsAreWarnedAndSkippedWhileTheRestImports)
                   "Unknown tag encountered : audience",
                   "Unknown tag encountered : shape",
                   "Asset : ../outside.vx refused: the path must name a file inside a content folder (line 4)",
-                  "Asset : /etc/passwd refused: the path must name a file inside a content folder (line 5)",
+                  "Asset : /etc/passwd could not be located",
                   "Asset : C:\\Windows\\win.ini refused: the path must name a file inside a content folder (line 6)",
                   "Asset : Figures/ refused: the path must name a file inside a content folder (line 7)",
                   "Asset : Figures/Sub/../../../x.vx refused: the path must name a file inside a content folder "
@@ -525,6 +537,211 @@ TEST_F(MetaImportTest, TheNullGlobalIdDropsItsProductAndEndsVendorMarking)
         << "assets of a dropped product are still keyworded";
     EXPECT_EQ(describe("Shared/Base.vx"), "type= audience=0 base= vendor=[Base.vx] user=[Loose] categories=[] bases=[] "
                                           "products=[] description= notes=");
+}
+
+// ---- Values the catalogue cannot store ------------------------------------------------
+
+namespace
+{
+// Letters in no order the server's compression could shorten, so that the text takes its
+// full size in an index row.
+QString variedLetters(int count, unsigned seed)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += QLatin1Char(letters[(seed >> 16) % 62]);
+    }
+    return text;
+}
+
+// How a refusal warning shows a value of more than 256 characters: its first 64.
+QString shownLong(const QString& value)
+{
+    return value.left(64) + QStringLiteral("...");
+}
+
+// A document as a UTF-16 file holds it: every code unit as written, a lone surrogate too,
+// which the XML reader takes.
+QByteArray utf16Document(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+// A text longer than its index row takes made the server refuse the product's whole keyword
+// list, or its product row, and the import reported the product as imported.
+TEST_F(MetaImportTest, AValueLongerThanItsIndexTakesIsRefusedAloneWithItsLine)
+{
+    const QString keyword = variedLetters(3000, 1);
+    const QString name = variedLetters(3000, 2);
+    // The category's long name is no keyword either; the base's is one byte too long.
+    const QString category = QStringLiteral("Furniture/") + variedLetters(3000, 3);
+    const QString base = QStringLiteral("/Human/") + variedLetters(2685, 4);
+    // Each folder name fits, their path does not: a content item takes its file name and
+    // folder path in one index row.
+    QStringList folders;
+    for (unsigned i = 0; i < 11; ++i)
+        folders << variedLetters(250, 10 + i);
+    const QString deep = folders.join('/') + QStringLiteral("/Deep.vx");
+    addFile(deep);
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/>
+<tag VALUE="%2"/></tags><categories>
+<category VALUE="%3"/><category VALUE="Furniture/Chairs"/></categories>
+<compatibilitybase VALUE="%4"/>
+<compatibilities><compatibility VALUE="/Human"/></compatibilities></Asset>
+<Asset VALUE="Props/Lamp!.vx"><tags><tag VALUE="Red"/></tags></Asset>
+</assets></Product>
+<Product VALUE="%5"><globalid VALUE="%6"/><assets><Asset VALUE="Figures/Ann.vx"/><Asset VALUE="%7"/></assets></Product>
+</Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid), keyword, category, base, name,
+                                      QLatin1String(figureGuid), deep);
+    const QString chair = QStringLiteral(
+        "type= audience=0 base= vendor=[Chair.vx,Chairs,Furniture,Parlour Set,Wing] user=[] "
+        "categories=[/Furniture/Chairs] bases=[/Human] products=[Parlour Set] description= notes=");
+    const QString lamp = QStringLiteral("type= audience=0 base= vendor=[Lamp.vx,Parlour Set,Red] user=[] categories=[] "
+                                        "bases=[] products=[Parlour Set] description= notes=");
+    const QString nameRefused = " refused: longer than 2692 bytes (line %1)";
+    const auto refusals = [&](const QString& tooLongKeyword) {
+        return QStringList({
+            "Keyword " + shownLong(tooLongKeyword) + " refused: longer than 2692 bytes (line 4)",
+            "Category " + shownLong(category) + " refused: a name in it is longer than 2684 bytes (line 5)",
+            "Compatibility base " + shownLong(base) + " refused: a name in it is longer than 2684 bytes (line 6)",
+            "Product name " + shownLong(name) + nameRefused.arg(10),
+            "Asset : " + shownLong(deep)
+                + " refused: its file name and folder path are longer than 2688 bytes together (line 10)",
+        });
+    };
+    ASSERT_EQ(import(document), QStringList({chairGuid, figureGuid})) << log();
+    EXPECT_EQ(host->messages(), refusals(keyword));
+    EXPECT_EQ(describe("Props/Chair.vx"), chair);
+    EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx] user=[] categories=[] bases=[] "
+                                          "products=[] description= notes=")
+        << "the product without a name it can store links its asset all the same";
+    EXPECT_EQ(sql(QStringLiteral("SELECT concat_ws('|', \"fldProductName\", \"fldIsMiniMeta\", "
+                                 "\"fldLastUpdate\" > '2000-01-01') FROM \"tblProduct\" WHERE \"fldGuid\" = '%1';")
+                      .arg(QLatin1String(figureGuid))),
+              QStringList{"|t|t"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblProductContent\";"), QStringList{"3"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'Deep.vx';"), QStringList{"0"});
+
+    // Again as the vendor, with the names too long now: what is stored stays, the document's
+    // other keywords stay linked, and a value of megabytes costs nothing else either.
+    const QString huge = variedLetters(10 * 1000 * 1000, 5);
+    host->clear();
+    ASSERT_EQ(import(QString(document).replace("\"Parlour Set\"", "\"" + name + "\"").replace(keyword, huge)),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    EXPECT_EQ(host->messages(), QStringList("Product name " + shownLong(name) + nameRefused.arg(2)) + refusals(huge));
+    EXPECT_EQ(describe("Props/Chair.vx"), chair);
+    EXPECT_EQ(describe("Props/Lamp!.vx"), lamp);
+    EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"), QStringList({"", "Parlour Set"}));
+}
+
+// Written as a literal, an unpaired surrogate arrived as "?"; bound to the product's row it
+// failed the whole row.
+TEST_F(MetaImportTest, TextNoRowCanHoldIsRefusedWithItsElementAndTheRestKept)
+{
+    const QString document = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-16"?>
+<ContentDBInstall><Products>
+<Product VALUE="%1"><globalid VALUE="%2"/><storeid VALUE="shop"/><producttoken VALUE="7"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/></tags><categories>
+<category VALUE="%3"/><category VALUE="Props/Good"/></categories>
+<compatibilitybase VALUE="%4"/></Asset></assets></Product>
+<Product VALUE="Hall Set"><globalid VALUE="%5"/><storeid VALUE="%6"/><producttoken VALUE="8"/>
+<assets><Asset VALUE="Figures/Ann.vx"><description><![CDATA[%7]]></description></Asset></assets></Product>
+</Products></ContentDBInstall>)");
+    const auto withText = [&](const QString& odd) {
+        return document.arg(QStringLiteral("Parlour Set") + odd, QLatin1String(chairGuid),
+                            QStringLiteral("Props/Cat") + odd, QStringLiteral("/SurBase") + odd,
+                            QLatin1String(figureGuid), QStringLiteral("mall") + odd, QStringLiteral("Tall") + odd);
+    };
+    ASSERT_EQ(manager->readMetaXml(utf16Document(withText(QString())), false, true, false),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    const QStringList products = sql("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\") FROM "
+                                     "\"tblProduct\" ORDER BY 1;");
+    ASSERT_EQ(products, QStringList({"Hall Set|mall|8", "Parlour Set|shop|7"}));
+
+    const QString odd = QString(QChar(0xD800));
+    ASSERT_EQ(manager->readMetaXml(utf16Document(withText(odd)), false, true, false),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    const QString reason = QStringLiteral(" refused: text holds an unpaired UTF-16 surrogate, which cannot be stored");
+    EXPECT_EQ(host->messages(), QStringList({
+                                    "Product name Parlour Set" + odd + reason + " (line 3)",
+                                    "Category Props/Cat" + odd + reason + " (line 5)",
+                                    "Compatibility base /SurBase" + odd + reason + " (line 6)",
+                                    "Store id mall" + odd + reason + " (line 7)",
+                                    "Description Tall" + odd + reason + " (line 8)",
+                                }));
+    EXPECT_EQ(sql("SELECT concat_ws('|', \"fldProductName\", \"fldSiteID\", \"fldToken\") FROM \"tblProduct\" "
+                  "ORDER BY 1;"),
+              products)
+        << "a refused name or store id replaced the stored one";
+    // The item keeps its own base; the vendor's category link went with the re-import.
+    EXPECT_EQ(describe("Props/Chair.vx"),
+              "type= audience=0 base=/SurBase vendor=[Chair.vx,Good,Parlour Set,Props,Wing] user=[] "
+              "categories=[/Props/Good] bases=[] products=[Parlour Set] description= notes=");
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx,Hall Set] user=[] categories=[] "
+                                          "bases=[] products=[Hall Set] description=Tall notes=")
+        << "a refused description replaced the stored one";
+    EXPECT_EQ(sql("SELECT \"fldCategoryName\" FROM \"tblCategories\" WHERE \"fldCategoryName\" LIKE 'Cat%' UNION ALL "
+                  "SELECT \"fldCompatibilityBase\" FROM \"tblCompatibilityBase\" WHERE \"fldCompatibilityBase\" "
+                  "LIKE 'SurBase%' ORDER BY 1;"),
+              QStringList({"Cat", "SurBase"}))
+        << "a replacement was stored";
+}
+
+// Which spellings are one keyword is the server's to say: with a C.UTF-8 ctype "İstanbul" is
+// "istanbul", which Qt lower-cases to "i" with a combining dot; with the plain C ctype of
+// the test server "Éa" and "éa" are two keywords, which Qt lower-cases alike. Either way
+// each asset is linked to the row the server holds for its own word.
+TEST_F(MetaImportTest, EachKeywordIsLinkedToTheRowTheServerTakesForIt)
+{
+    const struct
+    {
+        QString chair;
+        QString lamp;
+    } pairs[] = {
+        {QStringLiteral("istanbul"), QStringLiteral("\u0130stanbul")},
+        {QStringLiteral("\u00c9a"), QStringLiteral("\u00e9a")},
+    };
+    QString chairTags;
+    QString lampTags;
+    for (const auto& pair : pairs) {
+        chairTags += QStringLiteral("<tag VALUE=\"%1\"/>").arg(pair.chair);
+        lampTags += QStringLiteral("<tag VALUE=\"%1\"/>").arg(pair.lamp);
+    }
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets><Asset VALUE="Props/Chair.vx"><tags>%2</tags></Asset>
+<Asset VALUE="Props/Lamp!.vx"><tags>%3</tags></Asset></assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid), chairTags, lampTags);
+    ASSERT_EQ(import(document), QStringList{chairGuid}) << log();
+    EXPECT_TRUE(host->messages().isEmpty()) << log();
+    const auto storedAs = [this](const QString& word) {
+        return sql(QStringLiteral("SELECT \"fldKeyword\" FROM \"tblKeyword\" WHERE \"fldKeyword\" = '%1';").arg(word))
+            .value(0);
+    };
+    const QStringList chair = item("Props/Chair.vx")->getKeywordList();
+    const QStringList lamp = item("Props/Lamp!.vx")->getKeywordList();
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.lamp.toStdString());
+        ASSERT_FALSE(storedAs(pair.chair).isEmpty());
+        ASSERT_FALSE(storedAs(pair.lamp).isEmpty());
+        EXPECT_TRUE(chair.contains(storedAs(pair.chair))) << chair.join(',').toStdString();
+        EXPECT_TRUE(lamp.contains(storedAs(pair.lamp))) << lamp.join(',').toStdString();
+    }
 }
 
 namespace
@@ -701,6 +918,79 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
     EXPECT_EQ(wrongCounts(), QStringList());
 }
 
+// The vendor's clean-up before a product is imported again removed every product link of
+// its items, so a shared item lost the other product. The item's vendor keywords go as the
+// clean-up of vendor relations has them, the other product's too, but once a document.
+TEST_F(MetaImportTest, AReimportRemovesOnlyTheProductsOwnLinkToASharedItem)
+{
+    const QString parlour = QStringLiteral(R"(<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"/><Asset VALUE="Props/Lamp!.vx"/></assets></Product>)")
+                                .arg(QLatin1String(chairGuid));
+    const QString hall = QStringLiteral(R"(<Product VALUE="Hall Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"/></assets></Product>)")
+                             .arg(QLatin1String(figureGuid));
+    const auto document = [](const QString& products) {
+        return QStringLiteral("<ContentDBInstall><Products>%1</Products></ContentDBInstall>").arg(products);
+    };
+    const auto products = [this](const QString& path) {
+        QStringList names;
+        for (const VkDBObjectBasePtr& row : item(path)->getProducts())
+            names << tableCast<VkDBProductTable>(row)->getProductName();
+        return sorted(names);
+    };
+    ASSERT_EQ(import(document(parlour + hall)), QStringList({chairGuid, figureGuid})) << log();
+    ASSERT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+
+    for (const bool vendor : {true, false}) {
+        SCOPED_TRACE(vendor ? "as vendor" : "as user");
+        ASSERT_EQ(import(document(parlour), vendor), QStringList{chairGuid}) << log();
+        EXPECT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+        EXPECT_EQ(products("Props/Lamp!.vx"), QStringList{"Parlour Set"});
+    }
+
+    // Within one document the clean-up runs once an item and a product: a product given
+    // twice, or an item of two products, keeps what each element gave it.
+    const QString twice = QStringLiteral(R"(<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><tags><tag VALUE="Wing"/></tags></Asset></assets></Product>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Lamp!.vx"><tags><tag VALUE="Red"/></tags></Asset></assets></Product>)")
+                              .arg(QLatin1String(chairGuid));
+    ASSERT_EQ(import(document(twice + hall)), QStringList({chairGuid, chairGuid, figureGuid})) << log();
+    EXPECT_EQ(products("Props/Chair.vx"), QStringList({"Hall Set", "Parlour Set"}));
+    EXPECT_EQ(products("Props/Lamp!.vx"), QStringList{"Parlour Set"});
+    EXPECT_TRUE(item("Props/Chair.vx")->getKeywordList().contains("Wing"));
+    EXPECT_TRUE(item("Props/Lamp!.vx")->getKeywordList().contains("Red"));
+}
+
+// A "." made a folder row "." and a second item for a file on disk; a leading separator
+// was refused, and an empty requirement warned about, also with quiet on.
+TEST_F(MetaImportTest, AssetPathsAreReadInsideTheContentFolderWithDotsAndLeadingSeparators)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Sub/./Table.vx"/>
+<Asset VALUE="./Props/Sub/Table.vx"><requirements><requirement VALUE=""/><requirement/></requirements></Asset>
+<Asset VALUE="/Props/Chair.vx"/>
+<Asset VALUE="\Props\Lamp!.vx"/>
+<Asset VALUE="Props/."/>
+<Asset VALUE="/../Props/Chair.vx"/>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid));
+    for (const bool quiet : {false, true}) {
+        host->clear();
+        ASSERT_EQ(import(document, true, quiet), QStringList{chairGuid}) << log();
+        EXPECT_EQ(host->messages(),
+                  QStringList({"Asset : Props/. refused: the path must name a file inside a content folder (line 7)",
+                               "Asset : /../Props/Chair.vx refused: the path must name a file inside a content "
+                               "folder (line 8)"}));
+        EXPECT_EQ(sorted(sql("SELECT \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" FROM \"tblContent\";")),
+                  QStringList({"Props/Chair.vx", "Props/Lamp!.vx", "Props/Sub/Table.vx"}));
+        EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentFolders\" WHERE \"fldContentFolderName\" = '.';"),
+                  QStringList{"0"});
+        EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\";"), QStringList{"3"});
+    }
+}
+
 TEST_F(MetaImportTest, AHostPathNotEndingInTheRelativePathIsSplitByTheHost)
 {
     // Cutting the relative path's length off the host's answer would give the folder
@@ -862,6 +1152,6 @@ TEST_F(SampleLibraryImport, TheBadDocumentsWarnAndImportNothingWrong)
     EXPECT_TRUE(chair->getUserKeywordList().contains("shelf"));
 
     EXPECT_EQ(importFile("metadata-bad/unsafe-asset-paths.xml"), QStringList{"0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84"});
-    EXPECT_EQ(host->messages().filter(" refused: ").size(), 7) << log();
+    EXPECT_EQ(host->messages().filter(" refused: ").size(), 6) << log();
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblContentInstance\" WHERE \"fldFilename\" ILIKE '%.xml';"), QStringList{"0"});
 }

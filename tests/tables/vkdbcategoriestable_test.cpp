@@ -5,6 +5,8 @@
 #include "testcatalogue.h"
 #include "testserver.h"
 #include "vkdbcategoriestable.h"
+#include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentfolderstable.h"
 
 #include "qtprinters.h"
 
@@ -140,6 +142,51 @@ TEST_F(Categories, NamesWithQuotesAreStoredExactlyAsWritten)
     const CategoryPtr again = find(path, false);
     ASSERT_FALSE(again.isNull()) << "the stored path is found again";
     EXPECT_EQ(again->getRowID(), created->getRowID());
+}
+
+// Each tree table's path finder: written as a literal of the path call, an unpaired
+// surrogate would be stored as "?" and a NUL would cut the call short.
+TEST_F(Categories, APathHoldingTextNoRowCanHoldFindsAndCreatesNothing)
+{
+    const struct
+    {
+        const char* table;
+        std::function<bool(const QString&, bool)> finds;
+    } finders[] = {
+        {"tblCategories", [](const QString& path, bool create) { return !find(path, create).isNull(); }},
+        {"tblCompatibilityBase",
+         [](const QString& path, bool create) {
+             return !VkDBCompatibilityBaseTable::findCompatibilityBase(db(), path, create).isNull();
+         }},
+        {"tblContentFolders",
+         [](const QString& path, bool create) {
+             return !VkDBContentFoldersTable::findContentFolder(db(), QLatin1Char('/') + path, create).isNull();
+         }},
+    };
+    const struct
+    {
+        QString name;
+        const char* reason;
+    } names[] = {
+        {QStringLiteral("Bad") + QChar(0xDC00), "Text holds an unpaired UTF-16 surrogate, which cannot be stored"},
+        {QStringLiteral("Nul") + QChar(0) + QStringLiteral("x"), "Text holds a NUL character, which cannot be stored"},
+    };
+    for (const auto& finder : finders) {
+        const QString rows = QStringLiteral("SELECT count(*) FROM \"%1\";").arg(QLatin1String(finder.table));
+        // A stored first name, so that a look-up reaches the name that cannot be stored.
+        ASSERT_TRUE(finder.finds(QStringLiteral("Good"), true)) << finder.table;
+        for (const auto& name : names) {
+            for (const bool create : {true, false}) {
+                SCOPED_TRACE(std::string(finder.table) + (create ? " with create" : " without create"));
+                const QStringList before = sql(rows);
+                capture().clear();
+                EXPECT_FALSE(finder.finds(QStringLiteral("Good/") + name.name + QStringLiteral("/Below"), create));
+                EXPECT_EQ(sql(rows), before) << "rows were written";
+                EXPECT_FALSE(capture().hostMessages().filter(QLatin1String(name.reason)).isEmpty())
+                    << capture().dump();
+            }
+        }
+    }
 }
 
 TEST_F(Categories, AStubOrAMissingRowBuildsItsPathFromTheServer)

@@ -145,6 +145,22 @@ TEST_F(SmallTables, KeywordListKeepsOrderQuotesDuplicatesAndCaseVariantsAndDrops
     EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
 }
 
+// A NUL would cut the list call short and lose every word of its slice; an unpaired
+// surrogate would be stored as "?". Each is refused alone.
+TEST_F(SmallTables, KeywordListRefusesOnlyTheWordsNoRowCanHold)
+{
+    const QString surrogate = QStringLiteral("Bad") + QChar(0xD800) + QStringLiteral("x");
+    const QString nul = QStringLiteral("Nul") + QChar(0) + QStringLiteral("x");
+    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(
+        db(), {QStringLiteral("GoodA"), surrogate, QStringLiteral("GoodB"), nul, QStringLiteral("GoodC")});
+
+    EXPECT_EQ(keywordTexts(rows), (QStringList{"GoodA", "GoodB", "GoodC"}));
+    EXPECT_EQ(storedKeywords(), (QStringList{"GoodA", "GoodB", "GoodC"}));
+    EXPECT_EQ(capture().hostMessages(),
+              (QStringList{"DB Select error: Text holds an unpaired UTF-16 surrogate, which cannot be stored",
+                           "DB Select error: Text holds a NUL character, which cannot be stored"}));
+}
+
 TEST_F(SmallTables, KeywordListLongerThanASliceAnswersEveryKeywordInOrder)
 {
     QStringList keywords;
