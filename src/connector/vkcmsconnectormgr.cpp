@@ -495,7 +495,9 @@ QStringList VkCMSConnectorMgr::getRelativePaths(QString absolutePath, bool useIm
 
 void VkCMSConnectorMgr::emitCategoryChanged(QVariantList idPath)
 {
-    if (d->helper)
+    if (VkHostEffectsHold* hold = VkHostEffectsHold::of(this))
+        hold->keepCategoryChange(idPath);
+    else if (d->helper)
         d->helper->emitCategoryChanged(idPath);
 }
 
@@ -506,6 +508,61 @@ QString VkCMSConnectorMgr::getAbsolutePath(QString relativePath, bool useImportF
 
 void VkCMSConnectorMgr::log(QString message)
 {
-    if (d->helper)
+    if (VkHostEffectsHold* hold = VkHostEffectsHold::of(this))
+        hold->keepMessage(message);
+    else if (d->helper)
         d->helper->log(message);
+}
+
+// ---- Held host effects ---------------------------------------------------------------
+
+namespace
+{
+// The innermost hold of the thread: a host thread searching beside an import is told at once.
+thread_local VkHostEffectsHold* t_hold = nullptr;
+} // namespace
+
+VkHostEffectsHold::VkHostEffectsHold(VkCMSConnectorMgr& manager) : m_manager(manager), m_outer(t_hold)
+{
+    t_hold = this;
+}
+
+VkHostEffectsHold::~VkHostEffectsHold()
+{
+    release(false);
+}
+
+VkHostEffectsHold* VkHostEffectsHold::of(const VkCMSConnectorMgr* manager)
+{
+    return t_hold && &t_hold->m_manager == manager ? t_hold : nullptr;
+}
+
+void VkHostEffectsHold::keepMessage(const QString& message)
+{
+    Effect effect;
+    effect.message = message;
+    m_effects << effect;
+}
+
+void VkHostEffectsHold::keepCategoryChange(const QVariantList& idPath)
+{
+    Effect effect;
+    effect.isCategoryChange = true;
+    effect.idPath = idPath;
+    m_effects << effect;
+}
+
+void VkHostEffectsHold::release(bool kept)
+{
+    if (m_released)
+        return;
+    m_released = true;
+    t_hold = m_outer;
+    for (const Effect& effect : qAsConst(m_effects)) {
+        if (!effect.isCategoryChange)
+            m_manager.log(effect.message);
+        else if (kept)
+            m_manager.emitCategoryChanged(effect.idPath);
+    }
+    m_effects.clear();
 }

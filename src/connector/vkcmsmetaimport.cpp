@@ -9,6 +9,7 @@
 
 #include "vkcmsconnectormgr.h"
 
+#include "connector/vkcmsconnectormgr_p.h"
 #include "core/vkstorabletext.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbkeywordrows.h"
@@ -665,7 +666,13 @@ public:
     QStringList run(const QByteArray& document);
 
 private:
+    // What writing a product came to: skipped before anything was written (it said why),
+    // dropped (its assets written without it) or written.
+    enum class ProductOutcome { Skipped, Dropped, Written };
+
     void importProduct(const MetaElement& product);
+    ProductOutcome writeProduct(const MetaElement& product, QString& id);
+    void reloadRegistries();
     void parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info);
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
     void addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category);
@@ -722,10 +729,15 @@ private:
     bool m_vendor;
     const bool m_newContent;
     QStringList m_ids;
-    DocumentRows m_known;
-    // The items this document imported so far, and the products whose vendor links it cleared.
-    QSet<qint64> m_importedItems;
-    QSet<qint64> m_cleanedProducts;
+    // What the products before the current one left; a product rolled back leaves nothing.
+    struct DocumentState
+    {
+        DocumentRows known;
+        // The items this document imported so far, and the products whose vendor links it
+        // cleared.
+        QSet<qint64> importedItems;
+        QSet<qint64> cleanedProducts;
+    } m_document;
 };
 
 QStringList MetaImport::run(const QByteArray& document)
@@ -767,8 +779,10 @@ QStringList MetaImport::run(const QByteArray& document)
         readElement(reader, product, 0);
         importProduct(product);
         if (connectionGone()) {
-            warn(QStringLiteral("Metadata import stopped after line %1: the connection to the database was lost")
-                     .arg(product.line));
+            warn(QStringLiteral("Metadata import stopped at line %1: the connection to the database was lost while "
+                                "product %2 was written, which is stored whole or not at all")
+                     .arg(product.line)
+                     .arg(shownValue(product.value)));
             break;
         }
     }
@@ -785,23 +799,62 @@ void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 {
     VkDBObjectList items;
     for (const VkDBObjectBasePtr& item : product->getContent()) {
-        if (!m_importedItems.contains(item->getRowID()))
+        if (!m_document.importedItems.contains(item->getRowID()))
             items << item;
     }
     VkContentRelations::removeVendorRelationsOfItems(m_db, items);
-    if (!m_cleanedProducts.contains(product->getRowID())) {
-        m_cleanedProducts.insert(product->getRowID());
+    if (!m_document.cleanedProducts.contains(product->getRowID())) {
+        m_document.cleanedProducts.insert(product->getRowID());
         VkContentRelations::removeVendorLinksOfProduct(m_db, product->getRowID());
     }
 }
 
+// Every row of a product lands in one transaction, so that a fault leaves it whole or absent;
+// what the host is told of it waits for the outcome.
 void MetaImport::importProduct(const MetaElement& element)
 {
-    const QString name = element.value;
-    if (name.isEmpty()) {
+    if (element.value.isEmpty()) {
         warn(QStringLiteral("Product without a name skipped (line %1)").arg(element.line));
         return;
     }
+    const DocumentState before = m_document;
+    VkHostEffectsHold held(m_manager);
+    ProductOutcome outcome = ProductOutcome::Skipped;
+    QString id;
+    const bool kept = m_db->runAtomically([&] {
+        outcome = writeProduct(element, id);
+        return true;
+    });
+    held.release(kept);
+    if (kept) {
+        if (outcome == ProductOutcome::Written)
+            m_ids << id;
+        return;
+    }
+    m_document = before;
+    // A lost connection ends the document, which run tells; a skipped product said why.
+    if (connectionGone() || outcome == ProductOutcome::Skipped)
+        return;
+    warn(QStringLiteral("Product %1 not stored (line %2): the database refused one of its writes, and none of them "
+                        "were kept")
+             .arg(shownValue(element.value))
+             .arg(element.line));
+    reloadRegistries();
+}
+
+// Types and base paths the rolled-back product created are gone again.
+void MetaImport::reloadRegistries()
+{
+    const QStringList basePaths = m_manager.getBasePaths();
+    m_manager.refreshTypes();
+    m_manager.refreshBasePaths();
+    if (m_manager.getBasePaths() != basePaths)
+        emit m_manager.basePathsChanged();
+}
+
+MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, QString& id)
+{
+    const QString name = element.value;
     // A name the catalogue cannot store leaves the product the name it has, and no keyword.
     const bool nameTaken = !refused(QStringLiteral("Product name"), element, textRefusal(name));
     VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
@@ -835,7 +888,7 @@ void MetaImport::importProduct(const MetaElement& element)
             warn(QStringLiteral("Product %1 skipped: the global id \"%2\" is no UUID or could not be stored (line %3)")
                      .arg(name, globalId->value)
                      .arg(globalId->line));
-            return;
+            return ProductOutcome::Skipped;
         }
         product = found;
         if (nameTaken)
@@ -844,7 +897,7 @@ void MetaImport::importProduct(const MetaElement& element)
             cleanUpProductVendorInfo(product.data());
     }
 
-    ProductAssetInfo info(m_manager, m_known);
+    ProductAssetInfo info(m_manager, m_document.known);
     bool isMiniMeta = true;
     QStringList artists;
     // A store id or token the catalogue cannot store leaves the stored one.
@@ -893,7 +946,7 @@ void MetaImport::importProduct(const MetaElement& element)
 
     if (!present) {
         info.closeWithoutProduct(m_vendor);
-        return;
+        return ProductOutcome::Dropped;
     }
     if (!keepSiteID)
         product->setSiteID(siteID);
@@ -904,10 +957,9 @@ void MetaImport::importProduct(const MetaElement& element)
     product->update();
     info.commit(QStringList(product->getProductName()) + artists, m_vendor);
     VkContentRelations::addProductLinksOfItems(m_db, product.data(), info.contents, m_vendor);
-    // A product without a global id was never stored; its (null) id is still reported. One
-    // cut short by a lost connection is not reported as processed.
-    if (!connectionGone())
-        m_ids << product->getGuid();
+    // A product without a global id was never stored; its (null) id is still reported.
+    id = product->getGuid();
+    return ProductOutcome::Written;
 }
 
 void MetaImport::setSceneIDs(const MetaElement& compatibilities)
@@ -967,7 +1019,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
     if (!content->getWasFetched())
         content->fetch();
     ProductAssetEntry& entry = info.addAsset(VkDBObjectBasePtr(content.data()));
-    m_importedItems.insert(content->getRowID());
+    m_document.importedItems.insert(content->getRowID());
     QString shortName = VkDBObjectBase::getShortFileName(path);
     shortName.remove(QLatin1Char('!')).remove(QLatin1Char('"'));
     addKeyword(info, entry, shortName, false, asset.line);

@@ -102,19 +102,18 @@ QByteArray writeLibrary(const QString& folder, int products = productCount)
 }
 
 // The catalogue in words, free of row ids (a fault leaves gaps in the sequences): the
-// products, items, files and every link by the names at its two ends. The new marks are
-// left out: a file cut off between its insert and its mark stays unmarked, which the
-// counts then agree with (the consistency queries check that).
+// products, items, files with their new marks and every link by the names at its two ends.
 const char* const catalogueQueries[] = {
     "SELECT 'product ' || \"fldGuid\" || ' ' || \"fldProductName\" || ' ' || \"fldIsVendor\" FROM \"tblProduct\"",
-    "SELECT 'item ' || c.\"fldOriginalFilename\" || ' ' || c.\"fldIsVendor\" || ' ' || c.\"fldAudience\" || ' '"
+    "SELECT 'item ' || c.\"fldOriginalFilename\" || ' ' || c.\"fldIsVendor\" || ' ' || c.\"fldNewContent\""
+    " || ' ' || c.\"fldAudience\" || ' '"
     " || coalesce(t.\"fldType\", '-') || ' ' || coalesce(b.\"fldCompatibilityBase\", '-')"
     " || ' ' || coalesce(d.\"fldDescription\", '-') FROM \"tblContent\" c"
     " LEFT JOIN \"tblType\" t ON t.\"RecID\" = c.\"fldContentType\""
     " LEFT JOIN \"tblCompatibilityBase\" b ON b.\"RecID\" = c.\"fldCompatibilityBase\""
     " LEFT JOIN \"tblDescription\" d ON d.\"RecID\" = c.\"fldDescriptionPtr\"",
     "SELECT 'file ' || f.\"fldFilename\" || ' ' || d.\"fldContentFolderName\" || ' ' || c.\"fldOriginalFilename\""
-    " || ' ' || f.\"fldPriority\""
+    " || ' ' || f.\"fldPriority\" || ' ' || f.\"fldNewContent\""
     " FROM \"tblContentInstance\" f JOIN \"tblContentFolders\" d ON d.\"RecID\" = f.\"fldContentFolder\""
     " JOIN \"tblContent\" c ON c.\"RecID\" = f.\"fldContent\"",
     "SELECT 'product link ' || p.\"fldProductName\" || ' ' || c.\"fldOriginalFilename\" || ' ' || l.\"fldIsVendor\""
@@ -167,9 +166,8 @@ const char* const inconsistencyQueries[] = {
     " JOIN \"tblContentInstance\" f ON f.\"fldContentFolder\" = b.id AND f.\"fldNewContent\" WHERE b.top = k.\"RecID\")",
 };
 
-// An item and its first file are two statements: a fault between them leaves the item
-// without a file (no search finds it, as searches go over files) until the next import of
-// its product gives it the file.
+// A product is written in one transaction, so no fault leaves an item without its file (no
+// search would find it, as searches go over files).
 const char* const itemsWithoutFileQuery =
     "SELECT 'item without file ' || \"fldOriginalFilename\" FROM \"tblContent\" c WHERE NOT EXISTS"
     " (SELECT 1 FROM \"tblContentInstance\" f WHERE f.\"fldContent\" = c.\"RecID\")";
@@ -179,6 +177,43 @@ const char* const itemsWithoutFileQuery =
 const char* const unmarkedFilesQuery =
     "SELECT 'unmarked file of a new item ' || f.\"fldFilename\" FROM \"tblContentInstance\" f"
     " JOIN \"tblContent\" c ON c.\"RecID\" = f.\"fldContent\" WHERE c.\"fldNewContent\" AND NOT f.\"fldNewContent\"";
+
+// Whether a line of the catalogue in words belongs to the product alone: its product row and
+// links, and its items, files and their links, and its own folder. Categories, bases and the
+// folders above are shared.
+bool isRowOf(const QString& row, int product)
+{
+    return row.contains(QStringLiteral("Item_%1_").arg(product, 3, 10, QLatin1Char('0')))
+           || row.contains(QStringLiteral(" Set %1 ").arg(product))
+           || row == QStringLiteral("folder Set%1").arg(product, 3, 10, QLatin1Char('0'));
+}
+
+// What a catalogue after a fault holds that an import without it does not: a row no clean
+// import has, or a product stored in part. Each product must be whole or absent.
+QStringList partlyStored(const QStringList& rows, const QStringList& expected, int products)
+{
+    QStringList faults;
+    for (const QString& row : rows) {
+        if (!expected.contains(row))
+            faults << "a row a clean import lacks: " + row;
+    }
+    for (int product = 0; product < products; ++product) {
+        QStringList own;
+        QStringList expectedOwn;
+        for (const QString& row : rows)
+            if (isRowOf(row, product))
+                own << row;
+        for (const QString& row : expected)
+            if (isRowOf(row, product))
+                expectedOwn << row;
+        if (own.isEmpty() || own == expectedOwn)
+            continue;
+        for (const QString& row : expectedOwn)
+            if (!own.contains(row))
+                faults << QStringLiteral("product %1 stored without: %2").arg(product).arg(row);
+    }
+    return faults;
+}
 
 // A manager on a private cluster of its own, with a host over a content folder.
 struct Catalogue
@@ -268,6 +303,10 @@ protected:
         ASSERT_GT(expected.size(), productCount) << expected.join('\n').toStdString();
         Catalogue catalogue(folder);
         ASSERT_TRUE(catalogue.ready()) << catalogue.host->messages().join('\n').toStdString();
+        // The private cluster commits without waiting for the disk, so a server killed at once
+        // may lose the products it committed last (whole); here a reported product is on disk.
+        execute(catalogue.url(), QStringLiteral("ALTER SYSTEM SET synchronous_commit = on;"));
+        execute(catalogue.url(), QStringLiteral("SELECT pg_reload_conf();"));
 
         std::atomic<bool> done{false};
         std::atomic<bool> struck{false};
@@ -312,7 +351,9 @@ protected:
         RecordProperty("itemsWithoutFile", int(catalogue.itemsWithoutFile().size()));
         EXPECT_GE(kept, first.size()) << "products reported before the fault were lost";
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the fault";
-        EXPECT_LE(catalogue.itemsWithoutFile().size(), 1) << "only the item being written can lack its file";
+        EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after the fault";
+        EXPECT_EQ(partlyStored(catalogue.rows(), expected, productCount).mid(0, 20), QStringList())
+            << "after the fault";
 
         catalogue.host->clear();
         EXPECT_EQ(catalogue.import(document).size(), productCount) << catalogue.host->messages().join('\n').toStdString();
@@ -416,7 +457,8 @@ TEST_F(ImportFaults, ASessionEndedBetweenAWriteAndItsCountLeavesNeither)
         execute(catalogue.url(), QStringLiteral("DROP TRIGGER test_end_session ON %1;")
                                      .arg(QLatin1String(c.table)));
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after the session ended";
-        EXPECT_LE(catalogue.itemsWithoutFile().size(), 1);
+        EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList()) << "after the session ended";
+        EXPECT_EQ(partlyStored(catalogue.rows(), expected, products), QStringList()) << "after the session ended";
 
         EXPECT_EQ(catalogue.import(library).size(), products) << catalogue.host->messages().join('\n').toStdString();
         EXPECT_EQ(catalogue.inconsistencies(), QStringList()) << "after importing again";

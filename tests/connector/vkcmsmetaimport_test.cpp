@@ -31,20 +31,28 @@
 
 namespace
 {
-// The host of a content folder in a temporary directory, which also resolves some relative
-// paths to another file, as a host with links would.
+// The host of content folders in temporary directories: a relative path names the file in
+// the first one that holds it, and some relative paths another file, as a host with links
+// would. It keeps the category changes it is told of beside the messages.
 class ContentHost : public ContentDirectoryHost
 {
 public:
     explicit ContentHost(const QString& folder) : ContentDirectoryHost({folder}, Resolve::ExistingFile) {}
 
-    QString getAbsolutePath(const QString& relativePath, bool useImportFolders, const QString& preferredPath) override
+    QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
     {
-        return ContentDirectoryHost::getAbsolutePath(aliases.value(relativePath, relativePath), useImportFolders,
-                                                     preferredPath);
+        const QString relative = aliases.value(relativePath, relativePath);
+        for (const QString& directory : directories) {
+            const QString path = directory + QLatin1Char('/') + relative;
+            if (QFileInfo::exists(path))
+                return path;
+        }
+        return QString();
     }
+    void emitCategoryChanged(QVariantList idPath) override { categoryChanges << idPath; }
 
     QMap<QString, QString> aliases;
+    QList<QVariantList> categoryChanges;
 };
 
 const char* const tableNames[] = {"tblProduct",  "tblContent",  "tblContentInstance", "tblContentFolders",
@@ -916,6 +924,88 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
     EXPECT_EQ(counts(),
               QStringList({"Chairs 3", "Default 0", "Furniture 4", "Root 5", "Sale 1", "Shop 1", "Tables 1"}));
     EXPECT_EQ(wrongCounts(), QStringList());
+}
+
+// A product whose write the server refuses is rolled back whole: the host hears the
+// document's warnings and that the product is not stored, and none of its category changes;
+// the keywords, categories, types and base paths it created are gone for the products after
+// it too, which the same names then create again.
+TEST_F(MetaImportTest, AProductTheServerRefusesIsRolledBackWholeAndTheNextOneStoresWhatItNamed)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString second = QDir(other.path()).canonicalPath();
+    host->directories << second;
+    for (const char* file : {"Halls/Door.vx", "Halls/Window.vx"}) {
+        const QString path = second + QLatin1Char('/') + QLatin1String(file);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile made(path);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    const char* const sunGuid = "0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84";
+    // Chair and Ann stand in unassigned categories, which a real category empties.
+    ASSERT_EQ(import(QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><assets><Asset VALUE="Props/Chair.vx"/></assets></Product>
+<Product VALUE="Hall Set"><globalid VALUE="%2"/><assets><Asset VALUE="Figures/Ann.vx"/></assets></Product>
+</Products></ContentDBInstall>)")
+                         .arg(QLatin1String(chairGuid), QLatin1String(figureGuid))),
+              QStringList({chairGuid, figureGuid}))
+        << log();
+    for (const char* path : {"Props/Chair.vx", "Figures/Ann.vx"}) {
+        ASSERT_FALSE(item(QLatin1String(path))->addToDefaultUnassignedCategory().isNull()) << path;
+    }
+    execute(base->url(), QStringLiteral(R"(CREATE FUNCTION refuse_hall() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF (SELECT "fldProductName" FROM "tblProduct" WHERE "RecID" = NEW."fldProduct") = 'Hall Set' THEN
+    RAISE EXCEPTION 'no links to the hall';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXECUTE FUNCTION refuse_hall();)"));
+    host->clear();
+    host->categoryChanges.clear();
+    const QStringList basePathsBefore = manager->getBasePaths();
+
+    const QString asset = QStringLiteral(
+        R"(<Asset VALUE="%1"><contenttype VALUE="Brand/New"/><tags><tag VALUE="hinge"/></tags>
+<categories><category VALUE="Furniture/Halls"/></categories></Asset>)");
+    const QStringList ids = import(QStringLiteral(R"(<ContentDBInstall><Products>
+<Product VALUE="Parlour Set"><globalid VALUE="%1"/><colour/><assets><Asset VALUE="Props/Chair.vx">
+<categories><category VALUE="Furniture/Chairs"/></categories></Asset></assets></Product>
+<Product VALUE="Hall Set"><globalid VALUE="%2"/><shape/><assets>%3%4</assets></Product>
+<Product VALUE="Sun Set"><globalid VALUE="%5"/><assets>%6</assets></Product>
+</Products></ContentDBInstall>)")
+                                       .arg(QLatin1String(chairGuid), QLatin1String(figureGuid),
+                                            asset.arg("Figures/Ann.vx"), asset.arg("Halls/Door.vx"),
+                                            QLatin1String(sunGuid), asset.arg("Halls/Window.vx")));
+    EXPECT_EQ(ids, QStringList({chairGuid, sunGuid})) << log();
+    const QStringList told = host->messages();
+    ASSERT_EQ(told.size(), 4) << log();
+    EXPECT_EQ(told.at(0), "Unknown tag encountered : colour");
+    EXPECT_EQ(told.at(1), "Unknown tag encountered : shape");
+    EXPECT_TRUE(told.at(2).contains("no links to the hall")) << log();
+    EXPECT_EQ(told.at(3), "Product Hall Set not stored (line 4): the database refused one of its writes, and none "
+                          "of them were kept");
+    // Chair's unassigned category went, which its parent is told of, and it stays.
+    const VkCMSSharedPointer<VkDBCategoriesTable> unassigned = VkDBCategoriesTable::findCategory(
+        manager->getObjectDatabase(), QStringLiteral("Default/Unassigned"), false, false);
+    ASSERT_FALSE(unassigned.isNull());
+    EXPECT_EQ(host->categoryChanges, QList<QVariantList>({unassigned->getCategoryIDPath(),
+                                                          unassigned->getCategoryIDPath()}))
+        << "a change the refused product made was told";
+
+    EXPECT_EQ(describe("Figures/Ann.vx"), "type= audience=0 base= vendor=[Ann.vx,Hall Set] user=[] "
+                                          "categories=[/Default/Unassigned/Figures] bases=[] products=[Hall Set] "
+                                          "description= notes=")
+        << "the refused product changed its item";
+    EXPECT_EQ(describe("Halls/Door.vx"), "absent");
+    EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base= vendor=[Furniture,Halls,Sun Set,Window.vx,"
+                                           "hinge] user=[] categories=[/Furniture/Halls] bases=[] products=[Sun Set] "
+                                           "description= notes=");
+    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\" ORDER BY 1;"), sorted(manager->getBasePaths()));
+    EXPECT_EQ(manager->getBasePaths().size(), basePathsBefore.size() + 1);
+    EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"),
+              QStringList({"Hall Set", "Parlour Set", "Sun Set"}));
 }
 
 // The vendor's clean-up before a product is imported again removed every product link of
