@@ -112,6 +112,9 @@ public:
     // The same together with what `write` stores (the file's own row): both land or neither,
     // and the folder rows in memory follow only when they landed.
     bool markAddNew(bool add, const std::function<bool()>& write);
+    // Counts that many new content files into this folder and each of its ancestors (out of
+    // them when below 0), together with what `write` stores when given, as markAddNew does.
+    bool countNewFiles(int files, const std::function<bool()>& write = std::function<bool()>());
     // Marks every content item with a new file in this folder or below it seen (the
     // folder counts follow the items' files); false when a write failed.
     bool markAllChildrenAsSeen();

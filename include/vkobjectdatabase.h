@@ -92,6 +92,16 @@ public:
     // whether they were kept. A call inside the work joins the outer one. A database
     // without transactions only runs the work, each write landing on its own.
     virtual bool runAtomically(const std::function<bool()>& work);
+    // fetchOrCreateByFindFields for each row, one after the other in list order, all or none:
+    // of rows with equal find keys only the first can create. Each row then carries its
+    // stored row's id and values, and `created` (when given) holds for each whether this call
+    // created it. The rows must be of one table; an empty list answers true. A database
+    // without a statement for many rows runs the one-row form on each, within runAtomically.
+    virtual bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created);
+    // fetchByFindFields for each row, as one read: `found` holds for each whether its stored
+    // row was found, which the row then carries; the others stay as they are. The rows must
+    // be of one table. False when the rows could not be read.
+    virtual bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found);
 };
 
 // The abstract query object a database hands out for transactions.

@@ -26,6 +26,7 @@ class VkPostgreSQLObjectDatabase;
 struct VkPostgreSQLObjectDatabasePrivate;
 struct VkPostgreSQLQueryPrivate;
 struct TableStatementNames;
+struct ManyRowsStatements;
 class VkDBParameters;
 
 // The query object of an open PostgreSQL database. Every database operation commits in
@@ -131,6 +132,8 @@ public:
     bool setSchemaVersion(unsigned short version) override;
     void updateToCurrentSchema() override;
     bool runAtomically(const std::function<bool()>& work) override;
+    bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
+    bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
 
     // Brings a closed or server-less object back to open with its tables set up; the
     // only way back after a lost connection.
@@ -182,6 +185,12 @@ private:
     QSharedPointer<TableStatementNames> statementNamesFor(IVkDBObject* row);
     static void bindFieldValues(VkDBParameters& invocation, bool missingLinkAsZero,
                                 const QVector<VkTableField*>& columns, qint64 rowId);
+    // The frame of an operation on many rows of one table: under the lock, false for an
+    // object that is not ready, a null row, rows of more than one table or a table without
+    // find keys; otherwise the body runs guarded with the prefix, in runAtomically's
+    // transaction or in one of its own, which a body that fails dooms or rolls back.
+    bool runOnManyRows(const VkDBObjectList& rows, const QString& failurePrefix,
+                       const std::function<bool(pqxx::transaction_base&, const ManyRowsStatements&)>& body);
 
     // Rows and selects.
     bool isReady() const;

@@ -11,6 +11,7 @@
 
 #include "connector/vkcmsconnectormgr_p.h"
 #include "core/vkstorabletext.h"
+#include "tables/vkdbcontentfiles.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbkeywordrows.h"
 #include "tables/vkdbtreetablesupport.h"
@@ -458,7 +459,21 @@ public:
         allCompatibilities << path;
     }
 
-    FilePtr locateAsset(const QString& relativePath, bool newContent);
+    // A file of an asset, or one it requires, which is registered only when its asset has a
+    // folder (`asset`: the index of its asset's file; -1 for an asset's own).
+    struct AssetFile
+    {
+        const MetaElement* element = nullptr;
+        QString path;
+        bool newContent = false;
+        int asset = -1;
+    };
+
+    // Registers the files, in document order, with their folders and content items, in a few
+    // statements for the product.
+    void locateAll(const QList<AssetFile>& files);
+    // The registered file of an element, null when it could not be located.
+    FilePtr located(const MetaElement* element) const { return m_located.value(element); }
 
     void addProductKeywords(const QStringList& words, bool isUser)
     {
@@ -498,37 +513,106 @@ public:
     IVkObjectDatabase* database;
 
 private:
+    // Where a file lies, as the host places it.
+    struct Placed
+    {
+        QString relative;
+        QString absolute;
+        QString filename;
+    };
+
+    bool place(const AssetFile& file, Placed& placed) const;
+    void findFolders(const QList<AssetFile>& files, const QList<Placed>& placed, const QList<bool>& wanted,
+                     QList<VkCMSSharedPointer<VkDBContentFoldersTable>>& folders);
+
     // Asked for absolute paths, as the host answers them.
     VkCMSConnectorMgr& m_manager;
     DocumentRows& m_known;
+    QHash<const MetaElement*, FilePtr> m_located;
 };
 
-FilePtr ProductAssetInfo::locateAsset(const QString& relativePath, bool newContent)
+bool ProductAssetInfo::place(const AssetFile& file, Placed& placed) const
 {
-    if (!database)
-        return FilePtr();
-    const QString relative = VkDBObjectBase::normalizePath(relativePath, true);
-    const QString absolute = m_manager.getAbsolutePath(relative, true);
-    const QString filename = VkDBObjectBase::getShortFileName(relative);
-    if (absolute.isEmpty() || filename.isEmpty())
-        return FilePtr();
-    const QString key = VkDBObjectBase::getFilePath(absolute).toLower();
-    VkCMSSharedPointer<VkDBContentFoldersTable> folder = folderCache.value(key);
-    if (folder.isNull()) {
-        const QString contentFolder = contentFolderOf(absolute, relative);
+    placed.relative = VkDBObjectBase::normalizePath(file.path, true);
+    placed.absolute = m_manager.getAbsolutePath(placed.relative, true);
+    placed.filename = VkDBObjectBase::getShortFileName(placed.relative);
+    return !placed.absolute.isEmpty() && !placed.filename.isEmpty();
+}
+
+// The folders of the wanted files that were placed, by the lower-cased absolute folder path;
+// each found or created once a product.
+void ProductAssetInfo::findFolders(const QList<AssetFile>& files, const QList<Placed>& placed,
+                                   const QList<bool>& wanted, QList<VkCMSSharedPointer<VkDBContentFoldersTable>>& folders)
+{
+    QStringList keys;
+    QList<VkContentFiles::FolderPath> paths;
+    QSet<QString> unplaceable;
+    for (int i = 0; i < files.size(); ++i) {
+        if (!wanted.at(i) || placed.at(i).absolute.isEmpty())
+            continue;
+        const QString key = VkDBObjectBase::getFilePath(placed.at(i).absolute).toLower();
+        if (folderCache.contains(key) || keys.contains(key) || unplaceable.contains(key))
+            continue;
+        const QString contentFolder = contentFolderOf(placed.at(i).absolute, placed.at(i).relative);
+        VkContentFiles::FolderPath path{contentFolder, VkDBObjectBase::getFilePath(placed.at(i).relative)};
         // A host that answered with a path not ending in the relative one: its own split of
         // the absolute folder decides the base path.
-        folder = contentFolder.isEmpty()
-                     ? VkDBContentFoldersTable::findContentFolder(database, VkDBObjectBase::getFilePath(absolute), true)
-                     : VkDBContentFoldersTable::findContentFolder(database, contentFolder,
-                                                                  VkDBObjectBase::getFilePath(relative), true);
-        if (folder.isNull())
-            return FilePtr();
-        folderCache.insert(key, folder);
+        if (contentFolder.isEmpty()
+            && !VkContentFiles::splitFolderPath(VkDBObjectBase::getFilePath(placed.at(i).absolute), path)) {
+            unplaceable.insert(key);
+            continue;
+        }
+        keys << key;
+        paths << path;
     }
-    VkCMSSharedPointer<VkDBContentInstanceTable> prototype(new VkDBContentInstanceTable);
-    prototype->setDB(database);
-    return prototype->createFromPath(folder.data(), filename, true, newContent);
+    const QList<VkCMSSharedPointer<VkDBContentFoldersTable>> found = VkContentFiles::findOrCreateFolders(database, paths);
+    for (int k = 0; k < found.size(); ++k) {
+        if (!found.at(k).isNull())
+            folderCache.insert(keys.at(k), found.at(k));
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        if (wanted.at(i) && !placed.at(i).absolute.isEmpty())
+            folders[i] = folderCache.value(VkDBObjectBase::getFilePath(placed.at(i).absolute).toLower());
+    }
+}
+
+void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
+{
+    if (!database || files.isEmpty())
+        return;
+    QList<Placed> placed;
+    QList<bool> assets;
+    for (const AssetFile& file : files) {
+        Placed where;
+        placed << (file.asset < 0 && place(file, where) ? where : Placed());
+        assets << (file.asset < 0);
+    }
+    QList<VkCMSSharedPointer<VkDBContentFoldersTable>> folders;
+    for (int i = 0; i < files.size(); ++i)
+        folders << VkCMSSharedPointer<VkDBContentFoldersTable>();
+    findFolders(files, placed, assets, folders);
+    // A required file is looked for only once its asset has a folder.
+    QList<bool> required;
+    for (int i = 0; i < files.size(); ++i) {
+        const int asset = files.at(i).asset;
+        Placed where;
+        required << (asset >= 0 && !folders.at(asset).isNull() && place(files.at(i), where));
+        if (required.last())
+            placed[i] = where;
+    }
+    findFolders(files, placed, required, folders);
+
+    QList<VkContentFiles::FileInFolder> toRegister;
+    QList<const MetaElement*> elements;
+    for (int i = 0; i < files.size(); ++i) {
+        if (folders.at(i).isNull())
+            continue;
+        toRegister << VkContentFiles::FileInFolder{folders.at(i), placed.at(i).filename, files.at(i).newContent};
+        elements << files.at(i).element;
+    }
+    const QList<FilePtr> registered = VkContentFiles::registerFiles(database, toRegister);
+    for (int k = 0; k < registered.size(); ++k)
+        m_located.insert(elements.at(k), registered.at(k));
 }
 
 // Each word goes to the row the server answered for it: the server decides which words are
@@ -710,11 +794,17 @@ private:
     // The path as contentFilePath reads it, empty when it is refused.
     QString acceptedPath(const QString& what, const MetaElement& element)
     {
-        const QString path = contentFilePath(element.value);
-        const QString reason = path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
-                                              : filePathRefusal(path);
+        QString path;
+        const QString reason = pathRefusal(element, path);
         return refused(what + QStringLiteral(" :"), element, reason) ? QString() : path;
     }
+    static QString pathRefusal(const MetaElement& element, QString& path)
+    {
+        path = contentFilePath(element.value);
+        return path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
+                              : filePathRefusal(path);
+    }
+    QList<ProductAssetInfo::AssetFile> assetFilesOf(const MetaElement& product) const;
     // A keyword of the element, refused alone when it cannot be stored.
     void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
                     qint64 line)
@@ -898,6 +988,9 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
     }
 
     ProductAssetInfo info(m_manager, m_document.known);
+    // The product's files first, all of them in a few statements; the elements are read
+    // afterwards in their order.
+    info.locateAll(assetFilesOf(element));
     bool isMiniMeta = true;
     QStringList artists;
     // A store id or token the catalogue cannot store leaves the stored one.
@@ -962,6 +1055,34 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
     return ProductOutcome::Written;
 }
 
+// The files an import of the product registers, in the order it meets them: each asset,
+// then the files it requires. Paths that are refused are none.
+QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& product) const
+{
+    QList<ProductAssetInfo::AssetFile> files;
+    QString path;
+    for (const MetaElement& assets : product.children) {
+        if (assets.tag.toLower() != QLatin1String("assets"))
+            continue;
+        for (const MetaElement& asset : assets.children) {
+            if (!asset.is("Asset") || !pathRefusal(asset, path).isEmpty())
+                continue;
+            const int assetIndex = files.size();
+            files << ProductAssetInfo::AssetFile{&asset, path, m_newContent, -1};
+            for (const MetaElement& requirements : asset.children) {
+                if (requirements.tag.toLower() != QLatin1String("requirements"))
+                    continue;
+                for (const MetaElement& requirement : requirements.children) {
+                    if (requirement.is("requirement") && !requirement.value.isEmpty()
+                        && pathRefusal(requirement, path).isEmpty())
+                        files << ProductAssetInfo::AssetFile{&requirement, path, true, assetIndex};
+                }
+            }
+        }
+    }
+    return files;
+}
+
 void MetaImport::setSceneIDs(const MetaElement& compatibilities)
 {
     for (const MetaElement& child : compatibilities.children) {
@@ -1009,7 +1130,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
     const QString path = acceptedPath(QStringLiteral("Asset"), asset);
     if (path.isEmpty())
         return;
-    const FilePtr file = info.locateAsset(path, m_newContent);
+    const FilePtr file = info.located(&asset);
     VkDBContentTable* linked = file.isNull() ? nullptr : file->getContent();
     if (!linked) {
         warn(QStringLiteral("Asset : %1 could not be located").arg(asset.value));
@@ -1047,9 +1168,9 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
                 const QString required = acceptedPath(QStringLiteral("Requirement"), requirement);
                 if (required.isEmpty())
                     continue;
-                // Registers the required file with its folder, as an asset is: an item
-                // without a file would stand in the catalogue half linked.
-                const FilePtr requiredFile = info.locateAsset(required, true);
+                // Registered with its folder, as an asset is: an item without a file would
+                // stand in the catalogue half linked.
+                const FilePtr requiredFile = info.located(&requirement);
                 if (requiredFile.isNull() || !requiredFile->getContent())
                     continue;
                 // Relations between items are not stored.

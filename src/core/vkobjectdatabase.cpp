@@ -10,6 +10,36 @@ bool IVkObjectDatabase::runAtomically(const std::function<bool()>& work)
     return work && work();
 }
 
+bool IVkObjectDatabase::fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
+{
+    QList<bool> flags;
+    const bool stored = runAtomically([&] {
+        for (const VkDBObjectBasePtr& row : rows) {
+            bool rowCreated = false;
+            if (row.isNull() || !fetchOrCreateByFindFields(row.data(), &rowCreated))
+                return false;
+            flags << rowCreated;
+        }
+        return true;
+    });
+    if (stored && created)
+        *created = flags;
+    return stored;
+}
+
+bool IVkObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found)
+{
+    QList<bool> flags;
+    for (const VkDBObjectBasePtr& row : rows) {
+        if (row.isNull())
+            return false;
+        flags << fetchByFindFields(row.data());
+    }
+    if (found)
+        *found = flags;
+    return true;
+}
+
 struct VkTransactionHelper::Private
 {
     bool committed = false;

@@ -80,6 +80,7 @@ const int serverStopWait = 30000;
 enum class MissingFields { StopReading, Fail };
 
 int readStoredColumns(IVkDBObject* row, const pqxx::row& fields, int first, MissingFields missing);
+
 qint64 rowIDOf(const pqxx::row& fields);
 pqxx::result runText(pqxx::connection_base& connection, const QString& sql);
 } // namespace VkPostgreSQLDetail
@@ -112,6 +113,22 @@ struct TableStatementNames
     std::string fetchSelfAndChildren;
     std::string fetchAndChildren;
 };
+
+// The statements of fetchOrCreateAllByFindFields and fetchAllByFindFields for a table: the
+// insert of the elements no stored row has, every column an array parameter, answering the
+// row ids it made; and the read of each element's stored row, its find keys as array
+// parameters, in element order (NULL where there is none).
+struct ManyRowsStatements
+{
+    std::string insertMissing;
+    std::string readStored;
+};
+
+namespace VkPostgreSQLDetail
+{
+// Built from the table's columns and find keys (vkpostgresqltables.cpp).
+ManyRowsStatements manyRowsStatements(IVkDBObject* prototype);
+} // namespace VkPostgreSQLDetail
 
 struct VkPostgreSQLObjectDatabasePrivate
 {

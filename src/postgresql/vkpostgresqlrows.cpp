@@ -4,6 +4,7 @@
 #include "vktablefield.h"
 
 #include <QMutexLocker>
+#include <QSet>
 
 #include <pqxx/nontransaction>
 #include <pqxx/prepared_statement>
@@ -422,4 +423,182 @@ VkDBObjectList VkPostgreSQLObjectDatabase::fetchHierarchical(VkDBObjectBase* row
     if (!read)
         rows.clear();
     return rows;
+}
+
+// ---- Many rows found or created ------------------------------------------------------------
+
+namespace
+{
+// One element of an array parameter: quoted, so that any text (commas, braces, blanks, the
+// word NULL) stays one element, its quotes and backslashes escaped; NULL bare.
+void appendArrayElement(std::string& array, const VkDBParameter& value)
+{
+    if (array.size() > 1)
+        array += ',';
+    if (value.isNull) {
+        array += "NULL";
+        return;
+    }
+    array += '"';
+    for (const char c : value.text) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
+// The array parameters of rows [first, first + count): one a column, each holding the
+// rows' values of that column in row order.
+VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bool keysOnly)
+{
+    std::vector<std::string> arrays;
+    VkDBParameters bound;
+    for (int i = first; i < first + count; ++i) {
+        VkDBObjectBase* row = rows.at(i).data();
+        bound.clear();
+        // A find binds a missing link as 0, as the one-row find does.
+        for (const VkTableField* column : keysOnly ? row->findOrFetchKeys() : row->getColumnInfo()) {
+            if (!column->isComputed())
+                column->bindValue(bound, keysOnly);
+        }
+        arrays.resize(bound.values().size(), std::string(1, '{'));
+        for (std::size_t c = 0; c < arrays.size(); ++c)
+            appendArrayElement(arrays[c], bound.values()[c]);
+    }
+    VkDBParameters parameters;
+    for (const std::string& array : arrays)
+        parameters.bind(array + '}');
+    return parameters;
+}
+
+// The rows a statement for many rows takes at once: bounds its parameters and its result.
+const int rowsPerStatement = 1000;
+} // namespace
+
+bool VkPostgreSQLObjectDatabase::runOnManyRows(
+    const VkDBObjectList& rows, const QString& failurePrefix,
+    const std::function<bool(pqxx::transaction_base&, const ManyRowsStatements&)>& body)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!isReady() || rows.isEmpty() || holdsNullRow(rows))
+        return false;
+    IVkDBObject* prototype = rows.first().data();
+    for (const VkDBObjectBasePtr& row : rows) {
+        if (row->tableID() != prototype->tableID()) {
+            logDatabaseFailure(failurePrefix + QStringLiteral("Rows of more than one table"));
+            return false;
+        }
+    }
+    if (!statementNamesFor(prototype) || prototype->findOrFetchKeys().isEmpty())
+        return false;
+    const ManyRowsStatements statements = manyRowsStatements(prototype);
+    bool complete = false;
+    runGuarded(failurePrefix, [&] {
+        std::unique_ptr<pqxx::work> own;
+        if (!d->transaction)
+            own.reset(new pqxx::work(*d->connection));
+        if (!body(own ? *own : *d->transaction, statements))
+            return false;
+        if (own)
+            own->commit();
+        complete = true;
+        return true;
+    });
+    // What the body wrote before it failed must not stay in the caller's transaction.
+    if (!complete)
+        d->transactionDoomed = d->transactionDoomed || d->transaction;
+    return complete;
+}
+
+namespace
+{
+// Reads the stored row of each of rows [first, first + count) into `read`, in row order;
+// false when the server answered another number of rows.
+bool readStoredRows(pqxx::transaction_base& transaction, const ManyRowsStatements& statements,
+                    const VkDBObjectList& rows, int first, int count, QList<pqxx::result>& read)
+{
+    const VkDBParameters keys = columnArrays(rows, first, count, true);
+    read << transaction.exec_params(statements.readStored, pqxx::prepare::make_dynamic_params(keys.values()));
+    return int(read.last().size()) == count;
+}
+} // namespace
+
+bool VkPostgreSQLObjectDatabase::fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
+{
+    if (rows.isEmpty()) {
+        if (created)
+            created->clear();
+        return isReady();
+    }
+    // The rows as stored, read into the row objects only once all of them are.
+    QList<pqxx::result> read;
+    QList<bool> flags;
+    const bool stored = runOnManyRows(
+        rows, QStringLiteral("db fetch error: "), [&](pqxx::transaction_base& transaction, const ManyRowsStatements& statements) {
+            QSet<qint64> madeHere;
+            for (int first = 0; first < rows.size(); first += rowsPerStatement) {
+                const int count = qMin(rowsPerStatement, rows.size() - first);
+                const VkDBParameters values = columnArrays(rows, first, count, false);
+                for (const pqxx::row& made : transaction.exec_params(
+                         statements.insertMissing, pqxx::prepare::make_dynamic_params(values.values())))
+                    madeHere.insert(rowIDOf(made));
+                if (!readStoredRows(transaction, statements, rows, first, count, read))
+                    return false;
+                for (const pqxx::row& fields : read.last()) {
+                    // Missing only where another session held the keys while this one
+                    // inserted, and then took its row back.
+                    if (fields.at(0).is_null())
+                        return false;
+                    flags << madeHere.remove(rowIDOf(fields));
+                }
+            }
+            return true;
+        });
+    if (!stored)
+        return false;
+    int next = 0;
+    for (const pqxx::result& found : read) {
+        for (const pqxx::row& fields : found)
+            loadFoundRow(rows.at(next++).data(), fields);
+    }
+    if (created)
+        *created = flags;
+    return true;
+}
+
+bool VkPostgreSQLObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found)
+{
+    if (rows.isEmpty()) {
+        if (found)
+            found->clear();
+        return isReady();
+    }
+    QList<pqxx::result> read;
+    const bool complete = runOnManyRows(
+        rows, QStringLiteral("db fetchByFindFields error: "),
+        [&](pqxx::transaction_base& transaction, const ManyRowsStatements& statements) {
+            for (int first = 0; first < rows.size(); first += rowsPerStatement) {
+                if (!readStoredRows(transaction, statements, rows, first, qMin(rowsPerStatement, rows.size() - first),
+                                    read))
+                    return false;
+            }
+            return true;
+        });
+    if (!complete)
+        return false;
+    QList<bool> flags;
+    int next = 0;
+    for (const pqxx::result& stored : read) {
+        for (const pqxx::row& fields : stored) {
+            const bool isStored = !fields.at(0).is_null();
+            if (isStored)
+                loadFoundRow(rows.at(next).data(), fields);
+            flags << isStored;
+            ++next;
+        }
+    }
+    if (found)
+        *found = flags;
+    return true;
 }

@@ -344,7 +344,56 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     }
     return sql;
 }
+
+// unnest($1::citext[],$2::bigint[]) WITH ORDINALITY AS "e"("fldA","fldB","pos"): the
+// elements of a statement for many rows, one array parameter a column, in element order.
+QString elementsOf(const QVector<VkTableField*>& columns)
+{
+    QStringList arrays;
+    QStringList names;
+    for (int i = 0; i < columns.size(); ++i) {
+        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(columns.at(i)->sqlTypeName());
+        names << vkQuotedIdentifier(columns.at(i)->columnName());
+    }
+    return QStringLiteral("unnest(%1) WITH ORDINALITY AS \"e\"(%2,\"pos\")")
+        .arg(arrays.join(QLatin1Char(',')), names.join(QLatin1Char(',')));
+}
 } // namespace
+
+namespace VkPostgreSQLDetail
+{
+ManyRowsStatements manyRowsStatements(IVkDBObject* prototype)
+{
+    const QString table = vkQuotedIdentifier(prototype->getTableName());
+    const QString rowID = vkQuotedIdentifier(prototype->getRowIDName());
+    const QVector<VkTableField*> columns = storedColumns(prototype->getColumnInfo());
+    const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
+    const auto element = [&](int i) { return QStringLiteral("\"e\".") + vkQuotedIdentifier(keys.at(i)->columnName()); };
+    QStringList elementKeys;
+    QStringList elementColumns;
+    for (int i = 0; i < keys.size(); ++i)
+        elementKeys << keyOperand(keys.at(i), i, element(i));
+    for (const VkTableField* column : columns)
+        elementColumns << QStringLiteral("\"e\".") + vkQuotedIdentifier(column->columnName());
+    // As the find-or-create function compares them, a missing id link as 0 on both sides.
+    const QString stored = keyCondition(keys, element, table);
+    QStringList storedFields{table + QLatin1Char('.') + rowID};
+    for (const VkTableField* column : columns)
+        storedFields << table + QLatin1Char('.') + vkQuotedIdentifier(column->columnName());
+    ManyRowsStatements texts;
+    // The first of equal elements only, in element order, so that the rows take their ids as
+    // one call each would have; a row another session commits meanwhile is left to the
+    // unique constraint.
+    texts.insertMissing = toSql(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM (SELECT DISTINCT ON (%4) * FROM %5 "
+                                               "ORDER BY %4,\"e\".\"pos\") AS \"e\" WHERE NOT EXISTS (SELECT 1 FROM %1 "
+                                               "WHERE %6) ORDER BY \"e\".\"pos\" ON CONFLICT DO NOTHING RETURNING %7;")
+                                    .arg(table, quotedNames(columns), elementColumns.join(QLatin1Char(',')),
+                                         elementKeys.join(QLatin1Char(',')), elementsOf(columns), stored, rowID));
+    texts.readStored = toSql(QStringLiteral("SELECT %1 FROM %2 LEFT JOIN %3 ON %4 ORDER BY \"e\".\"pos\";")
+                                 .arg(storedFields.join(QLatin1Char(',')), elementsOf(keys), table, stored));
+    return texts;
+}
+} // namespace VkPostgreSQLDetail
 
 // ---- Tables ------------------------------------------------------------------------------
 

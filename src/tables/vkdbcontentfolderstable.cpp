@@ -1,6 +1,7 @@
 #include "vkdbcontentfolderstable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbcontentfiles.h"
 #include "tables/vkdbcontentfolderscache.h"
 #include "tables/vkdbtreeselects.h"
 #include "tables/vkdbtreetablesupport.h"
@@ -9,6 +10,7 @@
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
 
+#include <QPair>
 #include <QSet>
 
 const QString VkDBContentFoldersTable::s_baseFolderName = QStringLiteral("<base_folder>");
@@ -142,6 +144,45 @@ qint64 parentIDOf(const VkDBContentFoldersTable* folder)
 VkDBContentFoldersTablePtr folderOf(const VkDBObjectBasePtr& row)
 {
     return VkDBContentFoldersTablePtr(tableCast<VkDBContentFoldersTable>(row));
+}
+
+// The `count` rows from `first` that a path function answered, linked below `parent` top
+// down; the last of them, or null when they are no chain below it.
+VkDBContentFoldersTablePtr linkedChain(IVkObjectDatabase* db, const VkDBObjectList& rows, int first, int count,
+                                       const VkDBContentFoldersTablePtr& parent)
+{
+    VkDBContentFoldersTablePtr previous = parent;
+    for (int i = first; i < first + count; ++i) {
+        VkDBContentFoldersTablePtr folder = folderOf(rows.at(i));
+        // The function answers the chain top down; anything else is no chain of ours.
+        if (folder.isNull() || parentIDOf(folder.data()) != previous->getRowID())
+            return VkDBContentFoldersTablePtr();
+        folder->setDB(db);
+        folder->setContentFolderParent(previous.data());
+        folder->setToStateUnChanged();
+        previous = folder;
+    }
+    return previous;
+}
+
+// The chain below Root of a folder given by base path and relative path: the id of the base
+// path (created when asked; 0 for an unmapped chain) for its top folder, and the names.
+// False when it names no folder.
+bool chainOf(const VkContentFiles::FolderPath& folder, bool create, qint64& basePathID, QStringList& names)
+{
+    basePathID = 0;
+    if (folder.relativePath.isEmpty()) {
+        // No base path contains the folder: its whole path becomes an unmapped chain.
+        names = pathSegments(folder.basePath, true);
+    } else {
+        basePathID = VkDBObjectBase::findBasePathID(folder.basePath, create);
+        if (basePathID == 0)
+            return false;
+        names = pathSegments(folder.relativePath, false);
+        if (names.isEmpty() || names.first() != VkDBContentFoldersTable::s_baseFolderName)
+            names.prepend(VkDBContentFoldersTable::s_baseFolderName);
+    }
+    return !names.isEmpty();
 }
 } // namespace
 
@@ -438,20 +479,9 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findOrCreateContentFolder(IV
     if (rows.isEmpty())
         return VkDBContentFoldersTablePtr();
 
-    VkDBContentFoldersTablePtr previous = parent;
     if (!parent->getWasFetched())
         parent->fetchFullHierarchy();
-    for (const VkDBObjectBasePtr& row : rows) {
-        VkDBContentFoldersTablePtr folder = folderOf(row);
-        // The function answers the chain top down; anything else is no chain of ours.
-        if (folder.isNull() || parentIDOf(folder.data()) != previous->getRowID())
-            return VkDBContentFoldersTablePtr();
-        folder->setDB(db);
-        folder->setContentFolderParent(previous.data());
-        folder->setToStateUnChanged();
-        previous = folder;
-    }
-    return previous;
+    return linkedChain(db, rows, 0, rows.size(), parent);
 }
 
 VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolderRecurse(IVkObjectDatabase* db,
@@ -493,22 +523,9 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolderRecurse(IVk
 VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectDatabase* db, const QString& basePath,
                                                                       const QString& relativePath, bool create)
 {
-    if (!db)
-        return VkDBContentFoldersTablePtr();
     qint64 basePathID = 0;
     QStringList names;
-    if (relativePath.isEmpty()) {
-        // No base path contains the folder: its whole path becomes an unmapped chain.
-        names = pathSegments(basePath, true);
-    } else {
-        basePathID = findBasePathID(basePath, create);
-        if (basePathID == 0)
-            return VkDBContentFoldersTablePtr();
-        names = pathSegments(relativePath, false);
-        if (names.isEmpty() || names.first() != s_baseFolderName)
-            names.prepend(s_baseFolderName);
-    }
-    if (names.isEmpty())
+    if (!db || !chainOf({basePath, relativePath}, create, basePathID, names))
         return VkDBContentFoldersTablePtr();
 
     const VkDBContentFoldersTablePtr root = rootStub(db);
@@ -521,27 +538,133 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectD
     return insertCreatedRows(db, created) ? folder : VkDBContentFoldersTablePtr();
 }
 
-VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectDatabase* db,
-                                                                      const QString& absolutePath, bool create)
+bool VkContentFiles::splitFolderPath(const QString& absolutePath, FolderPath& folder)
 {
-    if (!db || absolutePath.trimmed().isEmpty())
-        return VkDBContentFoldersTablePtr();
+    if (absolutePath.trimmed().isEmpty())
+        return false;
     QString relative;
     QString base;
     VkDBContentInstanceTable::getBaseAndRelativePath(absolutePath + folderMarker(), relative, base);
     const QString markerName = folderMarker().mid(1);
     if (relative.isEmpty()) {
-        base = normalizePath(absolutePath, false);
+        base = VkDBObjectBase::normalizePath(absolutePath, false);
     } else if (relative == markerName) {
-        relative = s_baseFolderName;
+        relative = VkDBContentFoldersTable::s_baseFolderName;
     } else if (relative.endsWith(folderMarker())) {
         relative.chop(folderMarker().size());
     } else {
-        return VkDBContentFoldersTablePtr();
+        return false;
     }
     if (base.isEmpty())
+        return false;
+    folder = {base, relative};
+    return true;
+}
+
+VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectDatabase* db,
+                                                                      const QString& absolutePath, bool create)
+{
+    VkContentFiles::FolderPath folder;
+    if (!db || !VkContentFiles::splitFolderPath(absolutePath, folder))
         return VkDBContentFoldersTablePtr();
-    return findContentFolder(db, base, relative, create);
+    return findContentFolder(db, folder.basePath, folder.relativePath, create);
+}
+
+namespace
+{
+// (VALUES (1,12::bigint,ARRAY['<base_folder>','Props']::citext[]),...) AS "bulk"("n","base",
+// "names") CROSS JOIN LATERAL "tblContentFoldersFindOrCreatePath"("bulk"."base", 0, 1,
+// "bulk"."names") WITH ORDINALITY AS "chain": the path function once for each chain below
+// Root, in list order. Empty when a name cannot be stored.
+QString pathCallsSource(const QList<QPair<qint64, QStringList>>& chains)
+{
+    const VkDBContentFoldersTable prototype;
+    const QString nameType = prototype.listVariantField()->sqlTypeName();
+    QStringList values;
+    for (int i = 0; i < chains.size(); ++i) {
+        const QString names = pathNamesArray(chains.at(i).second, nameType);
+        if (names.isEmpty())
+            return QString();
+        const qint64 basePathID = chains.at(i).first;
+        values << QStringLiteral("(%1,%2::bigint,%3)")
+                      .arg(i + 1)
+                      .arg(basePathID ? QString::number(basePathID) : QStringLiteral("NULL"), names);
+    }
+    const QString bulk = vkQuotedIdentifier(QStringLiteral("bulk"));
+    return QStringLiteral("(VALUES %1) AS %2(%3,%4,%5) CROSS JOIN LATERAL %6(%2.%4, 0, %7, %2.%5) WITH ORDINALITY AS %8")
+        .arg(values.join(QLatin1Char(',')), bulk, vkQuotedIdentifier(QStringLiteral("n")),
+             vkQuotedIdentifier(QStringLiteral("base")), vkQuotedIdentifier(QStringLiteral("names")),
+             vkQuotedIdentifier(prototype.getTableName() + QStringLiteral("FindOrCreatePath")),
+             QString::number(rootRowID), vkQuotedIdentifier(QStringLiteral("chain")));
+}
+
+// The last folder of each chain, found or created below Root in one statement.
+QList<VkDBContentFoldersTablePtr> findOrCreateChains(IVkObjectDatabase* db,
+                                                     const QList<QPair<qint64, QStringList>>& chains)
+{
+    QList<VkDBContentFoldersTablePtr> folders;
+    const QString source = pathCallsSource(chains);
+    if (source.isEmpty())
+        return folders;
+    VkDBSelect calls;
+    calls.getSource().selectExpression(source);
+    calls.orderBy(orderOf({{QStringLiteral("n"), true}, {QStringLiteral("ordinality"), true}}));
+    const VkDBContentFoldersTablePtr root = rootStub(db);
+    const VkDBObjectList rows = db->modifyingSelect(root.data(), calls, true);
+    int first = 0;
+    for (const auto& chain : chains) {
+        if (first + chain.second.size() > rows.size())
+            return QList<VkDBContentFoldersTablePtr>();
+        folders << linkedChain(db, rows, first, chain.second.size(), root);
+        first += chain.second.size();
+    }
+    return first == rows.size() ? folders : QList<VkDBContentFoldersTablePtr>();
+}
+} // namespace
+
+QList<VkDBContentFoldersTablePtr> VkContentFiles::findOrCreateFolders(IVkObjectDatabase* db,
+                                                                      const QList<FolderPath>& folders)
+{
+    QList<VkDBContentFoldersTablePtr> found;
+    if (!db || !db->hasExtenstion(IVkObjectDatabase::FindOrCreatePathExtension)) {
+        for (const FolderPath& folder : folders)
+            found << VkDBContentFoldersTable::findContentFolder(db, folder.basePath, folder.relativePath, true);
+        return found;
+    }
+    // The chains of the folders that name one; the others stay null.
+    QList<QPair<qint64, QStringList>> chains;
+    QList<int> chainOfFolder;
+    for (const FolderPath& folder : folders) {
+        qint64 basePathID = 0;
+        QStringList names;
+        chainOfFolder << (chainOf(folder, true, basePathID, names) ? chains.size() : -1);
+        if (chainOfFolder.last() >= 0)
+            chains << qMakePair(basePathID, names);
+    }
+    QList<VkDBContentFoldersTablePtr> lastFolders;
+    QList<QPair<qint64, QStringList>> slice;
+    int sliceNames = 0;
+    const auto flush = [&] {
+        if (slice.isEmpty())
+            return true;
+        const QList<VkDBContentFoldersTablePtr> made = findOrCreateChains(db, slice);
+        if (made.size() != slice.size())
+            return false;
+        lastFolders += made;
+        slice.clear();
+        sliceNames = 0;
+        return true;
+    };
+    for (const auto& chain : chains) {
+        if (sliceNames > 0 && sliceNames + chain.second.size() > VkContentFiles::perStatement && !flush())
+            break;
+        slice << chain;
+        sliceNames += chain.second.size();
+    }
+    flush();
+    for (int chain : chainOfFolder)
+        found << (chain >= 0 && chain < lastFolders.size() ? lastFolders.at(chain) : VkDBContentFoldersTablePtr());
+    return found;
 }
 
 VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(const QString& absolutePath, bool create)
@@ -690,16 +813,21 @@ bool VkDBContentFoldersTable::markAddNew(bool add)
 
 bool VkDBContentFoldersTable::markAddNew(bool add, const std::function<bool()>& write)
 {
+    return countNewFiles(add ? 1 : -1, write);
+}
+
+bool VkDBContentFoldersTable::countNewFiles(int files, const std::function<bool()>& write)
+{
     IVkObjectDatabase* db = getDB();
     if (!db || getRowID() == 0)
         return false;
-    const QString change = add ? QStringLiteral("+1") : QStringLiteral("-1");
-    // A server that dies between the two writes must not leave the counts one off.
+    const QString change = (files < 0 ? QStringLiteral("%1") : QStringLiteral("+%1")).arg(files);
+    // A server that dies between the two writes must not leave the counts off.
     const bool stored = write ? db->runAtomically([&] { return updateNewCounts(change) && write(); })
                               : updateNewCounts(change);
     if (!stored)
         return false;
-    followNewCounts(add ? 1 : -1);
+    followNewCounts(files);
     return true;
 }
 

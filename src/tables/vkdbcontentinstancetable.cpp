@@ -1,9 +1,14 @@
 #include "vkdbcontentinstancetable.h"
 
+#include "tables/vkdbcontentfiles.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
+#include "vkdbselect.h"
 #include "vkobjectdatabase.h"
+
+#include <QHash>
+#include <QSet>
 
 struct VkDBContentInstanceTable::Data : public VkDBObjectBaseData
 {
@@ -133,22 +138,61 @@ QString basePathBefore(const QString& absolutePath, const QString& relativePath)
     return VkDBObjectBase::normalizePath(base, false);
 }
 
-// The content item of a file: found or created by its path relative to the base path.
-ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, bool newContent)
+// The path relative to the base path that names a file's content item; empty where the
+// folder gives none.
+QString itemPathOf(VkDBContentFoldersTable* folder, const QString& filename)
 {
     const QString folderPath = folder->getContentFolderPath();
     // Only a base folder stands for an empty path; any other empty answer is a failed walk.
     if (folderPath.isEmpty() && folder->getContentFolderName() != VkDBContentFoldersTable::s_baseFolderName)
+        return QString();
+    return folderPath + QLatin1Char('/') + filename;
+}
+
+// The content item of a file: found or created by its path relative to the base path.
+ContentPtr contentFor(VkDBContentFoldersTable* folder, const QString& filename, bool newContent)
+{
+    const QString path = itemPathOf(folder, filename);
+    if (path.isEmpty())
         return ContentPtr();
     VkDBContentTable prototype;
     prototype.setDB(folder->getDB());
-    return prototype.createFromRelativePath(folderPath + QLatin1Char('/') + filename, newContent);
+    return prototype.createFromRelativePath(path, newContent);
 }
 
 // An item created here has no file yet, so only a found one is asked for its files.
 bool isFirstFileOf(VkDBContentTable& item)
 {
     return item.createdByCreateFromPath() || item.getPhysicalFiles().isEmpty();
+}
+
+// A new file row of the folder, linked to its item; the first file of an item is its
+// priority file.
+FilePtr newFileRow(IVkObjectDatabase* db, VkDBContentFoldersTable* folder, const QString& filename,
+                   VkDBContentTable* item, bool firstFileOfItem)
+{
+    FilePtr file(new VkDBContentInstanceTable);
+    file->setDB(db);
+    // The row may outlive the caller's folder, which no shared pointer need hold.
+    file->setContentFolder(VkLinkRows::idOnlyCopy(folder));
+    file->setFilename(filename);
+    if (item) {
+        file->setContent(item);
+        file->setPriority(firstFileOfItem);
+    }
+    return file;
+}
+
+// Links a stored file that has no item to its item; the item, the file's mark and the
+// counts land together.
+bool linkStoredFile(IVkObjectDatabase* db, VkDBContentInstanceTable* file, VkDBContentTable* item,
+                    bool firstFileOfItem)
+{
+    file->setContent(item);
+    if (firstFileOfItem)
+        file->setPriority(true);
+    const bool isNew = item->getNewContent();
+    return db->runAtomically([&] { return file->update() && file->markAddNew(isNew); });
 }
 } // namespace
 
@@ -223,18 +267,9 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
         // walk up failed, has no path for an item).
         if (createContent && item.isNull())
             return FilePtr();
-        FilePtr file(new VkDBContentInstanceTable);
-        file->setDB(db);
-        // The row may outlive the caller's folder, which no shared pointer need hold.
-        file->setContentFolder(VkLinkRows::idOnlyCopy(folder));
-        file->setFilename(filename);
-        if (!item.isNull()) {
-            file->setContent(item.data());
-            // The first file of an item is its priority file: also of an item stored without
-            // one, as a connection lost between the two inserts leaves it.
-            if (isFirstFileOf(*item.data()))
-                file->setPriority(true);
-        }
+        // Also an item stored without a file, as a connection lost between the two inserts
+        // left it, takes its first file as its priority file.
+        FilePtr file = newFileRow(db, folder, filename, item.data(), !item.isNull() && isFirstFileOf(*item.data()));
         const bool isNew = !item.isNull() && item->getNewContent();
         if (!isNew)
             return file->insert() ? file : FilePtr();
@@ -250,13 +285,7 @@ FilePtr VkDBContentInstanceTable::createFromPath(VkDBContentFoldersTable* folder
     ContentPtr item = contentFor(folder, filename, newContent);
     if (item.isNull())
         return FilePtr();
-    file->setContent(item.data());
-    if (isFirstFileOf(*item.data()))
-        file->setPriority(true);
-    // The item, the mark and the counts land together.
-    const bool isNew = item->getNewContent();
-    const bool stored = db->runAtomically([&] { return file->update() && file->markAddNew(isNew); });
-    return stored ? file : FilePtr();
+    return linkStoredFile(db, file.data(), item.data(), isFirstFileOf(*item.data())) ? file : FilePtr();
 }
 
 FilePtr VkDBContentInstanceTable::createFromPath(const QString& absolutePath, bool createContent, bool newContent)
@@ -401,4 +430,180 @@ bool VkDBContentInstanceTable::removeObj()
     }
     d->newContent.value = false;
     return true;
+}
+
+// ---- Many files at once ------------------------------------------------------------
+
+namespace
+{
+using VkContentFiles::FileInFolder;
+
+// The items among the rows, by id, that a stored file links.
+QSet<qint64> itemsWithFiles(IVkObjectDatabase* db, const VkDBObjectList& items)
+{
+    QList<QVariant> ids;
+    for (const VkDBObjectBasePtr& item : items)
+        ids << QVariant(qlonglong(item->getRowID()));
+    QSet<qint64> withFiles;
+    if (ids.isEmpty())
+        return withFiles;
+    const QString& content = VkDBContentInstanceTable::fldContent::staticColumnName();
+    VkDBSelect select;
+    select.distinct().resultOnlyCol(content).getSource().table(VkTreeTableSupport::tableNameOf<VkDBContentInstanceTable>());
+    select.getCriteria().inStmt(content, ids);
+    for (const QVariant& id : db->selectSingleColumn(select))
+        withFiles.insert(id.toLongLong());
+    return withFiles;
+}
+
+// The items the files link, read in one statement and linked in place of the stubs.
+bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>& files)
+{
+    QList<QVariant> ids;
+    for (const VkDBContentInstanceTable* file : files)
+        ids << QVariant(qlonglong(file->getContent()->getRowID()));
+    if (ids.isEmpty())
+        return true;
+    VkDBContentTable prototype;
+    prototype.setDB(db);
+    QHash<qint64, VkDBObjectBasePtr> byID;
+    for (const VkDBObjectBasePtr& item :
+         db->select(&prototype, VkDBCriteria().inStmt(prototype.getRowIDName(), ids), VkDBIndex(), -1, 0))
+        byID.insert(item->getRowID(), item);
+    for (VkDBContentInstanceTable* file : files) {
+        VkDBContentTable* item = tableCast<VkDBContentTable>(byID.value(file->getContent()->getRowID()));
+        if (!item)
+            return false;
+        file->setContent(item);
+    }
+    return true;
+}
+
+// The files [first, first + count) of the list as createFromPath registers them one after
+// the other, into `registered`; false when something could not be written or read.
+bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int first, int count,
+                   QList<FilePtr>& registered)
+{
+    VkDBObjectList stored;
+    for (int i = first; i < first + count; ++i)
+        stored << VkDBObjectBasePtr(newFileRow(db, files.at(i).folder.data(), files.at(i).filename, nullptr, false).data());
+    QList<bool> found;
+    if (!db->fetchAllByFindFields(stored, &found))
+        return false;
+
+    // The items of the files that have none, found or created in file order.
+    QList<int> needingItem;
+    VkDBObjectList items;
+    QList<VkDBContentInstanceTable*> withStoredItem;
+    const VkDBContentTable itemPrototype;
+    for (int k = 0; k < count; ++k) {
+        const FileInFolder& file = files.at(first + k);
+        VkDBContentInstanceTable* storedFile = tableCast<VkDBContentInstanceTable>(stored.at(k));
+        if (found.at(k) && storedFile->getContent()) {
+            registered[first + k] = FilePtr(storedFile);
+            withStoredItem << storedFile;
+            continue;
+        }
+        const QString itemPath = itemPathOf(file.folder.data(), file.filename);
+        const ContentPtr item = itemPath.isEmpty()
+                                    ? ContentPtr()
+                                    : VkContentFiles::unstoredItem(itemPrototype, db, itemPath, file.newContent);
+        if (item.isNull())
+            continue;
+        needingItem << k;
+        items << VkDBObjectBasePtr(item.data());
+    }
+    QList<bool> createdItems;
+    if (!db->fetchOrCreateAllByFindFields(items, &createdItems))
+        return false;
+    VkDBObjectList foundItems;
+    for (int j = 0; j < items.size(); ++j) {
+        if (!createdItems.at(j))
+            foundItems << items.at(j);
+    }
+    // An item created here has no file yet, so only a found one is asked for its files.
+    QSet<qint64> withFiles = itemsWithFiles(db, foundItems);
+
+    VkDBObjectList newFiles;
+    QList<int> newFileItems;
+    for (int j = 0; j < needingItem.size(); ++j) {
+        const int k = needingItem.at(j);
+        VkDBContentTable* item = tableCast<VkDBContentTable>(items.at(j));
+        const bool firstFileOfItem = !withFiles.contains(item->getRowID());
+        withFiles.insert(item->getRowID());
+        VkDBContentInstanceTable* storedFile = tableCast<VkDBContentInstanceTable>(stored.at(k));
+        if (found.at(k)) {
+            if (!linkStoredFile(db, storedFile, item, firstFileOfItem))
+                return false;
+            registered[first + k] = FilePtr(storedFile);
+            continue;
+        }
+        storedFile->setContent(item);
+        storedFile->setPriority(firstFileOfItem);
+        storedFile->setNewContent(item->getNewContent());
+        newFiles << stored.at(k);
+        newFileItems << j;
+    }
+    QList<bool> createdFiles;
+    if (!db->fetchOrCreateAllByFindFields(newFiles, &createdFiles))
+        return false;
+
+    // A new file counts in its folder and the folder's ancestors, once a folder for all.
+    QList<VkDBContentFoldersTable*> countedFolders;
+    QHash<VkDBContentFoldersTable*, int> newFilesOf;
+    for (int m = 0; m < newFiles.size(); ++m) {
+        VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(newFiles.at(m));
+        const int k = needingItem.at(newFileItems.at(m));
+        // The item as read, not the stub the row was read with.
+        file->setContent(tableCast<VkDBContentTable>(items.at(newFileItems.at(m))));
+        registered[first + k] = FilePtr(file);
+        if (!createdFiles.at(m) || !file->getNewContent())
+            continue;
+        VkDBContentFoldersTable* folder = files.at(first + k).folder.data();
+        if (!newFilesOf.contains(folder))
+            countedFolders << folder;
+        ++newFilesOf[folder];
+    }
+    for (VkDBContentFoldersTable* folder : countedFolders) {
+        if (!folder->countNewFiles(newFilesOf.value(folder)))
+            return false;
+    }
+    return linkReadItems(db, withStoredItem);
+}
+} // namespace
+
+QList<FilePtr> VkContentFiles::registerFiles(IVkObjectDatabase* db, const QList<FileInFolder>& files)
+{
+    QList<FilePtr> registered;
+    for (int i = 0; i < files.size(); ++i)
+        registered << FilePtr();
+    if (!db || files.isEmpty())
+        return registered;
+    requireFindOrCreate(db);
+    // A file without a folder or a name is none to register.
+    QList<FileInFolder> valid;
+    QList<int> validIndexes;
+    for (int i = 0; i < files.size(); ++i) {
+        const FileInFolder& file = files.at(i);
+        if (!file.folder.isNull() && file.folder->getRowID() != 0 && !file.filename.isEmpty()) {
+            valid << file;
+            validIndexes << i;
+        }
+    }
+    QList<FilePtr> registeredValid;
+    for (int i = 0; i < valid.size(); ++i)
+        registeredValid << FilePtr();
+    const bool stored = db->runAtomically([&] {
+        for (int first = 0; first < valid.size(); first += VkContentFiles::perStatement) {
+            if (!registerSlice(db, valid, first, qMin(VkContentFiles::perStatement, valid.size() - first),
+                               registeredValid))
+                return false;
+        }
+        return true;
+    });
+    if (!stored)
+        return registered;
+    for (int i = 0; i < valid.size(); ++i)
+        registered[validIndexes.at(i)] = registeredValid.at(i);
+    return registered;
 }

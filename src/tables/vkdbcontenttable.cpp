@@ -1,6 +1,7 @@
 #include "vkdbcontenttable.h"
 
 #include "core/vksqlquoting.h"
+#include "tables/vkdbcontentfiles.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreeselects.h"
@@ -368,24 +369,33 @@ void removeOrphanedNotesAndDescriptions(IVkObjectDatabase* db)
 
 // ---- Finding and creating --------------------------------------------------------
 
+ContentPtr VkContentFiles::unstoredItem(const VkDBContentTable& prototype, IVkObjectDatabase* db,
+                                        const QString& relativePath, bool newContent)
+{
+    const QString path = VkDBObjectBase::normalizePath(relativePath, true);
+    const QString filename = VkDBObjectBase::getShortFileName(path);
+    // An item without a file name would stand for every folder.
+    if (filename.isEmpty())
+        return ContentPtr();
+    ContentPtr item(static_cast<VkDBContentTable*>(prototype.createNew()));
+    item->setDB(db);
+    item->setPoserType(VkDBContentTable::getPoserTypeForFile(filename));
+    item->setVormaType(VkDBContentTable::getVormaTypeForFile(filename));
+    item->setOriginalFilename(filename);
+    item->setOriginalPath(VkDBObjectBase::getFilePath(path));
+    item->setNewContent(newContent);
+    return item;
+}
+
 ContentPtr VkDBContentTable::createFromRelativePath(const QString& relativePath, bool newContent)
 {
     IVkObjectDatabase* db = getDB();
     if (!db)
         return ContentPtr();
     requireFindOrCreate(db);
-    const QString path = normalizePath(relativePath, true);
-    const QString filename = getShortFileName(path);
-    // An item without a file name would stand for every folder.
-    if (filename.isEmpty())
+    const ContentPtr item = VkContentFiles::unstoredItem(*this, db, relativePath, newContent);
+    if (item.isNull())
         return ContentPtr();
-    ContentPtr item(static_cast<VkDBContentTable*>(createNew()));
-    item->setDB(db);
-    item->setPoserType(getPoserTypeForFile(filename));
-    item->setVormaType(getVormaTypeForFile(filename));
-    item->setOriginalFilename(filename);
-    item->setOriginalPath(getFilePath(path));
-    item->setNewContent(newContent);
     bool created = false;
     if (!db->fetchOrCreateByFindFields(item.data(), &created))
         return ContentPtr();

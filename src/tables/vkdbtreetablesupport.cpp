@@ -51,8 +51,7 @@ bool isStorableText(const QString& text)
     return !reason;
 }
 
-QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
-                             const QString& nameType)
+QString pathNamesArray(const QStringList& names, const QString& nameType)
 {
     QStringList literals;
     for (const QString& name : names) {
@@ -60,9 +59,18 @@ QString findOrCreatePathCall(const QString& table, const QString& arguments, con
             return QString();
         literals << VkSqliteGenerator::getEscapedString(name.trimmed());
     }
+    return QStringLiteral("ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
+           + QStringLiteral("[]");
+}
+
+QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
+                             const QString& nameType)
+{
+    const QString array = pathNamesArray(names, nameType);
+    if (array.isEmpty())
+        return QString();
     return vkQuotedIdentifier(table + QStringLiteral("FindOrCreatePath")) + QStringLiteral("( ") + arguments
-           + QStringLiteral(", ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
-           + QStringLiteral("[])");
+           + QStringLiteral(", ") + array + QLatin1Char(')');
 }
 
 QStringList trimmedNonEmpty(const QStringList& texts)

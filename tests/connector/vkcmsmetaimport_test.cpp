@@ -41,6 +41,8 @@ public:
 
     QString getAbsolutePath(const QString& relativePath, bool, const QString&) override
     {
+        if (placed.contains(relativePath))
+            return placed.value(relativePath);
         const QString relative = aliases.value(relativePath, relativePath);
         for (const QString& directory : directories) {
             const QString path = directory + QLatin1Char('/') + relative;
@@ -52,6 +54,8 @@ public:
     void emitCategoryChanged(QVariantList idPath) override { categoryChanges << idPath; }
 
     QMap<QString, QString> aliases;
+    // Relative paths that name a file by its absolute path.
+    QMap<QString, QString> placed;
     QList<QVariantList> categoryChanges;
 };
 
@@ -361,6 +365,117 @@ TEST_F(MetaImportTest, AnItemStoredWithoutItsFileGetsItAsItsPriorityFileOnTheNex
 
     ASSERT_EQ(import(chairProduct(QString())), QStringList{chairGuid}) << log();
     EXPECT_EQ(sql(chairFile), QStringList{"true"}) << "the item's only file is not its priority file";
+}
+
+// A product's files are registered in a few statements, with what registering them one
+// after the other in document order stores: each file once, the first file of an item its
+// priority file, the new marks and counts of the first registration (a required file is
+// new, also when an asset after it is not), an item shared by two base paths, a file or item
+// stored before without its other half, and no required file of an asset that is missing.
+TEST_F(MetaImportTest, AProductsFilesAreStoredAsRegisteringThemOneAfterTheOther)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString first = host->directories.first();
+    const QString second = QDir(other.path()).canonicalPath();
+    host->directories << second;
+    for (const char* file : {"twin/item.vx", "Props/Sub/Table.vx"}) {
+        const QString path = second + QLatin1Char('/') + QLatin1String(file);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile made(path);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << path.toStdString();
+    }
+    addFile("Twin/Item.vx");
+    host->placed.insert("twin/item.vx", second + "/twin/item.vx");
+
+    // Before the document: a file stored without its item, an item without a file, and an
+    // item with a file under the other base path.
+    const auto before = [&] {
+        IVkObjectDatabase* db = manager->getObjectDatabase();
+        const VkDBContentFoldersTablePtr figures
+            = VkDBContentFoldersTable::findContentFolder(db, first, QStringLiteral("Figures"), true);
+        VkDBContentInstanceTable files;
+        files.setDB(db);
+        VkDBContentTable items;
+        items.setDB(db);
+        return !figures.isNull() && !files.createFromPath(figures.data(), QStringLiteral("Ann.vx"), false, true).isNull()
+               && !items.createFromRelativePath(QStringLiteral("Shared/Base.vx"), true).isNull()
+               && !files.createFromPath(second + QStringLiteral("/Props/Sub/Table.vx"), true, false).isNull();
+    };
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><requirements><requirement VALUE="Props/Lamp!.vx"/></requirements></Asset>
+<Asset VALUE="props/chair.vx"/><Asset VALUE="Props/Lamp!.vx"/>
+<Asset VALUE="Twin/Item.vx"/><Asset VALUE="twin/item.vx"/>
+<Asset VALUE="Figures/Ann.vx"/><Asset VALUE="Shared/Base.vx"/><Asset VALUE="Props/Sub/Table.vx"/>
+<Asset VALUE="Props/Gone.vx"><requirements><requirement VALUE="Figures/Ann Hair.vx"/></requirements></Asset>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid));
+    // What the tables of files, items and folders hold, in words.
+    const auto stored = [this] {
+        return sorted(sql("WITH RECURSIVE up(id, path) AS (SELECT \"RecID\", \"fldContentFolderName\"::text FROM "
+                          "\"tblContentFolders\" WHERE \"fldContentFolderParent\" = 1 UNION ALL SELECT f.\"RecID\", "
+                          "up.path || '/' || f.\"fldContentFolderName\" FROM \"tblContentFolders\" f JOIN up ON "
+                          "f.\"fldContentFolderParent\" = up.id) "
+                          "SELECT 'folder ' || up.path || ' ' || f.\"fldNewCount\" || ' ' || coalesce(b.\"fldBasePath\", '-') "
+                          "FROM up JOIN \"tblContentFolders\" f ON f.\"RecID\" = up.id LEFT JOIN \"tblBasePath\" b ON "
+                          "b.\"RecID\" = f.\"fldBasePathID\" UNION ALL "
+                          "SELECT 'file ' || up.path || '/' || i.\"fldFilename\" || ' priority ' || i.\"fldPriority\" || "
+                          "' new ' || i.\"fldNewContent\" || ' item ' || coalesce(c.\"fldOriginalPath\" || '/' || "
+                          "c.\"fldOriginalFilename\", '-') FROM \"tblContentInstance\" i JOIN up ON up.id = "
+                          "i.\"fldContentFolder\" LEFT JOIN \"tblContent\" c ON c.\"RecID\" = i.\"fldContent\" UNION ALL "
+                          "SELECT 'item ' || \"fldOriginalPath\" || '/' || \"fldOriginalFilename\" || ' new ' || "
+                          "\"fldNewContent\" || ' kinds ' || \"fldPoserType\" || '/' || \"fldVormaType\" FROM \"tblContent\";"));
+    };
+    for (const bool newContent : {false, true}) {
+        SCOPED_TRACE(newContent ? "new content" : "not new content");
+        manager.reset();
+        base.reset();
+        start(first);
+        host->directories << second;
+        ASSERT_TRUE(before()) << log();
+        ASSERT_EQ(manager->readMetaXml(document.toUtf8(), true, true, newContent), QStringList{chairGuid}) << log();
+        const QStringList imported = stored();
+
+        // The same files one after the other, as the import once located each.
+        manager.reset();
+        base.reset();
+        start(first);
+        host->directories << second;
+        ASSERT_TRUE(before()) << log();
+        IVkObjectDatabase* db = manager->getObjectDatabase();
+        const struct
+        {
+            const char* path;
+            bool newContent;
+            bool needsTheOneBefore;
+        } files[] = {{"Props/Chair.vx", newContent, false}, {"Props/Lamp!.vx", true, true},
+                     {"props/chair.vx", newContent, false}, {"Props/Lamp!.vx", newContent, false},
+                     {"Twin/Item.vx", newContent, false},   {"twin/item.vx", newContent, false},
+                     {"Figures/Ann.vx", newContent, false}, {"Shared/Base.vx", newContent, false},
+                     {"Props/Sub/Table.vx", newContent, false}, {"Props/Gone.vx", newContent, false},
+                     {"Figures/Ann Hair.vx", true, true}};
+        bool located = false;
+        for (const auto& file : files) {
+            if (file.needsTheOneBefore && !located)
+                continue;
+            const QString relative = QLatin1String(file.path);
+            const QString absolute = host->getAbsolutePath(relative, true, QString());
+            located = false;
+            if (absolute.isEmpty())
+                continue;
+            const VkDBContentFoldersTablePtr folder = VkDBContentFoldersTable::findContentFolder(
+                db, absolute.left(absolute.size() - relative.size() - 1), VkDBObjectBase::getFilePath(relative), true);
+            ASSERT_FALSE(folder.isNull()) << file.path;
+            VkDBContentInstanceTable prototype;
+            prototype.setDB(db);
+            located = !prototype.createFromPath(folder.data(), VkDBObjectBase::getShortFileName(relative), true,
+                                                file.newContent)
+                           .isNull();
+        }
+        EXPECT_EQ(imported, stored());
+        EXPECT_EQ(imported.filter("Ann Hair").size(), 0) << "a file the missing asset requires was registered";
+    }
 }
 
 TEST_F(MetaImportTest, ValuesWithQuotesBackslashesAndSqlTextAreStoredAsWritten)
@@ -1002,7 +1117,7 @@ CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXE
     EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base= vendor=[Furniture,Halls,Sun Set,Window.vx,"
                                            "hinge] user=[] categories=[/Furniture/Halls] bases=[] products=[Sun Set] "
                                            "description= notes=");
-    EXPECT_EQ(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\" ORDER BY 1;"), sorted(manager->getBasePaths()));
+    EXPECT_EQ(sorted(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";")), sorted(manager->getBasePaths()));
     EXPECT_EQ(manager->getBasePaths().size(), basePathsBefore.size() + 1);
     EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"),
               QStringList({"Hall Set", "Parlour Set", "Sun Set"}));

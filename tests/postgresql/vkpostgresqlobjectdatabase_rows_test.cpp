@@ -571,3 +571,150 @@ TEST_F(RowOperations, FetchHierarchicalFailureIsLoggedAndAnswersNothing)
               QStringList{"DB fetchHierarchical error: ERROR:  canceling statement due to lock timeout"})
         << capture().dump();
 }
+
+namespace
+{
+// The two ways to find or create many rows: the statement for many rows, and the one-row
+// form on each, as a database without that statement runs it.
+enum class ManyRows { InFewStatements, OneByOne };
+
+bool fetchOrCreateAll(VkPostgreSQLObjectDatabase& db, ManyRows form, const VkDBObjectList& rows, QList<bool>* created)
+{
+    return form == ManyRows::InFewStatements ? db.fetchOrCreateAllByFindFields(rows, created)
+                                             : db.IVkObjectDatabase::fetchOrCreateAllByFindFields(rows, created);
+}
+
+bool fetchAll(VkPostgreSQLObjectDatabase& db, ManyRows form, const VkDBObjectList& rows, QList<bool>* found)
+{
+    return form == ManyRows::InFewStatements ? db.fetchAllByFindFields(rows, found)
+                                             : db.IVkObjectDatabase::fetchAllByFindFields(rows, found);
+}
+
+const char* nameOf(ManyRows form)
+{
+    return form == ManyRows::InFewStatements ? "in few statements" : "one by one";
+}
+
+// Each folder row in words: its stored name, count and base, whether it is unchanged, and
+// which row of the list first holds its id ("#2"), or "new" where it has none.
+QStringList describeFolders(const VkDBObjectList& rows)
+{
+    QStringList lines;
+    for (int i = 0; i < rows.size(); ++i) {
+        VkDBTestFolderTable* folder = tableCast<VkDBTestFolderTable>(rows.at(i));
+        int first = 0;
+        while (rows.at(first)->getRowID() != folder->getRowID())
+            ++first;
+        lines << QStringLiteral("%1 %2 base %3 %4 %5")
+                     .arg(folder->data()->name.value)
+                     .arg(folder->data()->newCount.value)
+                     .arg(folder->data()->baseID.value)
+                     .arg(folder->getIsDirty() ? QStringLiteral("changed") : QStringLiteral("unchanged"))
+                     .arg(folder->getRowID() == 0 ? QStringLiteral("new") : QStringLiteral("#%1").arg(first));
+    }
+    return lines;
+}
+
+QString flags(const QList<bool>& values)
+{
+    QString text;
+    for (bool value : values)
+        text += value ? QLatin1Char('1') : QLatin1Char('0');
+    return text;
+}
+} // namespace
+
+// Found by the keys, case and a missing base as 0 alike; of equal keys only the first
+// creates, and every row reads its stored row back; both ways alike.
+TEST_F(RowOperations, FetchOrCreateAllFindsOrCreatesEachRowAsTheOneRowFormDoesInTurn)
+{
+    VkCMSSharedPointer<VkDBTestFolderTable> root(new VkDBTestFolderTable);
+    root->setRowID(1);
+    VkCMSSharedPointer<VkDBTestFolderTable> people = newFolder(QStringLiteral("People"), root);
+    people->data()->newCount.value = 3;
+    ASSERT_TRUE(db().insert(people.data())) << capture().dump();
+    VkCMSSharedPointer<VkDBTestTargetTable> base = newTarget(QStringLiteral("base"));
+    ASSERT_TRUE(db().insert(base.data())) << capture().dump();
+    const qint64 baseID = base->getRowID();
+    const QStringList expected{
+        "Anna 0 base 0 unchanged #0",
+        "People 3 base 0 unchanged #1",
+        "Anna 0 base 0 unchanged #0",
+        QStringLiteral("People 0 base %1 unchanged #3").arg(baseID),
+        "Bo 0 base 0 unchanged #4",
+        "People 3 base 0 unchanged #1",
+    };
+    for (const ManyRows form : {ManyRows::InFewStatements, ManyRows::OneByOne}) {
+        SCOPED_TRACE(nameOf(form));
+        const VkDBObjectList rows{newFolder(QStringLiteral("Anna"), root).data(),
+                                  newFolder(QStringLiteral("PEOPLE"), root).data(),
+                                  newFolder(QStringLiteral("anna"), root).data(),
+                                  newFolder(QStringLiteral("People"), root, baseID).data(),
+                                  newFolder(QStringLiteral("Bo"), root).data(),
+                                  newFolder(QStringLiteral("people"), root).data()};
+        QList<bool> created;
+        // Rolled back, so that the other form meets the same rows.
+        EXPECT_FALSE(db().runAtomically([&] {
+            EXPECT_TRUE(fetchOrCreateAll(db(), form, rows, &created)) << capture().dump();
+            return false;
+        }));
+        EXPECT_EQ(describeFolders(rows), expected);
+        EXPECT_EQ(flags(created), QStringLiteral("100110"));
+        EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestFolder\" WHERE \"RecID\" <> 1;"), QStringList{"1"});
+    }
+    QList<bool> created{true};
+    EXPECT_TRUE(db().fetchOrCreateAllByFindFields({}, &created)) << "an empty list";
+    EXPECT_TRUE(created.isEmpty());
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+}
+
+// A row the server refuses takes back the rows created before it, and the list stays as it
+// was; inside runAtomically it dooms the transaction.
+TEST_F(RowOperations, FetchOrCreateAllThatFailsStoresNothingAndLeavesTheRowsAsTheyWere)
+{
+    sql("CREATE OR REPLACE FUNCTION test_target_guard() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.\"fldName\" = 'refused' THEN RAISE EXCEPTION 'refused by test'; END IF; RETURN NEW; END $$; "
+        "DROP TRIGGER IF EXISTS test_target_guard ON \"tblTestTarget\"; CREATE TRIGGER test_target_guard BEFORE "
+        "INSERT ON \"tblTestTarget\" FOR EACH ROW EXECUTE FUNCTION test_target_guard(); SELECT 1;");
+    const auto rowsOf = [](const char* failing) {
+        return VkDBObjectList{newTarget(QStringLiteral("first")).data(), newTarget(QLatin1String(failing)).data()};
+    };
+    const VkDBObjectList alone = rowsOf("refused");
+    QList<bool> created{true};
+    EXPECT_FALSE(db().fetchOrCreateAllByFindFields(alone, &created));
+    EXPECT_EQ(created, QList<bool>{true}) << "the flags of a failed call were replaced";
+    EXPECT_FALSE(db().runAtomically([&] {
+        EXPECT_TRUE(db().insert(newNote(QStringLiteral("kept only with the list"))));
+        return db().fetchOrCreateAllByFindFields(rowsOf("refused"), nullptr) || true;
+    })) << "the transaction was kept";
+    EXPECT_EQ(loggedFirstLines(), QStringList({"db fetch error: ERROR:  refused by test", "db fetch error: ERROR:  refused by test"})) << capture().dump();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestTarget\";"), QStringList{"0"});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestNote\" WHERE \"RecID\" <> 1;"), QStringList{"0"});
+    for (const VkDBObjectBasePtr& row : alone) {
+        EXPECT_EQ(row->getRowID(), 0);
+        EXPECT_TRUE(row->getIsDirty());
+    }
+    sql("DROP TRIGGER test_target_guard ON \"tblTestTarget\"; SELECT 1;");
+}
+
+TEST_F(RowOperations, FetchAllFindsEachRowByItsKeysAndLeavesTheOthersAsTheyWere)
+{
+    VkCMSSharedPointer<VkDBTestFolderTable> root(new VkDBTestFolderTable);
+    root->setRowID(1);
+    VkCMSSharedPointer<VkDBTestFolderTable> people = newFolder(QStringLiteral("People"), root);
+    people->data()->newCount.value = 3;
+    ASSERT_TRUE(db().insert(people.data())) << capture().dump();
+    for (const ManyRows form : {ManyRows::InFewStatements, ManyRows::OneByOne}) {
+        SCOPED_TRACE(nameOf(form));
+        const VkDBObjectList rows{newFolder(QStringLiteral("PEOPLE"), root).data(),
+                                  newFolder(QStringLiteral("Anna"), root).data(),
+                                  newFolder(QStringLiteral("People"), root, 77).data()};
+        QList<bool> found;
+        ASSERT_TRUE(fetchAll(db(), form, rows, &found)) << capture().dump();
+        EXPECT_EQ(flags(found), QStringLiteral("100"));
+        EXPECT_EQ(describeFolders(rows), (QStringList{"People 3 base 0 unchanged #0", "Anna 0 base 0 changed new",
+                                                      "People 0 base 77 changed new"}));
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestFolder\" WHERE \"RecID\" <> 1;"), QStringList{"1"});
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+}

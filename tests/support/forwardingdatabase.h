@@ -91,6 +91,14 @@ public:
     bool setSchemaVersion(unsigned short version) override { return m_db.setSchemaVersion(version); }
     void updateToCurrentSchema() override { m_db.updateToCurrentSchema(); }
     bool runAtomically(const std::function<bool()>& work) override { return m_db.runAtomically(work); }
+    bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override
+    {
+        return m_db.fetchOrCreateAllByFindFields(rows, created);
+    }
+    bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override
+    {
+        return m_db.fetchAllByFindFields(rows, found);
+    }
     bool hasExtenstion(Extensions feature) const override
     {
         return !m_denied.contains(feature) && m_db.hasExtenstion(feature);

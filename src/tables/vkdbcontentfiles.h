@@ -1,0 +1,62 @@
+#ifndef VKDBCONTENTFILES_H
+#define VKDBCONTENTFILES_H
+
+#include "vkdbcontentfolderstable.h"
+#include "vkdbcontentinstancetable.h"
+#include "vkdbcontenttable.h"
+
+#include <QList>
+#include <QString>
+
+class IVkObjectDatabase;
+
+// The folders, content files and content items of many files registered in a few statements
+// a table, with what registering them one after the other would have stored: the same rows,
+// created flags, priority files, new marks and new counts. The metadata import locates a
+// product's assets through them.
+namespace VkContentFiles
+{
+// The folders or files of one statement: bounds its text and the rows it answers.
+const int perStatement = 1000;
+
+// A content folder by the base path of its content directory and its path below it, as
+// VkDBContentFoldersTable::findContentFolder takes them; an empty relative path is an
+// unmapped chain made of the base path's names.
+struct FolderPath
+{
+    QString basePath;
+    QString relativePath;
+};
+
+// The base path and relative path of an absolute folder path, split with the host's help as
+// findContentFolder splits it; false when no folder can be made of it.
+bool splitFolderPath(const QString& absolutePath, FolderPath& folder);
+
+// Each folder as findContentFolder(db, basePath, relativePath, true) finds or creates it, in
+// list order, in one statement a slice; null where none results.
+QList<VkDBContentFoldersTablePtr> findOrCreateFolders(IVkObjectDatabase* db, const QList<FolderPath>& folders);
+
+// A file to register: the folder row that holds it, its name and whether a content item
+// created for it is new content.
+struct FileInFolder
+{
+    VkDBContentFoldersTablePtr folder;
+    QString filename;
+    bool newContent = false;
+};
+
+// Each file with its content item as VkDBContentInstanceTable::createFromPath(folder,
+// filename, true, newContent) registers it, in list order and all in one transaction; each
+// registered file links its item, read. Null where none results, all null when a write
+// failed.
+QList<VkCMSSharedPointer<VkDBContentInstanceTable>> registerFiles(IVkObjectDatabase* db,
+                                                                  const QList<FileInFolder>& files);
+
+// The row, of the prototype's class, that VkDBContentTable::createFromRelativePath finds or
+// creates the item of a relative file path from, not yet stored; null for a path without a
+// file name.
+VkCMSSharedPointer<VkDBContentTable> unstoredItem(const VkDBContentTable& prototype, IVkObjectDatabase* db,
+                                                  const QString& relativePath, bool newContent);
+} // namespace VkContentFiles
+
+#endif // VKDBCONTENTFILES_H
