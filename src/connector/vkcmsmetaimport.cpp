@@ -498,12 +498,18 @@ public:
     {
         applyKeywords();
         applyCompatibilities(vendor);
+        // The texts link their rows before the items are written.
+        VkContentFiles::storeDescriptions(database, descriptions);
+        VkContentFiles::storeNotes(database, notes);
         if (!contents.isEmpty())
             database->updateAll(contents);
         applyCategories(vendor);
     }
 
     VkDBObjectList contents;
+    // The items' texts, in document order: stored together before the items are written.
+    QList<VkContentFiles::ItemText> descriptions;
+    QList<VkContentFiles::ItemText> notes;
     // A vector, not a QList: entries are handed out by reference while more are added.
     std::vector<ProductAssetEntry> entries;
     QStringList allKeywords;
@@ -1200,11 +1206,11 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         } else if (tag == QLatin1String("description")) {
             if (child.hasCData
                 && !refused(QStringLiteral("Description"), child.cdata, unstorableReason(child.cdata), child.line))
-                content->setDescription(child.cdata, m_vendor);
+                info.descriptions << VkContentFiles::ItemText{content.data(), child.cdata, m_vendor};
         } else if (tag == QLatin1String("usernotes")) {
             if (child.hasCData
                 && !refused(QStringLiteral("Notes"), child.cdata, unstorableReason(child.cdata), child.line))
-                content->setNotes(child.cdata);
+                info.notes << VkContentFiles::ItemText{content.data(), child.cdata, false};
         } else {
             unknownTag(child);
         }

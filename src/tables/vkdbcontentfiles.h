@@ -47,10 +47,27 @@ struct FileInFolder
 
 // Each file with its content item as VkDBContentInstanceTable::createFromPath(folder,
 // filename, true, newContent) registers it, in list order and all in one transaction; each
-// registered file links its item, read. Null where none results, all null when a write
-// failed.
+// registered file links its item, read, and files of one item link one row object. Null
+// where none results, all null when a write failed.
 QList<VkCMSSharedPointer<VkDBContentInstanceTable>> registerFiles(IVkObjectDatabase* db,
                                                                   const QList<FileInFolder>& files);
+
+// A text for an item's description or notes.
+struct ItemText
+{
+    // Not held: the caller keeps it.
+    VkDBContentTable* item = nullptr;
+    QString text;
+    bool isVendor = false;
+};
+
+// The texts as VkDBContentTable::setDescription(text, isVendor), or setNotes(text), stores
+// each in turn, in a few statements: a text row an item links is written where its text
+// changed (for several texts of one item object the last stays), and a new one is stored
+// and linked to its item in memory only, for the caller to write the items (as the import
+// writes its items afterwards). False when a write failed.
+bool storeDescriptions(IVkObjectDatabase* db, const QList<ItemText>& texts);
+bool storeNotes(IVkObjectDatabase* db, const QList<ItemText>& texts);
 
 // The row, of the prototype's class, that VkDBContentTable::createFromRelativePath finds or
 // creates the item of a relative file path from, not yet stored; null for a path without a

@@ -456,8 +456,25 @@ QSet<qint64> itemsWithFiles(IVkObjectDatabase* db, const VkDBObjectList& items)
     return withFiles;
 }
 
+// One row object for each item the files of one registration link, so that assets of one
+// item read and change one row: the first that came for its id.
+class ItemObjects
+{
+public:
+    VkDBContentTable* of(VkDBContentTable* item)
+    {
+        ContentPtr& kept = m_byID[item->getRowID()];
+        if (kept.isNull())
+            kept = ContentPtr(item);
+        return kept.data();
+    }
+
+private:
+    QHash<qint64, ContentPtr> m_byID;
+};
+
 // The items the files link, read in one statement and linked in place of the stubs.
-bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>& files)
+bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>& files, ItemObjects& itemObjects)
 {
     QList<QVariant> ids;
     for (const VkDBContentInstanceTable* file : files)
@@ -474,7 +491,7 @@ bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>
         VkDBContentTable* item = tableCast<VkDBContentTable>(byID.value(file->getContent()->getRowID()));
         if (!item)
             return false;
-        file->setContent(item);
+        file->setContent(itemObjects.of(item));
     }
     return true;
 }
@@ -482,7 +499,7 @@ bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>
 // The files [first, first + count) of the list as createFromPath registers them one after
 // the other, into `registered`; false when something could not be written or read.
 bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int first, int count,
-                   QList<FilePtr>& registered)
+                   QList<FilePtr>& registered, ItemObjects& itemObjects)
 {
     VkDBObjectList stored;
     for (int i = first; i < first + count; ++i)
@@ -525,10 +542,11 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
     QSet<qint64> withFiles = itemsWithFiles(db, foundItems);
 
     VkDBObjectList newFiles;
-    QList<int> newFileItems;
+    QList<VkDBContentTable*> newFileItems;
+    QList<int> newFileIndexes;
     for (int j = 0; j < needingItem.size(); ++j) {
         const int k = needingItem.at(j);
-        VkDBContentTable* item = tableCast<VkDBContentTable>(items.at(j));
+        VkDBContentTable* item = itemObjects.of(tableCast<VkDBContentTable>(items.at(j)));
         const bool firstFileOfItem = !withFiles.contains(item->getRowID());
         withFiles.insert(item->getRowID());
         VkDBContentInstanceTable* storedFile = tableCast<VkDBContentInstanceTable>(stored.at(k));
@@ -542,7 +560,8 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
         storedFile->setPriority(firstFileOfItem);
         storedFile->setNewContent(item->getNewContent());
         newFiles << stored.at(k);
-        newFileItems << j;
+        newFileItems << item;
+        newFileIndexes << k;
     }
     QList<bool> createdFiles;
     if (!db->fetchOrCreateAllByFindFields(newFiles, &createdFiles))
@@ -553,9 +572,9 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
     QHash<VkDBContentFoldersTable*, int> newFilesOf;
     for (int m = 0; m < newFiles.size(); ++m) {
         VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(newFiles.at(m));
-        const int k = needingItem.at(newFileItems.at(m));
+        const int k = newFileIndexes.at(m);
         // The item as read, not the stub the row was read with.
-        file->setContent(tableCast<VkDBContentTable>(items.at(newFileItems.at(m))));
+        file->setContent(newFileItems.at(m));
         registered[first + k] = FilePtr(file);
         if (!createdFiles.at(m) || !file->getNewContent())
             continue;
@@ -568,7 +587,7 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
         if (!folder->countNewFiles(newFilesOf.value(folder)))
             return false;
     }
-    return linkReadItems(db, withStoredItem);
+    return linkReadItems(db, withStoredItem, itemObjects);
 }
 } // namespace
 
@@ -593,10 +612,11 @@ QList<FilePtr> VkContentFiles::registerFiles(IVkObjectDatabase* db, const QList<
     QList<FilePtr> registeredValid;
     for (int i = 0; i < valid.size(); ++i)
         registeredValid << FilePtr();
+    ItemObjects itemObjects;
     const bool stored = db->runAtomically([&] {
         for (int first = 0; first < valid.size(); first += VkContentFiles::perStatement) {
             if (!registerSlice(db, valid, first, qMin(VkContentFiles::perStatement, valid.size() - first),
-                               registeredValid))
+                               registeredValid, itemObjects))
                 return false;
         }
         return true;

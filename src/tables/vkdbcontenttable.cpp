@@ -263,31 +263,95 @@ TextRow* linkedText(TextRow* linked, IVkObjectDatabase* db)
     return linked;
 }
 
-// Writes a text into the row the item links, or into a new row (the linked one when it
-// was never stored) that is linked only once it is stored.
+// Writes each item's last text into the row it links, or into a new row (the linked one when
+// it was never stored) that is linked only once it is stored; in a few statements. The items
+// that link a new row are added to `newlyLinked`, for the caller to write.
 template <class TextRow, class Fill>
-bool storeText(VkDBContentTable* item, TextRow* (VkDBContentTable::*linkedRow)() const, Fill fill,
-               void (VkDBContentTable::*link)(TextRow*))
+bool storeTexts(IVkObjectDatabase* db, const QList<VkContentFiles::ItemText>& texts,
+                TextRow* (VkDBContentTable::*linkedRow)() const, Fill fill, void (VkDBContentTable::*link)(TextRow*),
+                QList<VkDBContentTable*>* newlyLinked = nullptr)
 {
-    IVkObjectDatabase* db = item->getDB();
-    // The item is read first: what it links is known only then.
-    if (!db || !ensureFetched(item))
+    if (!db)
         return false;
-    TextRow* linked = (item->*linkedRow)();
-    if (linked && linked->getRowID() != 0) {
-        if (!linkedText(linked, db))
+    QList<VkDBContentTable*> items;
+    QHash<VkDBContentTable*, const VkContentFiles::ItemText*> last;
+    for (const VkContentFiles::ItemText& text : texts) {
+        VkDBContentTable* item = text.item;
+        if (!item || !onDatabase(item, db) || !ensureFetched(item))
             return false;
-        fill(*linked);
-        return !linked->getIsDirty() || linked->update();
+        if (!last.contains(item))
+            items << item;
+        last.insert(item, &text);
     }
-    VkCMSSharedPointer<TextRow> row(linked ? linked : new TextRow);
-    row->setDB(db);
-    fill(*row.data());
-    if (!row->insert())
+    // The rows the items link, read in one statement.
+    QList<QVariant> linkedIDs;
+    for (VkDBContentTable* item : items) {
+        const TextRow* linked = (item->*linkedRow)();
+        if (linked && linked->getRowID() != 0)
+            linkedIDs << QVariant(qlonglong(linked->getRowID()));
+    }
+    QHash<qint64, VkDBObjectBasePtr> stored;
+    if (!linkedIDs.isEmpty()) {
+        TextRow prototype;
+        prototype.setDB(db);
+        for (const VkDBObjectBasePtr& row :
+             db->select(&prototype, VkDBCriteria().inStmt(prototype.getRowIDName(), linkedIDs), VkDBIndex(), -1, 0))
+            stored.insert(row->getRowID(), row);
+    }
+    VkDBObjectList changed;
+    VkDBObjectList added;
+    QList<VkDBContentTable*> addedTo;
+    for (VkDBContentTable* item : items) {
+        // What the item links is known only once it is read.
+        TextRow* linked = (item->*linkedRow)();
+        if (linked && linked->getRowID() != 0) {
+            TextRow* row = tableCast<TextRow>(stored.value(linked->getRowID()));
+            if (!row)
+                return false;
+            fill(*row, *last.value(item));
+            if (row->getIsDirty())
+                changed << VkDBObjectBasePtr(row);
+            // The row as read and written takes the place of the link: the same row, so
+            // the item stays unchanged, and what it holds in memory is what is stored.
+            (item->*link)(row);
+            continue;
+        }
+        VkCMSSharedPointer<TextRow> row(linked ? linked : new TextRow);
+        row->setDB(db);
+        fill(*row.data(), *last.value(item));
+        added << VkDBObjectBasePtr(row.data());
+        addedTo << item;
+    }
+    if ((!changed.isEmpty() && !db->updateAll(changed)) || (!added.isEmpty() && !db->insertAll(added, false)))
         return false;
-    (item->*link)(row.data());
+    for (int i = 0; i < added.size(); ++i)
+        (addedTo.at(i)->*link)(tableCast<TextRow>(added.at(i)));
+    if (newlyLinked)
+        *newlyLinked += addedTo;
+    return true;
+}
+
+// One item's text, stored as storeTexts stores it; an item linked to a new row writes the link.
+template <class TextRow, class Fill>
+bool storeText(VkDBContentTable* item, const VkContentFiles::ItemText& text,
+               TextRow* (VkDBContentTable::*linkedRow)() const, Fill fill, void (VkDBContentTable::*link)(TextRow*))
+{
+    QList<VkDBContentTable*> newlyLinked;
+    if (!storeTexts(item->getDB(), {text}, linkedRow, fill, link, &newlyLinked))
+        return false;
     // An item not yet stored writes the link when it is inserted.
-    return item->getRowID() == 0 || item->update();
+    return newlyLinked.isEmpty() || item->getRowID() == 0 || item->update();
+}
+
+void fillDescription(VkDBDescriptionTable& row, const VkContentFiles::ItemText& text)
+{
+    row.setDescription(text.text);
+    row.setIsVendor(text.isVendor);
+}
+
+void fillNotes(VkDBNotesTable& row, const VkContentFiles::ItemText& text)
+{
+    row.setNotes(text.text);
 }
 
 VkDBSelect columnOf(const IVkDBObject* table, const QString& column, const VkDBCriteria& condition)
@@ -641,20 +705,25 @@ VkDBObjectList VkDBContentTable::getContentWithUserData()
 
 bool VkDBContentTable::setDescription(const QString& description, bool isVendor)
 {
-    return storeText(
-        this, &VkDBContentTable::getDescriptionPtr,
-        [&](VkDBDescriptionTable& row) {
-            row.setDescription(description);
-            row.setIsVendor(isVendor);
-        },
-        &VkDBContentTable::setDescriptionPtr);
+    return storeText(this, {this, description, isVendor}, &VkDBContentTable::getDescriptionPtr, fillDescription,
+                     &VkDBContentTable::setDescriptionPtr);
 }
 
 bool VkDBContentTable::setNotes(const QString& notes)
 {
-    return storeText(
-        this, &VkDBContentTable::getNotesPtr, [&](VkDBNotesTable& row) { row.setNotes(notes); },
-        &VkDBContentTable::setNotesPtr);
+    return storeText(this, {this, notes, false}, &VkDBContentTable::getNotesPtr, fillNotes,
+                     &VkDBContentTable::setNotesPtr);
+}
+
+bool VkContentFiles::storeDescriptions(IVkObjectDatabase* db, const QList<ItemText>& texts)
+{
+    return storeTexts(db, texts, &VkDBContentTable::getDescriptionPtr, fillDescription,
+                      &VkDBContentTable::setDescriptionPtr);
+}
+
+bool VkContentFiles::storeNotes(IVkObjectDatabase* db, const QList<ItemText>& texts)
+{
+    return storeTexts(db, texts, &VkDBContentTable::getNotesPtr, fillNotes, &VkDBContentTable::setNotesPtr);
 }
 
 QString VkDBContentTable::getDescription()

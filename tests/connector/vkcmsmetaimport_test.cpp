@@ -387,6 +387,7 @@ TEST_F(MetaImportTest, AProductsFilesAreStoredAsRegisteringThemOneAfterTheOther)
     }
     addFile("Twin/Item.vx");
     host->placed.insert("twin/item.vx", second + "/twin/item.vx");
+    host->placed.insert("props/chair.vx", first + "/Props/Chair.vx");
 
     // Before the document: a file stored without its item, an item without a file, and an
     // item with a file under the other base path.
@@ -475,6 +476,32 @@ TEST_F(MetaImportTest, AProductsFilesAreStoredAsRegisteringThemOneAfterTheOther)
         }
         EXPECT_EQ(imported, stored());
         EXPECT_EQ(imported.filter("Ann Hair").size(), 0) << "a file the missing asset requires was registered";
+    }
+}
+
+// A later element of an item wrote the item as it was read before an earlier one had set
+// its type, so the type was lost; now all elements change one row, the later text replacing
+// the earlier in the item's one text row.
+TEST_F(MetaImportTest, AnItemNamedTwiceInAProductKeepsWhatEachOfItsElementsGaveIt)
+{
+    const QString document = QStringLiteral(R"(<ContentDBInstall><Products><Product VALUE="Parlour Set">
+<globalid VALUE="%1"/><assets>
+<Asset VALUE="Props/Chair.vx"><contenttype VALUE="Props/Furniture"/></Asset>
+<Asset VALUE="./Props/Chair.vx"><audience VALUE="teens"/><description><![CDATA[First.]]></description>
+<usernotes><![CDATA[Mine.]]></usernotes></Asset>
+<Asset VALUE="Props/./Chair.vx"><description><![CDATA[Second.]]></description></Asset>
+</assets></Product></Products></ContentDBInstall>)")
+                                 .arg(QLatin1String(chairGuid));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first import" : "imported again");
+        ASSERT_EQ(import(document), QStringList{chairGuid}) << log();
+        EXPECT_EQ(describe("Props/Chair.vx"), "type=Props/Furniture audience=20 base= vendor=[Chair.vx,Parlour Set] "
+                                              "user=[] categories=[] bases=[] products=[Parlour Set] "
+                                              "description=Second. notes=Mine.");
+        EXPECT_EQ(sql("SELECT count(*) || ' ' || count(*) FILTER (WHERE \"RecID\" IN (SELECT \"fldDescriptionPtr\" "
+                      "FROM \"tblContent\")) FROM \"tblDescription\";"),
+                  QStringList{"1 1"})
+            << "a description row no item links";
     }
 }
 
