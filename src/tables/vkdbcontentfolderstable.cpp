@@ -10,7 +10,6 @@
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
 
-#include <QPair>
 #include <QSet>
 
 const QString VkDBContentFoldersTable::s_baseFolderName = QStringLiteral("<base_folder>");
@@ -144,25 +143,6 @@ qint64 parentIDOf(const VkDBContentFoldersTable* folder)
 VkDBContentFoldersTablePtr folderOf(const VkDBObjectBasePtr& row)
 {
     return VkDBContentFoldersTablePtr(tableCast<VkDBContentFoldersTable>(row));
-}
-
-// The `count` rows from `first` that a path function answered, linked below `parent` top
-// down; the last of them, or null when they are no chain below it.
-VkDBContentFoldersTablePtr linkedChain(IVkObjectDatabase* db, const VkDBObjectList& rows, int first, int count,
-                                       const VkDBContentFoldersTablePtr& parent)
-{
-    VkDBContentFoldersTablePtr previous = parent;
-    for (int i = first; i < first + count; ++i) {
-        VkDBContentFoldersTablePtr folder = folderOf(rows.at(i));
-        // The function answers the chain top down; anything else is no chain of ours.
-        if (folder.isNull() || parentIDOf(folder.data()) != previous->getRowID())
-            return VkDBContentFoldersTablePtr();
-        folder->setDB(db);
-        folder->setContentFolderParent(previous.data());
-        folder->setToStateUnChanged();
-        previous = folder;
-    }
-    return previous;
 }
 
 // The chain below Root of a folder given by base path and relative path: the id of the base
@@ -479,9 +459,20 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findOrCreateContentFolder(IV
     if (rows.isEmpty())
         return VkDBContentFoldersTablePtr();
 
+    VkDBContentFoldersTablePtr previous = parent;
     if (!parent->getWasFetched())
         parent->fetchFullHierarchy();
-    return linkedChain(db, rows, 0, rows.size(), parent);
+    for (const VkDBObjectBasePtr& row : rows) {
+        VkDBContentFoldersTablePtr folder = folderOf(row);
+        // The function answers the chain top down; anything else is no chain of ours.
+        if (folder.isNull() || parentIDOf(folder.data()) != previous->getRowID())
+            return VkDBContentFoldersTablePtr();
+        folder->setDB(db);
+        folder->setContentFolderParent(previous.data());
+        folder->setToStateUnChanged();
+        previous = folder;
+    }
+    return previous;
 }
 
 VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolderRecurse(IVkObjectDatabase* db,
@@ -572,53 +563,56 @@ VkDBContentFoldersTablePtr VkDBContentFoldersTable::findContentFolder(IVkObjectD
 
 namespace
 {
-// (VALUES (1,12::bigint,ARRAY['<base_folder>','Props']::citext[]),...) AS "bulk"("n","base",
-// "names") CROSS JOIN LATERAL "tblContentFoldersFindOrCreatePath"("bulk"."base", 0, 1,
-// "bulk"."names") WITH ORDINALITY AS "chain": the path function once for each chain below
-// Root, in list order. Empty when a name cannot be stored.
-QString pathCallsSource(const QList<QPair<qint64, QStringList>>& chains)
+// A chain of folders below Root: the base path id of its top folder and its names.
+struct Chain
 {
-    const VkDBContentFoldersTable prototype;
-    const QString nameType = prototype.listVariantField()->sqlTypeName();
-    QStringList values;
-    for (int i = 0; i < chains.size(); ++i) {
-        const QString names = pathNamesArray(chains.at(i).second, nameType);
-        if (names.isEmpty())
-            return QString();
-        const qint64 basePathID = chains.at(i).first;
-        values << QStringLiteral("(%1,%2::bigint,%3)")
-                      .arg(i + 1)
-                      .arg(basePathID ? QString::number(basePathID) : QStringLiteral("NULL"), names);
-    }
-    const QString bulk = vkQuotedIdentifier(QStringLiteral("bulk"));
-    return QStringLiteral("(VALUES %1) AS %2(%3,%4,%5) CROSS JOIN LATERAL %6(%2.%4, 0, %7, %2.%5) WITH ORDINALITY AS %8")
-        .arg(values.join(QLatin1Char(',')), bulk, vkQuotedIdentifier(QStringLiteral("n")),
-             vkQuotedIdentifier(QStringLiteral("base")), vkQuotedIdentifier(QStringLiteral("names")),
-             vkQuotedIdentifier(prototype.getTableName() + QStringLiteral("FindOrCreatePath")),
-             QString::number(rootRowID), vkQuotedIdentifier(QStringLiteral("chain")));
-}
-
-// The last folder of each chain, found or created below Root in one statement.
-QList<VkDBContentFoldersTablePtr> findOrCreateChains(IVkObjectDatabase* db,
-                                                     const QList<QPair<qint64, QStringList>>& chains)
-{
+    qint64 basePathID = 0;
+    QStringList names;
     QList<VkDBContentFoldersTablePtr> folders;
-    const QString source = pathCallsSource(chains);
-    if (source.isEmpty())
-        return folders;
-    VkDBSelect calls;
-    calls.getSource().selectExpression(source);
-    calls.orderBy(orderOf({{QStringLiteral("n"), true}, {QStringLiteral("ordinality"), true}}));
+};
+
+// Finds or creates the chains a level at a time, each level's folders in one statement a
+// slice, as the path function finds or creates each chain top down; a chain whose names
+// cannot be stored stays without folders.
+bool findOrCreateChains(IVkObjectDatabase* db, QList<Chain>& chains)
+{
     const VkDBContentFoldersTablePtr root = rootStub(db);
-    const VkDBObjectList rows = db->modifyingSelect(root.data(), calls, true);
-    int first = 0;
-    for (const auto& chain : chains) {
-        if (first + chain.second.size() > rows.size())
-            return QList<VkDBContentFoldersTablePtr>();
-        folders << linkedChain(db, rows, first, chain.second.size(), root);
-        first += chain.second.size();
+    for (Chain& chain : chains) {
+        for (const QString& name : chain.names) {
+            if (!isStorableText(name)) {
+                chain.names.clear();
+                break;
+            }
+        }
     }
-    return first == rows.size() ? folders : QList<VkDBContentFoldersTablePtr>();
+    for (int level = 0;; ++level) {
+        VkDBObjectList folders;
+        QList<Chain*> chainOfFolder;
+        for (Chain& chain : chains) {
+            if (level >= chain.names.size())
+                continue;
+            VkDBContentFoldersTablePtr folder(new VkDBContentFoldersTable);
+            folder->setDB(db);
+            folder->setContentFolderParent(level == 0 ? root.data() : chain.folders.last().data());
+            folder->setContentFolderName(chain.names.at(level).trimmed());
+            folder->setNewCount(0);
+            // The base path's id stands on the top folder of its chain only.
+            folder->setBasePathID(level == 0 ? chain.basePathID : 0);
+            folders << VkDBObjectBasePtr(folder.data());
+            chainOfFolder << &chain;
+        }
+        if (folders.isEmpty())
+            return true;
+        QList<bool> created;
+        if (!db->fetchOrCreateAllByFindFields(folders, &created))
+            return false;
+        for (int i = 0; i < folders.size(); ++i) {
+            VkDBContentFoldersTablePtr folder = folderOf(folders.at(i));
+            if (created.at(i))
+                folder->setModifyCreated();
+            chainOfFolder.at(i)->folders << folder;
+        }
+    }
 }
 } // namespace
 
@@ -631,39 +625,18 @@ QList<VkDBContentFoldersTablePtr> VkContentFiles::findOrCreateFolders(IVkObjectD
             found << VkDBContentFoldersTable::findContentFolder(db, folder.basePath, folder.relativePath, true);
         return found;
     }
-    // The chains of the folders that name one; the others stay null.
-    QList<QPair<qint64, QStringList>> chains;
-    QList<int> chainOfFolder;
+    QList<Chain> chains;
     for (const FolderPath& folder : folders) {
-        qint64 basePathID = 0;
-        QStringList names;
-        chainOfFolder << (chainOf(folder, true, basePathID, names) ? chains.size() : -1);
-        if (chainOfFolder.last() >= 0)
-            chains << qMakePair(basePathID, names);
+        Chain chain;
+        if (!chainOf(folder, true, chain.basePathID, chain.names))
+            chain.names.clear();
+        chains << chain;
     }
-    QList<VkDBContentFoldersTablePtr> lastFolders;
-    QList<QPair<qint64, QStringList>> slice;
-    int sliceNames = 0;
-    const auto flush = [&] {
-        if (slice.isEmpty())
-            return true;
-        const QList<VkDBContentFoldersTablePtr> made = findOrCreateChains(db, slice);
-        if (made.size() != slice.size())
-            return false;
-        lastFolders += made;
-        slice.clear();
-        sliceNames = 0;
-        return true;
-    };
-    for (const auto& chain : chains) {
-        if (sliceNames > 0 && sliceNames + chain.second.size() > VkContentFiles::perStatement && !flush())
-            break;
-        slice << chain;
-        sliceNames += chain.second.size();
+    const bool stored = findOrCreateChains(db, chains);
+    for (const Chain& chain : chains) {
+        found << (stored && !chain.names.isEmpty() && chain.folders.size() == chain.names.size() ? chain.folders.last()
+                                                                                                 : VkDBContentFoldersTablePtr());
     }
-    flush();
-    for (int chain : chainOfFolder)
-        found << (chain >= 0 && chain < lastFolders.size() ? lastFolders.at(chain) : VkDBContentFoldersTablePtr());
     return found;
 }
 

@@ -51,7 +51,8 @@ bool isStorableText(const QString& text)
     return !reason;
 }
 
-QString pathNamesArray(const QStringList& names, const QString& nameType)
+QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
+                             const QString& nameType)
 {
     QStringList literals;
     for (const QString& name : names) {
@@ -59,18 +60,9 @@ QString pathNamesArray(const QStringList& names, const QString& nameType)
             return QString();
         literals << VkSqliteGenerator::getEscapedString(name.trimmed());
     }
-    return QStringLiteral("ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
-           + QStringLiteral("[]");
-}
-
-QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
-                             const QString& nameType)
-{
-    const QString array = pathNamesArray(names, nameType);
-    if (array.isEmpty())
-        return QString();
     return vkQuotedIdentifier(table + QStringLiteral("FindOrCreatePath")) + QStringLiteral("( ") + arguments
-           + QStringLiteral(", ") + array + QLatin1Char(')');
+           + QStringLiteral(", ARRAY[") + literals.join(QLatin1Char(',')) + QStringLiteral("]::") + nameType
+           + QStringLiteral("[])");
 }
 
 QStringList trimmedNonEmpty(const QStringList& texts)

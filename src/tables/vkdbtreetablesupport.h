@@ -65,10 +65,6 @@ bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows);
 // would cut the statement short and an unpaired surrogate would arrive as "?".
 bool isStorableText(const QString& text);
 
-// ARRAY['Props','Chairs']::<nameType>[]: the names of a path as its path function takes them,
-// trimmed. Empty when a name cannot be stored.
-QString pathNamesArray(const QStringList& names, const QString& nameType);
-
 // "<table>FindOrCreatePath"( <arguments>, ARRAY['Props','Chairs']::<nameType>[]): the
 // path function call that finds or creates a whole chain below a parent in one statement.
 // Empty when a name cannot be stored: such a path names no row, and none is made for it.
