@@ -187,8 +187,9 @@ private:
                                 const QVector<VkTableField*>& columns, qint64 rowId);
     // The frame of an operation on many rows of one table: under the lock, false for an
     // object that is not ready, a null row, rows of more than one table or a table without
-    // find keys; otherwise the body runs guarded with the prefix, in runAtomically's
-    // transaction or in one of its own, which a body that fails dooms or rolls back.
+    // find keys, true for no rows; otherwise the body runs guarded with the prefix, in
+    // runAtomically's transaction or in one of its own, which a body that fails dooms or
+    // rolls back.
     bool runOnManyRows(const VkDBObjectList& rows, const QString& failurePrefix,
                        const std::function<bool(pqxx::transaction_base&, const ManyRowsStatements&)>& body);
 

@@ -481,8 +481,10 @@ bool VkPostgreSQLObjectDatabase::runOnManyRows(
     const std::function<bool(pqxx::transaction_base&, const ManyRowsStatements&)>& body)
 {
     QMutexLocker lock(&d->mutex);
-    if (!isReady() || rows.isEmpty() || holdsNullRow(rows))
+    if (!isReady() || holdsNullRow(rows))
         return false;
+    if (rows.isEmpty())
+        return true;
     IVkDBObject* prototype = rows.first().data();
     for (const VkDBObjectBasePtr& row : rows) {
         if (row->tableID() != prototype->tableID()) {
@@ -526,11 +528,6 @@ bool readStoredRows(pqxx::transaction_base& transaction, const ManyRowsStatement
 
 bool VkPostgreSQLObjectDatabase::fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
 {
-    if (rows.isEmpty()) {
-        if (created)
-            created->clear();
-        return isReady();
-    }
     // The rows as stored, read into the row objects only once all of them are.
     QList<pqxx::result> read;
     QList<bool> flags;
@@ -569,11 +566,6 @@ bool VkPostgreSQLObjectDatabase::fetchOrCreateAllByFindFields(const VkDBObjectLi
 
 bool VkPostgreSQLObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found)
 {
-    if (rows.isEmpty()) {
-        if (found)
-            found->clear();
-        return isReady();
-    }
     QList<pqxx::result> read;
     const bool complete = runOnManyRows(
         rows, QStringLiteral("db fetchByFindFields error: "),

@@ -95,9 +95,11 @@ protected:
         base.reset();
     }
 
-    void addFile(const QString& relative)
+    void addFile(const QString& relative) { addFileIn(content.path(), relative); }
+
+    void addFileIn(const QString& directory, const QString& relative)
     {
-        const QString path = content.path() + QLatin1Char('/') + relative;
+        const QString path = directory + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -379,12 +381,8 @@ TEST_F(MetaImportTest, AProductsFilesAreStoredAsRegisteringThemOneAfterTheOther)
     const QString first = host->directories.first();
     const QString second = QDir(other.path()).canonicalPath();
     host->directories << second;
-    for (const char* file : {"twin/item.vx", "Props/Sub/Table.vx"}) {
-        const QString path = second + QLatin1Char('/') + QLatin1String(file);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile made(path);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << path.toStdString();
-    }
+    for (const char* file : {"twin/item.vx", "Props/Sub/Table.vx"})
+        addFileIn(second, QLatin1String(file));
     addFile("Twin/Item.vx");
     host->placed.insert("twin/item.vx", second + "/twin/item.vx");
     host->placed.insert("props/chair.vx", first + "/Props/Chair.vx");
@@ -1078,12 +1076,8 @@ TEST_F(MetaImportTest, AProductTheServerRefusesIsRolledBackWholeAndTheNextOneSto
     ASSERT_TRUE(other.isValid());
     const QString second = QDir(other.path()).canonicalPath();
     host->directories << second;
-    for (const char* file : {"Halls/Door.vx", "Halls/Window.vx"}) {
-        const QString path = second + QLatin1Char('/') + QLatin1String(file);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile made(path);
-        ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << path.toStdString();
-    }
+    for (const char* file : {"Halls/Door.vx", "Halls/Window.vx"})
+        addFileIn(second, QLatin1String(file));
     const char* const sunGuid = "0b7e4f29-91c3-4d5a-a6e8-5f2d1c9b3e84";
     // Chair and Ann stand in unassigned categories, which a real category empties.
     ASSERT_EQ(import(QStringLiteral(R"(<ContentDBInstall><Products>
