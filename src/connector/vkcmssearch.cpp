@@ -41,26 +41,24 @@ const QString& priorityAlias()
     return alias;
 }
 
-// The conditions of buildSearchCriteria, in their order.
+// The conditions of buildSearchCriteria. When a text follows, the files of the content every
+// input admits are read first, by their content ids, and the text is tested on them alone,
+// each name by LIKE; without inputs, the first term is tested on every file, and the names
+// that match it are better found once through the name index. A category subtree, whose size the
+// planner cannot guess, goes as that list too, which reads a small subtree's files at once.
+// Bases and types alone are an IN each: the planner estimates their literal ids from its
+// statistics and hashes or reads the files by index as their number asks.
 QList<Condition> fileSearchConditions(const QString& text, const QStringList& categories,
                                       const QStringList& compatibilityBases, const QStringList& types)
 {
-    QList<Condition> conditions;
-    conditions << categoryCondition(categories, contentColumn())
-               << compatibilityBaseCondition(compatibilityBases, contentColumn());
-    Condition ofTypes = typeCondition(types);
-    if (ofTypes) {
-        VkDBSelect content;
-        content.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
-        ofTypes(content.getCriteria());
-        conditions << [content](VkDBCriteria& criteria) {
-            criteria.openStmt().inStmt(contentColumn(), content).closeStmt();
-        };
-    } else {
-        conditions << Condition();
-    }
-    conditions << fileTextCondition(text);
-    return conditions;
+    const ContentIds inCategories = categoryContent(categories);
+    const ContentIds ofBases = compatibilityBaseContent(compatibilityBases);
+    const ContentIds ofTypes = typeContent(types);
+    const Condition eachNameTested = fileTextCondition(text, FileNames::EachLike);
+    if (!inCategories && !eachNameTested)
+        return {inContent(ofBases, contentColumn()), inContent(ofTypes, contentColumn())};
+    const Condition narrowed = amongIdsOfEach({inCategories, ofBases, ofTypes}, contentColumn());
+    return {narrowed, narrowed ? eachNameTested : fileTextCondition(text, FileNames::FirstAmongMatches)};
 }
 
 } // namespace
@@ -95,9 +93,13 @@ QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, cons
         .likeVal(keywordColumn(), VkDBObjectBase::escapeSearchTerm(text).mid(1), likeEscape);
     select.getSource().table(keywords).table(links, VkDBSource::Join).on(on);
 
+    // Each link is tested against every input on its own: a list of ids would be searched
+    // through for every link.
     VkDBCriteria condition;
-    appendConditions(condition, fileSearchConditions(QString(), categories, compatibilityBases, types)
-                                    << keywordOrFileNameTermsCondition(terms, contentColumn()));
+    appendConditions(condition, {inContent(categoryContent(categories), contentColumn()),
+                                 inContent(compatibilityBaseContent(compatibilityBases), contentColumn()),
+                                 inContent(typeContent(types), contentColumn()),
+                                 keywordOrFileNameTermsCondition(terms, contentColumn())});
     select.whereStmt(condition);
     // By the keyword's row id rather than its text: the text is unique, so the groups are
     // the same, and the server groups by a bigint without folding the case of every link's
