@@ -141,7 +141,13 @@ struct VkTimestampColumn
 {
     typedef QDateTime Value;
     static QString sqlType() { return sqlTypeTimestamptz(0); }
-    static Value initial() { return QDateTime::fromSecsSinceEpoch(1); }
+    // Made once: a local time is worked out through the time-zone rules, some microseconds
+    // that every new row, and every empty row a link holds, would pay again.
+    static Value initial()
+    {
+        static const QDateTime oneSecondPastTheEpoch = QDateTime::fromSecsSinceEpoch(1);
+        return oneSecondPastTheEpoch;
+    }
 };
 
 namespace VkColumnDetail
