@@ -772,7 +772,7 @@ int main(int argc, char** argv)
 {
     BenchProgram program = programWith(environment, setUp, printPercentiles);
     program.registerBenchmarks = [] {
-        for (long items : {smallCatalogue, largeCatalogue}) {
+        const auto registerFamilies = [](long items) {
             for (int index = 0; index < int(environment->families.size()); ++index) {
                 for (Side side : {Entry, Plain, Best}) {
                     const std::string name = std::string(sideNames[side]) + '_' + std::to_string(index);
@@ -783,7 +783,9 @@ int main(int argc, char** argv)
                         ->Iterations(items == largeCatalogue ? 25 : 60);
                 }
             }
-        }
+        };
+        registerFamilies(smallCatalogue);
+        // Before the catalogue grows: the long texts run on the small one.
         for (const LongCase& c : longCases) {
             for (const bool run : {false, true}) {
                 for (const bool perTerm : {false, true}) {
@@ -798,6 +800,7 @@ int main(int argc, char** argv)
                 }
             }
         }
+        registerFamilies(largeCatalogue);
     };
     program.table.heading = "query";
     program.table.argumentHeading = "items";
