@@ -177,6 +177,9 @@ private:
     void loadTemplates(QIODevice* device);
     void loadCreateTables(QIODevice* device);
     QString createTableScript(IVkDBObject* prototype);
+    QString schemaPrefix() const;
+    QString listFunctionText(IVkDBObject* prototype);
+    void replaceListFunction(IVkDBObject* prototype);
     void setupTable(IVkDBObject* prototype);
     void runTableSetup(IVkDBObject* prototype);
     QSharedPointer<TableStatementNames> statementNamesFor(IVkDBObject* row);

@@ -371,7 +371,7 @@ void VkPostgreSQLObjectDatabase::runTableSetup(IVkDBObject* prototype)
 {
     if (!d->connection)
         return;
-    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = schemaPrefix();
     for (const QString& text : d->tableSetupTexts.value(prototype->getTableName())) {
         runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
             pqxx::nontransaction setup(*d->connection);
@@ -413,6 +413,7 @@ bool VkPostgreSQLObjectDatabase::initInternal()
     for (IVkDBObject* prototype : d->prototypes) {
         if (existing.contains(prototype->getTableName())) {
             setupTable(prototype);
+            replaceListFunction(prototype);
             runTableSetup(prototype);
         } else if (!createTable(prototype)) {
             return false;
@@ -421,9 +422,49 @@ bool VkPostgreSQLObjectDatabase::initInternal()
     return true;
 }
 
+QString VkPostgreSQLObjectDatabase::schemaPrefix() const
+{
+    return d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+}
+
+// The CREATE OR REPLACE text of the table's list function; empty for a table without one.
+QString VkPostgreSQLObjectDatabase::listFunctionText(IVkDBObject* prototype)
+{
+    const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
+    const VkTableField* list = prototype->listVariantField();
+    if (keys.isEmpty() || !list)
+        return QString();
+    const QString table = prototype->getTableName();
+    const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
+    return fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
+                        QList<QPair<QString, QString>>{
+                            {QStringLiteral("%SCHEMA%"), schemaPrefix()},
+                            {QStringLiteral("%TABLE_NAME%"), table},
+                            {QStringLiteral("%ROW_ID%"), prototype->getRowIDName()},
+                            {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
+                            {QStringLiteral("%TYPED_VARIABLES%"), typedVariables(columns, list)},
+                        } + listTokens(table, columns, keys, list));
+}
+
+// A catalogue made by an earlier version keeps the list functions it was made with; the
+// current text replaces them, as every one of them keeps its arguments and row type. One
+// that cannot be replaced (a role that does not own it) is logged, and the old one serves.
+void VkPostgreSQLObjectDatabase::replaceListFunction(IVkDBObject* prototype)
+{
+    const QString text = listFunctionText(prototype);
+    if (!d->connection || text.isEmpty())
+        return;
+    runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
+        pqxx::nontransaction replace(*d->connection);
+        replace.exec(toSql(text));
+        replace.commit();
+        return true;
+    });
+}
+
 QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
 {
-    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = schemaPrefix();
     const QString table = prototype->getTableName();
     const QString rowID = prototype->getRowIDName();
     const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
@@ -471,13 +512,7 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
                                           });
         if (list) {
             const QString listParameters = typedVariables(columns, list);
-            script += QLatin1Char('\n')
-                      + fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
-                                     common + listTokens(table, columns, keys, list)
-                                         + QList<QPair<QString, QString>>{
-                                             {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
-                                             {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
-                                         });
+            script += QLatin1Char('\n') + listFunctionText(prototype);
             if (parent) {
                 const QString rootDeclare =
                     root ? QStringLiteral("rval %1 := %2;").arg(root->sqlTypeName(), variableName(root)) : QString();

@@ -269,6 +269,27 @@ TEST_F(TableSetUp, ExistingTablesOnlyGetStatementsWhileMissingOnesAreCreated)
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 }
 
+// A catalogue made by an earlier version still runs the list function it was made with.
+TEST_F(TableSetUp, AnExistingTablesListFunctionIsReplacedByTheCurrentOne)
+{
+    registerAll({new VkDBTestWordTable});
+    ASSERT_TRUE(initWith()) << capture->dump();
+    sql("INSERT INTO \"tblTestWord\" (\"fldWord\") VALUES ('kept');"
+        "CREATE OR REPLACE FUNCTION vkcontent.\"tblTestWordFindOrCreateList\"(avals citext[]) RETURNS SETOF \"tblTestWordWC\" "
+        "LANGUAGE sql AS 'SELECT NULL::\"tblTestWordWC\" WHERE FALSE'; SELECT 1;");
+    capture.reset();
+    db.reset();
+
+    db.reset(new VkPostgreSQLObjectDatabase);
+    capture.reset(new TestLogCapture(db.get()));
+    registerAll({new VkDBTestWordTable});
+    ASSERT_TRUE(initWith()) << capture->dump();
+    EXPECT_EQ(sql("SELECT \"fldWord\" || ' ' || created_in_find FROM "
+                  "\"tblTestWordFindOrCreateList\"(ARRAY['Kept','new']::citext[]);"),
+              (QStringList{"kept false", "new true"}));
+    EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
+}
+
 TEST_F(TableSetUp, FirstTableThatCannotBeCreatedEndsTheSetUpAndLeavesNothingOfIt)
 {
     // The link target comes after the table that links to it.
