@@ -284,6 +284,8 @@ struct TableStatementSql
 {
     QString insert;
     QString directInsert;
+    QString insertAll;
+    QString directInsertAll;
     QString update;
     QString deleteRow;
     QString fetch;
@@ -293,6 +295,26 @@ struct TableStatementSql
     QString fetchSelfAndChildren;
     QString fetchAndChildren;
 };
+
+// INSERT INTO "T" ("a","b") SELECT u.c1,u.c2 FROM unnest($1::citext[],$2::bigint[]) WITH
+// ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position RETURNING "RecID";
+// Each parameter is one column's values in row order, so the rows go in, and their ids come
+// back, in the order of the arrays.
+QString insertAllText(const QString& table, const QString& columns, const QStringList& types, const QString& rowID)
+{
+    QStringList arrays;
+    QStringList aliases;
+    QStringList values;
+    for (int i = 0; i < types.size(); ++i) {
+        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
+        aliases << QStringLiteral("c%1").arg(i + 1);
+        values << QStringLiteral("u.c%1").arg(i + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS u(%5,row_position) "
+                          "ORDER BY u.row_position RETURNING %6;")
+        .arg(table, columns, values.join(QLatin1Char(',')), arrays.join(QLatin1Char(',')),
+             aliases.join(QLatin1Char(',')), rowID);
+}
 
 TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
                                        const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
@@ -311,6 +333,12 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3) RETURNING %4;").arg(t, cols, params, r);
     sql.directInsert = QStringLiteral("INSERT INTO %1 (%2,%3) VALUES(%4,$%5) RETURNING %3;")
                            .arg(t, cols, r, params, QString::number(n + 1));
+    QStringList types;
+    for (const VkTableField* column : stored)
+        types << column->sqlTypeName();
+    sql.insertAll = insertAllText(t, cols, types, r);
+    sql.directInsertAll
+        = insertAllText(t, cols + QLatin1Char(',') + r, types + QStringList{QStringLiteral("bigint")}, r);
     // A parenthesised list of one column is refused by servers from version 10 on, while
     // the plain form works on every version.
     if (n == 1)
@@ -601,6 +629,8 @@ void VkPostgreSQLObjectDatabase::setupTable(IVkDBObject* prototype)
         pqxx::connection& connection = *d->connection;
         connection.prepare(names->insert, toSql(sql.insert));
         connection.prepare(names->directInsert, toSql(sql.directInsert));
+        connection.prepare(names->insertAll, toSql(sql.insertAll));
+        connection.prepare(names->directInsertAll, toSql(sql.directInsertAll));
         connection.prepare(names->update, toSql(sql.update));
         connection.prepare(names->deleteRow, toSql(sql.deleteRow));
         connection.prepare(names->fetch, toSql(sql.fetch));

@@ -243,8 +243,8 @@ TEST(ListFunctions, ALongListReadsAboutOneRowAnElementWhateverTheStatisticsSay)
                             "ORDER BY 1)::bigint[]";
     before = rowsRead(work, "tblContentKeyword");
     const pqxx::result linked
-        = work.exec("SELECT count(*) FILTER (WHERE created_in_find) FROM \"tblContentKeywordFindOrCreateList\"(21, TRUE, "
-                    + ids + ");");
+        = work.exec("SELECT count(*) FILTER (WHERE created_in_find) FROM "
+                    "\"tblContentKeywordFindOrCreateList\"(21, TRUE, " + ids + ");");
     EXPECT_EQ(linked[0][0].as<long long>(), length);
     EXPECT_LE(rowsRead(work, "tblContentKeyword") - before, 2 * length) << "links read for a list of " << length;
     work.commit();
