@@ -247,5 +247,13 @@ TEST(ListFunctions, ALongListReadsAboutOneRowAnElementWhateverTheStatisticsSay)
                     "\"tblContentKeywordFindOrCreateList\"(21, TRUE, " + ids + ");");
     EXPECT_EQ(linked[0][0].as<long long>(), length);
     EXPECT_LE(rowsRead(work, "tblContentKeyword") - before, 2 * length) << "links read for a list of " << length;
+
+    // A short list after them costs what its elements cost, not what the table now holds.
+    before = rowsRead(work, "tblKeyword");
+    work.exec("SELECT count(*) FROM \"tblKeywordFindOrCreateList\"(ARRAY['after1','after2','long1']::citext[]);");
+    EXPECT_LE(rowsRead(work, "tblKeyword") - before, 6) << "keywords read for a list of 3";
+    before = rowsRead(work, "tblContentKeyword");
+    work.exec("SELECT count(*) FROM \"tblContentKeywordFindOrCreateList\"(20, TRUE, ARRAY[1,2,3]::bigint[]);");
+    EXPECT_LE(rowsRead(work, "tblContentKeyword") - before, 6) << "links read for a list of 3";
     work.commit();
 }
