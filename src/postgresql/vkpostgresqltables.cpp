@@ -139,11 +139,15 @@ QString keyOperand(const VkTableField* key, int i, const QString& expression)
 
 // Column equals the key's value for each key; valueOf(i) is the value of key i, the column
 // qualified by qualifier when one is given.
+// With `skipped`, that key is left out.
 template <class ValueOf>
-QString keyCondition(const QVector<VkTableField*>& keys, ValueOf valueOf, const QString& qualifier = QString())
+QString keyCondition(const QVector<VkTableField*>& keys, ValueOf valueOf, const QString& qualifier = QString(),
+                     int skipped = -1)
 {
     VkDBCriteria condition;
     for (int i = 0; i < keys.size(); ++i) {
+        if (i == skipped)
+            continue;
         QString column = vkQuotedIdentifier(keys.at(i)->columnName());
         if (!qualifier.isEmpty())
             column = qualifier + QLatin1Char('.') + column;
@@ -167,11 +171,42 @@ QString listStatementValue(const VkTableField* listColumn, const VkTableField* c
     return column == listColumn ? QStringLiteral("u.elem") : variableName(column);
 }
 
+// Whether the list function finds the stored rows of a list by the keys besides the list
+// column (read once for the list) rather than element by element.
+bool joinsByOtherKeys(const QVector<VkTableField*>& keys, const VkTableField* listColumn)
+{
+    return keys.size() > 1 && keys.contains(const_cast<VkTableField*>(listColumn));
+}
+
+// How the list function joins each element u to the stored row of its keys, as `alias` with
+// `selected` (a select list over the table). With keys besides the list column, the rows
+// that match those are read once and joined by the list column; with the list column alone,
+// each element is looked up through its index by a lateral subquery with a limit. Neither
+// form leaves the planner a way to read what the table (or the item's links) has grown to
+// for every element.
+QString listJoin(const QString& table, const QVector<VkTableField*>& keys, const VkTableField* listColumn,
+                 const QString& selected, const QString& alias)
+{
+    const QString t = vkQuotedIdentifier(table);
+    const int listKey = keys.indexOf(const_cast<VkTableField*>(listColumn));
+    const auto keyValue = [&](int i) { return listStatementValue(listColumn, keys.at(i)); };
+    if (!joinsByOtherKeys(keys, listColumn))
+        return QStringLiteral("LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 LIMIT 1) %4 ON TRUE")
+            .arg(selected, t, keyCondition(keys, keyValue, t), alias);
+    const QString stored = keyOperand(listColumn, listKey, t + QLatin1Char('.') + vkQuotedIdentifier(listColumn->columnName()));
+    const QString key = vkQuotedIdentifier(QStringLiteral("list_key"));
+    return QStringLiteral("LEFT JOIN (SELECT DISTINCT ON (%1) %1 AS %2,%3 FROM %4 WHERE %5 ORDER BY %1,%4.%6) %7 "
+                          "ON %7.%2 = %8")
+        .arg(stored, key, selected, t, keyCondition(keys, keyValue, t, listKey), vkQuotedIdentifier(QStringLiteral("RecID")),
+             alias, keyOperand(listColumn, listKey, QStringLiteral("u.elem")));
+}
+
 // The tokens of the list function: the values inserted for one element, the element's keys
-// (to keep the first of equal elements), the key condition against the table, and the
-// variables of the list and of the ids it created.
-QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<VkTableField*>& columns,
-                                          const QVector<VkTableField*>& keys, const VkTableField* listColumn)
+// (to keep the first of equal elements), the joins to the stored rows, and the variables of
+// the list and of the ids it created.
+QList<QPair<QString, QString>> listTokens(const QString& table, const QString& rowID,
+                                          const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
+                                          const VkTableField* listColumn)
 {
     QStringList values;
     for (const VkTableField* column : columns)
@@ -182,12 +217,18 @@ QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<Vk
     QStringList results;
     for (const VkTableField* column : columns)
         results << QStringLiteral("f.") + vkQuotedIdentifier(column->columnName());
-    const auto keyValue = [&](int i) { return listStatementValue(listColumn, keys.at(i)); };
     return {
         {QStringLiteral("%LIST_VALUES%"), values.join(QLatin1Char(','))},
         {QStringLiteral("%LIST_ELEMENT_KEYS%"), elementKeys.join(QLatin1Char(','))},
-        {QStringLiteral("%LIST_UNIQUE%"), keyCondition(keys, keyValue, vkQuotedIdentifier(table))},
+        {QStringLiteral("%LIST_FOUND_JOIN%"),
+         listJoin(table, keys, listColumn, QStringLiteral("TRUE AS found"), QStringLiteral("s"))},
+        {QStringLiteral("%LIST_ROW_JOIN%"),
+         listJoin(table, keys, listColumn, vkQuotedIdentifier(rowID) + QLatin1Char(',') + quotedNames(columns),
+                  QStringLiteral("f"))},
         {QStringLiteral("%LIST_RESULT_COLUMNS%"), results.join(QLatin1Char(','))},
+        // A loop would read the other keys' rows once an element.
+        {QStringLiteral("%LIST_JOIN_SETTING%"),
+         joinsByOtherKeys(keys, listColumn) ? QStringLiteral("\n  SET enable_nestloop = off") : QString()},
         {QStringLiteral("%LIST_PARAMETER%"), QStringLiteral("avals")},
         {QStringLiteral("%CREATED_PARAMETER%"), QStringLiteral("createdids")},
     };
@@ -471,7 +512,7 @@ QString VkPostgreSQLObjectDatabase::listFunctionText(IVkDBObject* prototype)
                             {QStringLiteral("%ROW_ID%"), prototype->getRowIDName()},
                             {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
                             {QStringLiteral("%TYPED_VARIABLES%"), typedVariables(columns, list)},
-                        } + listTokens(table, columns, keys, list));
+                        } + listTokens(table, prototype->getRowIDName(), columns, keys, list));
 }
 
 // A catalogue made by an earlier version keeps the list functions it was made with; the

@@ -204,23 +204,29 @@ long long rowsRead(pqxx::transaction_base& work, const char* table)
 }
 } // namespace
 
-// An import's session calls the list functions for many short lists and then for a long
-// one, while the statistics still describe the small catalogue it began with. Each element
-// must still cost one look-up through the keys' index, not a scan of what the table (or the
-// item's links) has grown to.
-TEST(ListFunctions, ALongListReadsAboutOneRowAnElementWhateverTheStatisticsSay)
+// An import's session calls the list functions for many short lists and then for long
+// ones, while the statistics still describe the small catalogue it began with. An element
+// must still cost a look-up through the keys' index, or its share of one read of the item's
+// own links: never a read of what the table has grown to, of every link of a keyword that
+// many items share, or of every link the call itself has just added.
+TEST(ListFunctions, AListReadsItsElementsAndItsItemsRowsWhateverTheStatisticsSay)
 {
     VKCMS_REQUIRE_SERVER();
     TestObjectDatabase database(contentSchemaPrototypes());
     ASSERT_TRUE(database.setUpFailure().isEmpty()) << database.setUpFailure().toStdString();
-    // A small catalogue, analysed: 20 items of 5 keyword links each out of 60 keywords.
+    // A small catalogue, analysed: 20 items of 20 keyword links each out of 250 keywords,
+    // and 2,000 items to come.
     run(database, "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
                   "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
                   "SELECT 'i' || n || '.vx', 'Small', FALSE, 0, FALSE, TRUE, 0, 0 FROM generate_series(1, 21) n;"
-                  "INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT 'small' || n FROM generate_series(1, 60) n;"
+                  "INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT 'small' || n FROM generate_series(1, 250) n;"
                   "INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
-                  "SELECT c, (c * 7 + l * 11) % 60 + 1, TRUE FROM generate_series(1, 20) c, generate_series(1, 5) l;"
-                  "ANALYZE \"tblContent\", \"tblKeyword\", \"tblContentKeyword\"; SELECT 1;");
+                  "SELECT c, (c * 13 + l * 12) % 250 + 1, TRUE FROM generate_series(1, 20) c, generate_series(1, 20) l;"
+                  "ANALYZE \"tblContent\", \"tblKeyword\", \"tblContentKeyword\";"
+                  "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
+                  "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+                  "SELECT 'more' || n || '.vx', 'Large', FALSE, 0, FALSE, TRUE, 0, 0 FROM generate_series(1, 2000) n;"
+                  "SELECT 1;");
 
     pqxx::connection session(database.serverDatabase().url().constData());
     for (int call = 0; call < 8; ++call) {
@@ -252,8 +258,22 @@ TEST(ListFunctions, ALongListReadsAboutOneRowAnElementWhateverTheStatisticsSay)
     before = rowsRead(work, "tblKeyword");
     work.exec("SELECT count(*) FROM \"tblKeywordFindOrCreateList\"(ARRAY['after1','after2','long1']::citext[]);");
     EXPECT_LE(rowsRead(work, "tblKeyword") - before, 6) << "keywords read for a list of 3";
+
+    // Each of the 2,000 new items gets the keywords small1 and small2, as a product's items
+    // share its name; one more item linked to them reads its own links, not theirs.
+    for (int item = 22; item < 2022; item += 100) {
+        work.exec("SELECT count(*) FROM (VALUES " + [item] {
+            std::string rows;
+            for (int i = item; i < item + 100; ++i)
+                rows += (i > item ? "," : "") + std::string("(") + std::to_string(i) + ")";
+            return rows;
+        }() + ") AS v(c) CROSS JOIN LATERAL \"tblContentKeywordFindOrCreateList\"(v.c, TRUE, ARRAY[1,2]::bigint[]);");
+    }
     before = rowsRead(work, "tblContentKeyword");
     work.exec("SELECT count(*) FROM \"tblContentKeywordFindOrCreateList\"(20, TRUE, ARRAY[1,2,3]::bigint[]);");
-    EXPECT_LE(rowsRead(work, "tblContentKeyword") - before, 6) << "links read for a list of 3";
+    const long long read = rowsRead(work, "tblContentKeyword") - before;
+    const long long ownLinks
+        = work.exec1("SELECT count(*) FROM \"tblContentKeyword\" WHERE \"fldContent\" = 20;")[0].as<long long>();
+    EXPECT_LE(read, 2 * (3 + ownLinks)) << "links read for a list of 3 onto an item of " << ownLinks << " links";
     work.commit();
 }
