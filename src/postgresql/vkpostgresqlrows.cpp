@@ -306,10 +306,7 @@ public:
 private:
     std::vector<std::string> m_arrays;
 };
-} // namespace
 
-namespace
-{
 // Whether the row links to one of the rows, by an object link (which binds the target's id).
 bool linksToAnyOf(const VkDBObjectBase* row, const QSet<const VkDBObjectBase*>& targets)
 {
