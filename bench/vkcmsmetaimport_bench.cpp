@@ -1,14 +1,20 @@
 // The first import of a large library is what a user waits for. Product metadata
 // documents of one product with 100, 1,000 and 10,000 assets, and of 100 products of 100
-// assets (each asset: 10 tags from a pool of 2,000, 2 three-level categories, 1
-// compatibility base; 20 assets a folder), imported through VkCMSConnectorMgr::readMetaXml
-// for the first time and again as a vendor re-import; beside it, in the same run on the
-// same server, the same final rows written over a second connection by hand-written
+// assets, carrying what a vendor's document carries: a product with its store, token,
+// artists, description, support file and scene ids, each asset with its content type,
+// audience, compatibility base and list, 10 tags from a pool of 2,000, 2 three-level
+// categories and a description; 20 assets a folder. Every document's words (tags, file
+// names, category parts, product and artist names) are its own, so each measured import
+// starts from a catalogue holding none of its keywords. They are imported through
+// VkCMSConnectorMgr::readMetaXml for the first time and again as a vendor re-import, and a
+// product of one asset with 20,000 tags for the first time. Beside it, in the same run
+// on the same server, the same final rows written over a second connection by hand-written
 // prepared statements in one transaction, and by set-based SQL (a few INSERT ... SELECT FROM
 // unnest(...) ON CONFLICT statements a product). Before the runs, one document is written
-// all three ways and the catalogues compared row by row. The statements the import sends
-// per asset are counted from the server's transaction counter (each of its statements
-// commits by itself); the plain sides count what they send.
+// all three ways and the catalogues compared row by row. The catalogue starts as a small
+// one, analysed, as a user's does. The statements the import sends per asset are counted
+// from the server's transaction counter (each of its statements commits by itself); the
+// plain sides count what they send.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
@@ -43,14 +49,34 @@ namespace
 const int tagPool = 2000;
 const int tagsPerAsset = 10;
 const int assetsPerFolder = 20;
+const int sceneIDsPerProduct = 2;
+const char* const contentTypes[] = {"Prop/Furniture", "Prop/Lighting", "Actor/Figure", "Follower/Wardrobe/Shirt",
+                                    "Preset/Pose"};
+// As the import reads them: "children" 10, "teens" 20, anything else 30.
+const struct
+{
+    const char* name;
+    int code;
+} audiences[] = {{"Children", 10}, {"Teens", 20}, {"Everyone", 30}};
 
 // One asset of a generated document, with what the document says about it.
 struct Asset
 {
     QString folder;
     QString file;
+    QString type;
+    int audience = 0;
+    QString audienceName;
+    QString description;
     QStringList tags;
     QStringList categories;
+    QString base;
+    QStringList compatibilities;
+};
+
+struct SceneID
+{
+    QString uri;
     QString base;
 };
 
@@ -58,7 +84,22 @@ struct Product
 {
     QString name;
     QString guid;
+    QString store;
+    QString token;
+    QString supportFile;
+    QString description;
+    QStringList artists;
     std::vector<Asset> assets;
+    std::vector<SceneID> sceneIDs;
+};
+
+// How the assets of one document are spread.
+struct Layout
+{
+    int products = 1;
+    int assetsPerProduct = 0;
+    // Drawn from the document's pool of 2,000, or, with more, all different.
+    int tags = tagsPerAsset;
 };
 
 // The host places any path: the files exist, and checking each on disk would measure the
@@ -67,6 +108,7 @@ struct Environment : BenchManagerOn<ContentDirectoryHost>
 {
     QTemporaryDir content;
     int nextProduct = 0;
+    int nextDocument = 0;
 };
 
 std::unique_ptr<Environment> environment;
@@ -75,45 +117,90 @@ bool importDocument(const QByteArray& document, int products);
 void countStatements();
 void prepareStatements(pqxx::connection& connection);
 QString compareSides();
+QString startSmall();
 
-// A new product whose assets nothing has imported yet.
-Product makeProduct(int assets)
+// A new product; `document` makes its words its document's own.
+Product makeProduct(int document, int assets, int tags)
 {
     Product product;
     const int number = ++environment->nextProduct;
+    const QString words = QStringLiteral("d%1").arg(document);
     product.name = QStringLiteral("Product %1").arg(number);
     product.guid = QUuid::createUuid().toString().mid(1, 36);
+    product.store = QStringLiteral("Bench Store");
+    product.token = QStringLiteral("BS-%1").arg(number);
+    product.supportFile = QStringLiteral("Runtime/Support/Product %1.vsup").arg(number);
+    product.description = QStringLiteral("Product %1: \"quoted\" & <marked up>, with a line\nbreak").arg(number);
+    product.artists << QStringLiteral("Artist %1").arg(number) << QStringLiteral("Studio %1").arg(number);
     for (int i = 0; i < assets; ++i) {
         Asset asset;
         asset.folder = QStringLiteral("P%1/F%2").arg(number).arg(i / assetsPerFolder);
-        asset.file = QStringLiteral("Asset %1.vx").arg(i);
-        for (int t = 0; t < tagsPerAsset; ++t)
-            asset.tags << QStringLiteral("tag%1").arg((number * 7919 + i * 31 + t * 211) % tagPool);
-        asset.categories << QStringLiteral("Kind%1/Sort%2/Leaf%3").arg(i % 3).arg(i % 5).arg(i % 7)
-                         << QStringLiteral("Shop/Section%1/Shelf%2").arg(i % 4).arg(i % 6);
+        asset.file = QStringLiteral("P%1 Asset %2.vx").arg(number).arg(i);
+        asset.type = QString::fromLatin1(contentTypes[i % 5]);
+        asset.audienceName = QString::fromLatin1(audiences[i % 3].name);
+        asset.audience = audiences[i % 3].code;
+        asset.description = QStringLiteral("Asset %1 of product %2, \"quoted\" & <marked up>").arg(i).arg(number);
+        for (int t = 0; t < tags; ++t) {
+            const int word = tags > tagsPerAsset ? t : (number * 7919 + i * 31 + t * 211) % tagPool;
+            asset.tags << QStringLiteral("%1tag%2").arg(words).arg(word);
+        }
+        asset.categories << QStringLiteral("%1Kind%2/%1Sort%3/%1Leaf%4").arg(words).arg(i % 3).arg(i % 5).arg(i % 7)
+                         << QStringLiteral("%1Shop/%1Section%2/%1Shelf%3").arg(words).arg(i % 4).arg(i % 6);
         asset.base = QStringLiteral("/Human/Body%1").arg(i % 3);
+        asset.compatibilities << QStringLiteral("/Human/Body%1/Arms").arg((i + 1) % 3)
+                              << QStringLiteral("/Animal/Pet%1").arg(i % 2);
         product.assets.push_back(asset);
     }
+    for (int k = 0; k < sceneIDsPerProduct; ++k)
+        product.sceneIDs.push_back({QStringLiteral("scene:/product%1/figure%2#Body").arg(number).arg(k),
+                                    QStringLiteral("/Human/Body%1").arg(k)});
     return product;
+}
+
+std::vector<Product> makeProducts(const Layout& layout)
+{
+    const int document = ++environment->nextDocument;
+    std::vector<Product> products;
+    for (int i = 0; i < layout.products; ++i)
+        products.push_back(makeProduct(document, layout.assetsPerProduct, layout.tags));
+    return products;
+}
+
+QString cdata(const QString& text)
+{
+    return QStringLiteral("<![CDATA[") + text + QStringLiteral("]]>");
 }
 
 QByteArray documentOf(const std::vector<Product>& products)
 {
     QString text = QStringLiteral("<ContentDBInstall VERSION=\"1.0\"><Products>\n");
     for (const Product& product : products) {
-        text += QStringLiteral("<Product VALUE=\"%1\"><globalid VALUE=\"%2\"/><assets>\n")
-                    .arg(product.name, product.guid);
+        text += QStringLiteral("<Product VALUE=\"%1\"><globalid VALUE=\"%2\"/><storeid VALUE=\"%3\"/>"
+                               "<producttoken VALUE=\"%4\"/><description>%5</description><artists>")
+                    .arg(product.name, product.guid, product.store, product.token, cdata(product.description));
+        for (const QString& artist : product.artists)
+            text += QStringLiteral("<artist VALUE=\"%1\"/>").arg(artist);
+        text += QStringLiteral("</artists><supportassets VALUE=\"%1\"/><metastamp VALUE=\"2024-05-06 07:08:09\"/>"
+                               "<assets>\n")
+                    .arg(product.supportFile);
         for (const Asset& asset : product.assets) {
-            text += QStringLiteral("<Asset VALUE=\"%1/%2\"><compatibilitybase VALUE=\"%3\"/><tags>")
-                        .arg(asset.folder, asset.file, asset.base);
+            text += QStringLiteral("<Asset VALUE=\"%1/%2\"><contenttype VALUE=\"%3\"/><compatibilitybase VALUE=\"%4\"/>"
+                                   "<compatibilities>")
+                        .arg(asset.folder, asset.file, asset.type, asset.base);
+            for (const QString& base : asset.compatibilities)
+                text += QStringLiteral("<compatibility VALUE=\"%1\"/>").arg(base);
+            text += QStringLiteral("</compatibilities><audience VALUE=\"%1\"/><tags>").arg(asset.audienceName);
             for (const QString& tag : asset.tags)
                 text += QStringLiteral("<tag VALUE=\"%1\"/>").arg(tag);
             text += QStringLiteral("</tags><categories>");
             for (const QString& category : asset.categories)
                 text += QStringLiteral("<category VALUE=\"%1\"/>").arg(category);
-            text += QStringLiteral("</categories></Asset>\n");
+            text += QStringLiteral("</categories><description>%1</description></Asset>\n").arg(cdata(asset.description));
         }
-        text += QStringLiteral("</assets></Product>\n");
+        text += QStringLiteral("</assets><objectcompatibilities>");
+        for (const SceneID& scene : product.sceneIDs)
+            text += QStringLiteral("<objectcompatibility VALUE=\"%1\" REF=\"%2\"/>").arg(scene.uri, scene.base);
+        text += QStringLiteral("</objectcompatibilities></Product>\n");
     }
     return (text + QStringLiteral("</Products></ContentDBInstall>\n")).toUtf8();
 }
@@ -133,16 +220,18 @@ bool createFiles(const std::vector<Product>& products)
     return true;
 }
 
-std::vector<Product> makeProducts(long totalAssets, bool hundredProducts)
+// The benchmarks' layouts, by their first argument (assets, or tags of the one asset).
+Layout oneProduct(long assets)
 {
-    std::vector<Product> products;
-    if (hundredProducts) {
-        for (int i = 0; i < 100; ++i)
-            products.push_back(makeProduct(int(totalAssets / 100)));
-    } else {
-        products.push_back(makeProduct(int(totalAssets)));
-    }
-    return products;
+    return Layout{1, int(assets), tagsPerAsset};
+}
+Layout hundredProducts(long assets)
+{
+    return Layout{100, int(assets / 100), tagsPerAsset};
+}
+Layout oneAssetWithTags(long tags)
+{
+    return Layout{1, 1, int(tags)};
 }
 
 QString setUp()
@@ -157,8 +246,23 @@ QString setUp()
         path.exec("SET search_path TO vkcontent, public;");
     }
     prepareStatements(*environment->plain);
+    const QString small = startSmall();
+    if (!small.isEmpty())
+        return small;
     countStatements();
     return compareSides();
+}
+
+// A user's catalogue starts small, and the server's statistics describe it so until they
+// are gathered again: a first document of 20 assets, analysed.
+QString startSmall()
+{
+    const std::vector<Product> products = makeProducts(oneProduct(20));
+    if (!createFiles(products) || !importDocument(documentOf(products), 1))
+        return QStringLiteral("the first small import failed");
+    pqxx::nontransaction analyse(*environment->plain);
+    analyse.exec("ANALYZE;");
+    return QString();
 }
 
 // The transactions the server has counted for the catalogue's database. Each backend hands
@@ -177,7 +281,7 @@ long long committedTransactions()
 // Statements the import sends per asset, first and as a vendor re-import, for 1,000 assets.
 void countStatements()
 {
-    const std::vector<Product> products = makeProducts(1000, false);
+    const std::vector<Product> products = makeProducts(oneProduct(1000));
     const QByteArray document = documentOf(products);
     if (!createFiles(products))
         return;
@@ -205,12 +309,13 @@ bool importDocument(const QByteArray& document, int products)
     return ids.size() == products;
 }
 
-void runImport(benchmark::State& state, bool hundredProducts, bool reimport)
+void runImport(benchmark::State& state, Layout (*layoutOf)(long), bool reimport)
 {
+    const Layout layout = layoutOf(state.range(0));
     std::vector<Product> products;
     QByteArray document;
     if (reimport) {
-        products = makeProducts(state.range(0), hundredProducts);
+        products = makeProducts(layout);
         document = documentOf(products);
         if (!createFiles(products) || !importDocument(document, int(products.size()))) {
             state.SkipWithError("the first import failed");
@@ -220,7 +325,7 @@ void runImport(benchmark::State& state, bool hundredProducts, bool reimport)
     for (auto _ : state) {
         if (!reimport) {
             state.PauseTiming();
-            products = makeProducts(state.range(0), hundredProducts);
+            products = makeProducts(layout);
             document = documentOf(products);
             const bool made = createFiles(products);
             state.ResumeTiming();
@@ -238,21 +343,24 @@ void runImport(benchmark::State& state, bool hundredProducts, bool reimport)
 
 void BM_FirstImport(benchmark::State& state)
 {
-    runImport(state, false, false);
+    runImport(state, oneProduct, false);
 }
 void BM_VendorReimport(benchmark::State& state)
 {
-    runImport(state, false, true);
+    runImport(state, oneProduct, true);
 }
 void BM_FirstImportHundredProducts(benchmark::State& state)
 {
-    runImport(state, true, false);
+    runImport(state, hundredProducts, false);
 }
 void BM_VendorReimportHundredProducts(benchmark::State& state)
 {
-    runImport(state, true, true);
+    runImport(state, hundredProducts, true);
 }
-
+void BM_FirstImportManyTags(benchmark::State& state)
+{
+    runImport(state, oneAssetWithTags, false);
+}
 
 // ---- The set-based side ------------------------------------------------------------------
 
@@ -322,6 +430,65 @@ QHash<QString, long long> treeIDs(pqxx::work& work, const std::string& table, co
     return ids;
 }
 
+// Every type path and each of its prefixes, which the import creates as types of their own.
+QStringList typePaths(const Product& product)
+{
+    QStringList paths;
+    for (const Asset& asset : product.assets) {
+        const QStringList parts = asset.type.split('/', Qt::SkipEmptyParts);
+        for (int i = 1; i <= parts.size(); ++i) {
+            const QString path = parts.mid(0, i).join('/');
+            if (!paths.contains(path))
+                paths << path;
+        }
+    }
+    return paths;
+}
+
+// Every compatibility-base path the product names, without the leading "/".
+QStringList basePaths(const Product& product)
+{
+    QStringList paths;
+    const auto add = [&paths](const QString& path) {
+        if (!paths.contains(path.mid(1)))
+            paths << path.mid(1);
+    };
+    for (const Asset& asset : product.assets) {
+        add(asset.base);
+        for (const QString& base : asset.compatibilities)
+            add(base);
+    }
+    for (const SceneID& scene : product.sceneIDs)
+        add(scene.base);
+    return paths;
+}
+
+// The keywords of an asset: its file name, tags, category parts, product and artist names.
+QStringList wordsOf(const Product& product, const Asset& asset)
+{
+    QStringList words = asset.tags;
+    words << asset.file;
+    for (const QString& category : asset.categories)
+        words += category.split('/', Qt::SkipEmptyParts);
+    return words << product.name << product.artists;
+}
+
+// Finds or creates the types in one statement each way; answers their ids by the path.
+QHash<QString, long long> typeIDs(pqxx::work& work, const QStringList& paths, int* statements)
+{
+    work.exec_params("INSERT INTO \"tblType\" (\"fldType\", \"fldDefaultLoad\") SELECT t, FALSE FROM "
+                     "unnest($1::text[]) AS u(t) ON CONFLICT DO NOTHING;",
+                     arrayOf(paths));
+    const pqxx::result rows = work.exec_params(
+        "SELECT u.t, y.\"RecID\" FROM unnest($1::text[]) AS u(t) JOIN \"tblType\" y ON y.\"fldType\" = u.t::citext;",
+        arrayOf(paths));
+    *statements += 2;
+    QHash<QString, long long> ids;
+    for (const pqxx::row& row : rows)
+        ids.insert(QString::fromStdString(row[0].c_str()), row[1].as<long long>());
+    return ids;
+}
+
 // Writes what the import writes for a first import of the products, in one transaction a
 // product; answers the statements sent.
 int writeSetBased(const std::vector<Product>& products, long long basePathID)
@@ -331,7 +498,6 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
         pqxx::work work(*environment->plain);
         QStringList folders;
         QStringList categories;
-        QStringList bases;
         for (const Asset& asset : product.assets) {
             if (!folders.contains(asset.folder))
                 folders << asset.folder;
@@ -339,8 +505,6 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
                 if (!categories.contains(category))
                     categories << category;
             }
-            if (!bases.contains(asset.base))
-                bases << asset.base;
         }
         // The folders hang below the base path's own folder.
         work.exec_params("INSERT INTO \"tblContentFolders\" (\"fldBasePathID\", \"fldNewCount\", "
@@ -389,25 +553,43 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
             }
             folderIDs = ids;
         }
-        const QHash<QString, long long> baseIDs = treeIDs(work, "tblCompatibilityBase", "fldCompatibilityBase",
-                                                          "fldCompatibilityBaseParent", ", \"fldIsFilter\", \"fldIsVendor\"",
-                                                          ", FALSE, FALSE", bases, &statements);
+        const QHash<QString, long long> baseIDs
+            = treeIDs(work, "tblCompatibilityBase", "fldCompatibilityBase", "fldCompatibilityBaseParent",
+                      ", \"fldIsFilter\", \"fldIsVendor\"", ", FALSE, FALSE", basePaths(product), &statements);
+        const QHash<QString, long long> types = typeIDs(work, typePaths(product), &statements);
+
+        QStringList descriptions;
+        for (const Asset& asset : product.assets)
+            descriptions << asset.description;
+        const pqxx::result descriptionRows = work.exec_params(
+            "INSERT INTO \"tblDescription\" (\"fldDescription\", \"fldIsVendor\") SELECT d, TRUE FROM "
+            "unnest($1::text[]) WITH ORDINALITY AS u(d, o) ORDER BY o RETURNING \"RecID\";",
+            arrayOf(descriptions));
         QStringList names;
         QStringList paths;
         std::vector<long long> ownBases;
+        std::vector<long long> contentTypes;
+        std::vector<long long> audienceCodes;
+        std::vector<long long> descriptionIDs;
         std::vector<long long> fileFolders;
-        for (const Asset& asset : product.assets) {
+        for (size_t i = 0; i < product.assets.size(); ++i) {
+            const Asset& asset = product.assets[i];
             names << asset.file;
             paths << asset.folder;
             ownBases.push_back(baseIDs.value(asset.base.mid(1)));
+            contentTypes.push_back(types.value(asset.type));
+            audienceCodes.push_back(asset.audience);
+            descriptionIDs.push_back(descriptionRows[pqxx::result::size_type(i)][0].as<long long>());
             fileFolders.push_back(folderIDs.value(asset.folder));
         }
         const pqxx::result contents = work.exec_params(
             "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldCompatibilityBase\", "
-            "\"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
-            "SELECT n, p, b, FALSE, 0, FALSE, FALSE, 0, 2 FROM unnest($1::text[], $2::text[], $3::bigint[]) "
-            "WITH ORDINALITY AS u(n, p, b, o) ORDER BY o RETURNING \"RecID\";",
-            arrayOf(names), arrayOf(paths), arrayOf(ownBases));
+            "\"fldContentType\", \"fldAudience\", \"fldDescriptionPtr\", \"fldNewContent\", \"fldHide\", "
+            "\"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") SELECT n, p, b, t, a, d, FALSE, FALSE, FALSE, 0, 2 "
+            "FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::smallint[], $6::bigint[]) "
+            "WITH ORDINALITY AS u(n, p, b, t, a, d, o) ORDER BY o RETURNING \"RecID\";",
+            arrayOf(names), arrayOf(paths), arrayOf(ownBases), arrayOf(contentTypes), arrayOf(audienceCodes),
+            arrayOf(descriptionIDs));
         std::vector<long long> contentIDs;
         for (const pqxx::row& row : contents)
             contentIDs.push_back(row[0].as<long long>());
@@ -415,27 +597,30 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
                          "\"fldContentFolder\", \"fldNewContent\") SELECT n, c, TRUE, f, FALSE FROM "
                          "unnest($1::text[], $2::bigint[], $3::bigint[]) AS u(n, c, f);",
                          arrayOf(names), arrayOf(contentIDs), arrayOf(fileFolders));
-        statements += 2;
+        statements += 3;
 
-        // Keywords: the tags, the file name, the category parts and the product name.
+        // Keywords, categories and compatibility lists.
         std::vector<long long> keywordContents;
         QStringList keywords;
         std::vector<long long> categoryContents;
         std::vector<long long> categoryIDs;
+        std::vector<long long> baseContents;
+        std::vector<long long> linkedBases;
         const QHash<QString, long long> categoryIDsByPath
             = treeIDs(work, "tblCategories", "fldCategoryName", "fldCategoryParent",
                       ", \"fldIsVendor\", \"fldIsUnassigned\", \"fldNewCount\"", ", TRUE, FALSE, 0", categories,
                       &statements);
         for (size_t i = 0; i < product.assets.size(); ++i) {
             const Asset& asset = product.assets[i];
-            QStringList words = asset.tags;
-            words << asset.file << product.name;
             for (const QString& category : asset.categories) {
-                words += category.split('/', Qt::SkipEmptyParts);
                 categoryContents.push_back(contentIDs[i]);
                 categoryIDs.push_back(categoryIDsByPath.value(category));
             }
-            for (const QString& word : words) {
+            for (const QString& base : asset.compatibilities) {
+                baseContents.push_back(contentIDs[i]);
+                linkedBases.push_back(baseIDs.value(base.mid(1)));
+            }
+            for (const QString& word : wordsOf(product, asset)) {
                 keywordContents.push_back(contentIDs[i]);
                 keywords << word;
             }
@@ -450,17 +635,33 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
         work.exec_params("INSERT INTO \"tblCategoriesContent\" (\"fldContent\", \"fldCategory\", \"fldIsVendor\") "
                          "SELECT c, g, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, g) ON CONFLICT DO NOTHING;",
                          arrayOf(categoryContents), arrayOf(categoryIDs));
-        const long long productID = work.exec_params1(
-            "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldSupportFile\", "
-            "\"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", \"fldHide\", \"fldIsVendor\", "
-            "\"fldIsMiniMeta\") VALUES ($1, '', '', '', '', '', $2::uuid, now(), FALSE, TRUE, FALSE) RETURNING "
-            "\"RecID\";",
-            product.name.toStdString(), QUuid::createUuid().toString().mid(1, 36).toStdString())[0]
-                                          .as<long long>();
+        work.exec_params("INSERT INTO \"tblContentCompatibilityBase\" (\"fldContent\", \"fldCompatibilityBase\", "
+                         "\"fldIsVendor\") SELECT c, b, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, b) "
+                         "ON CONFLICT DO NOTHING;",
+                         arrayOf(baseContents), arrayOf(linkedBases));
+        const long long productID
+            = work.exec_params1(
+                      "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldSupportFile\", "
+                      "\"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", \"fldHide\", \"fldIsVendor\", "
+                      "\"fldIsMiniMeta\") VALUES ($1, $2, $3, $4, $5, $6, $7::uuid, now(), FALSE, TRUE, FALSE) "
+                      "RETURNING \"RecID\";",
+                      product.name.toStdString(), product.store.toStdString(), product.token.toStdString(),
+                      product.supportFile.toStdString(), product.artists.join(',').toStdString(),
+                      product.description.toStdString(), QUuid::createUuid().toString().mid(1, 36).toStdString())[0]
+                  .as<long long>();
         work.exec_params("INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", \"fldIsVendor\") "
                          "SELECT c, $2, TRUE FROM unnest($1::bigint[]) AS u(c);",
                          arrayOf(contentIDs), productID);
-        statements += 5;
+        QStringList uris;
+        std::vector<long long> sceneBases;
+        for (const SceneID& scene : product.sceneIDs) {
+            uris << scene.uri;
+            sceneBases.push_back(baseIDs.value(scene.base.mid(1)));
+        }
+        work.exec_params("INSERT INTO \"tblSceneID\" (\"fldAssetUri\", \"fldCompatibilityBase\", \"fldIsVendor\") "
+                         "SELECT u, b, TRUE FROM unnest($1::text[], $2::bigint[]) AS s(u, b);",
+                         arrayOf(uris), arrayOf(sceneBases));
+        statements += 8;
         work.commit();
     }
     return statements;
@@ -499,9 +700,20 @@ void prepareStatements(pqxx::connection& connection)
                                        "\"fldContentFolderParent\") VALUES (0, $1, $2) RETURNING \"RecID\";");
     connection.prepare("bench_content",
                        "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", "
-                       "\"fldCompatibilityBase\", \"fldNewContent\", \"fldAudience\", \"fldHide\", \"fldIsVendor\", "
-                       "\"fldPoserType\", \"fldVormaType\") VALUES ($1, $2, $3, FALSE, 0, FALSE, FALSE, 0, 2) "
-                       "RETURNING \"RecID\";");
+                       "\"fldCompatibilityBase\", \"fldContentType\", \"fldAudience\", \"fldDescriptionPtr\", "
+                       "\"fldNewContent\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+                       "VALUES ($1, $2, $3, $4, $5, $6, FALSE, FALSE, FALSE, 0, 2) RETURNING \"RecID\";");
+    connection.prepare("bench_type",
+                       "WITH created AS (INSERT INTO \"tblType\" (\"fldType\", \"fldDefaultLoad\") VALUES ($1, FALSE) "
+                       "ON CONFLICT DO NOTHING RETURNING \"RecID\") SELECT \"RecID\" FROM created UNION ALL SELECT "
+                       "\"RecID\" FROM \"tblType\" WHERE \"fldType\" = $1::citext LIMIT 1;");
+    connection.prepare("bench_description", "INSERT INTO \"tblDescription\" (\"fldDescription\", \"fldIsVendor\") "
+                                            "VALUES ($1, TRUE) RETURNING \"RecID\";");
+    connection.prepare("bench_base_link", "INSERT INTO \"tblContentCompatibilityBase\" (\"fldContent\", "
+                                          "\"fldCompatibilityBase\", \"fldIsVendor\") VALUES ($1, $2, TRUE) ON CONFLICT "
+                                          "DO NOTHING;");
+    connection.prepare("bench_scene_id", "INSERT INTO \"tblSceneID\" (\"fldAssetUri\", \"fldCompatibilityBase\", "
+                                         "\"fldIsVendor\") VALUES ($1, $2, TRUE);");
     connection.prepare("bench_instance", "INSERT INTO \"tblContentInstance\" (\"fldFilename\", \"fldContent\", "
                                          "\"fldPriority\", \"fldContentFolder\", \"fldNewContent\") VALUES ($1, $2, "
                                          "TRUE, $3, FALSE);");
@@ -517,7 +729,7 @@ void prepareStatements(pqxx::connection& connection)
     connection.prepare("bench_product",
                        "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", "
                        "\"fldSupportFile\", \"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", "
-                       "\"fldHide\", \"fldIsVendor\", \"fldIsMiniMeta\") VALUES ($1, '', '', '', '', '', $2::uuid, "
+                       "\"fldHide\", \"fldIsVendor\", \"fldIsMiniMeta\") VALUES ($1, $2, $3, $4, $5, $6, $7::uuid, "
                        "now(), FALSE, TRUE, FALSE) RETURNING \"RecID\";");
     connection.prepare("bench_product_link", "INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", "
                                              "\"fldIsVendor\") VALUES ($1, $2, TRUE);");
@@ -536,20 +748,18 @@ public:
 
     void write(const Product& product)
     {
-        const long long productID
-            = idOf(m_work.exec_prepared("bench_product", product.name.toStdString(),
-                                        QUuid::createUuid().toString().mid(1, 36).toStdString()));
+        const long long productID = idOf(m_work.exec_prepared(
+            "bench_product", product.name.toStdString(), product.store.toStdString(), product.token.toStdString(),
+            product.supportFile.toStdString(), product.artists.join(',').toStdString(),
+            product.description.toStdString(), QUuid::createUuid().toString().mid(1, 36).toStdString()));
         for (const Asset& asset : product.assets) {
-            const long long content
-                = idOf(m_work.exec_prepared("bench_content", asset.file.toStdString(), asset.folder.toStdString(),
-                                            treeID("bench_base", &m_bases, asset.base.mid(1))));
+            const long long description = idOf(m_work.exec_prepared("bench_description", asset.description.toStdString()));
+            const long long content = idOf(m_work.exec_prepared(
+                "bench_content", asset.file.toStdString(), asset.folder.toStdString(),
+                treeID("bench_base", &m_bases, asset.base.mid(1)), typeID(asset.type), asset.audience, description));
             send("bench_instance", asset.file.toStdString(), content, folderID(asset.folder));
-            QStringList words = asset.tags;
-            words << asset.file << product.name;
-            for (const QString& category : asset.categories)
-                words += category.split('/', Qt::SkipEmptyParts);
             QSet<long long> linked;
-            for (const QString& word : words) {
+            for (const QString& word : wordsOf(product, asset)) {
                 const long long keyword = keywordID(word);
                 if (!linked.contains(keyword)) {
                     linked.insert(keyword);
@@ -558,8 +768,12 @@ public:
             }
             for (const QString& category : asset.categories)
                 send("bench_category_link", content, treeID("bench_category", &m_categories, category));
+            for (const QString& base : asset.compatibilities)
+                send("bench_base_link", content, treeID("bench_base", &m_bases, base.mid(1)));
             send("bench_product_link", content, productID);
         }
+        for (const SceneID& scene : product.sceneIDs)
+            send("bench_scene_id", scene.uri.toStdString(), treeID("bench_base", &m_bases, scene.base.mid(1)));
     }
 
     int statements() const { return m_statements; }
@@ -615,12 +829,27 @@ private:
         return id;
     }
 
+    // Every prefix of a type path is a type of its own.
+    long long typeID(const QString& path)
+    {
+        const auto found = m_types.constFind(path);
+        if (found != m_types.constEnd())
+            return found.value();
+        const int cut = path.lastIndexOf(QLatin1Char('/'));
+        if (cut > 0)
+            typeID(path.left(cut));
+        const long long id = idOf(m_work.exec_prepared("bench_type", path.toStdString()));
+        m_types.insert(path, id);
+        return id;
+    }
+
     pqxx::work& m_work;
     int m_statements = 0;
     QHash<QString, long long> m_folders;
     QHash<QString, long long> m_categories;
     QHash<QString, long long> m_bases;
     QHash<QString, long long> m_keywords;
+    QHash<QString, long long> m_types;
 };
 
 // Writes what the import writes for a first import of the products, all in one
@@ -635,29 +864,55 @@ int writePrepared(const std::vector<Product>& products, long long basePathID)
     return writer.statements();
 }
 
+// A compatibility base named with its parent, as two bases of one name are told apart.
+const char* const baseName = "coalesce((SELECT p.\"fldCompatibilityBase\" || '/' FROM \"tblCompatibilityBase\" p "
+                             "WHERE p.\"RecID\" = b.\"fldCompatibilityBaseParent\"), '') || b.\"fldCompatibilityBase\"";
+
 // The rows the import leaves for the files below a base path, by file, without row ids.
 QStringList catalogueOf(long long basePathID)
 {
     pqxx::nontransaction read(*environment->plain);
     const pqxx::result rows = read.exec_params(
-        "WITH RECURSIVE folders(id, path) AS (SELECT \"RecID\", ''::text FROM \"tblContentFolders\" WHERE "
+        std::string("WITH RECURSIVE folders(id, path) AS (SELECT \"RecID\", ''::text FROM \"tblContentFolders\" WHERE "
         "\"fldBasePathID\" = $1 UNION ALL SELECT f.\"RecID\", folders.path || '/' || f.\"fldContentFolderName\" FROM "
         "\"tblContentFolders\" f JOIN folders ON f.\"fldContentFolderParent\" = folders.id) "
         "SELECT folders.path || '/' || i.\"fldFilename\" || ' priority=' || i.\"fldPriority\" || ' new=' || "
         "i.\"fldNewContent\" || ' item=' || c.\"fldOriginalPath\" || '/' || c.\"fldOriginalFilename\" || ' base=' || "
-        "coalesce((SELECT b.\"fldCompatibilityBase\" FROM \"tblCompatibilityBase\" b WHERE b.\"RecID\" = "
+        "coalesce((SELECT ") + baseName + " FROM \"tblCompatibilityBase\" b WHERE b.\"RecID\" = "
         "c.\"fldCompatibilityBase\"), '') || ' kinds=' || c.\"fldPoserType\" || '/' || c.\"fldVormaType\" || "
-        "' vendor=' || c.\"fldIsVendor\" || ' keywords=' || (SELECT string_agg(k.\"fldKeyword\" || ':' || "
+        "' type=' || coalesce((SELECT t.\"fldType\" FROM \"tblType\" t WHERE t.\"RecID\" = c.\"fldContentType\"), '') || "
+        "' audience=' || c.\"fldAudience\" || ' description=' || coalesce((SELECT d.\"fldDescription\" || ':' || "
+        "d.\"fldIsVendor\" FROM \"tblDescription\" d WHERE d.\"RecID\" = c.\"fldDescriptionPtr\"), '') || "
+        "' vendor=' || c.\"fldIsVendor\" || ' keywords=' || coalesce((SELECT string_agg(k.\"fldKeyword\" || ':' || "
         "l.\"fldIsVendor\", ',' ORDER BY lower(k.\"fldKeyword\")) FROM \"tblContentKeyword\" l JOIN \"tblKeyword\" k "
-        "ON k.\"RecID\" = l.\"fldAssociation\" WHERE l.\"fldContent\" = c.\"RecID\") || ' categories=' || (SELECT "
-        "string_agg(g.\"fldCategoryName\" || ':' || g.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", ',' ORDER BY "
-        "g.\"RecID\") FROM \"tblCategoriesContent\" l JOIN \"tblCategories\" g ON g.\"RecID\" = l.\"fldCategory\" "
-        "WHERE l.\"fldContent\" = c.\"RecID\") || ' products=' || (SELECT string_agg(p.\"fldProductName\" || ':' || "
-        "p.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", ',') FROM \"tblProductContent\" l JOIN \"tblProduct\" p ON "
-        "p.\"RecID\" = l.\"fldProduct\" WHERE l.\"fldContent\" = c.\"RecID\") FROM folders JOIN "
-        "\"tblContentInstance\" i ON i.\"fldContentFolder\" = folders.id JOIN \"tblContent\" c ON c.\"RecID\" = "
-        "i.\"fldContent\" ORDER BY 1;",
+        "ON k.\"RecID\" = l.\"fldAssociation\" WHERE l.\"fldContent\" = c.\"RecID\"), '') || ' categories=' || "
+        "coalesce((SELECT string_agg(g.\"fldCategoryName\" || ':' || g.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", "
+        "',' ORDER BY g.\"RecID\") FROM \"tblCategoriesContent\" l JOIN \"tblCategories\" g ON g.\"RecID\" = "
+        "l.\"fldCategory\" WHERE l.\"fldContent\" = c.\"RecID\"), '') || ' compatibilities=' || coalesce((SELECT "
+        "string_agg(" + baseName + " || ':' || b.\"fldIsVendor\" || ':' || l.\"fldIsVendor\", ',' ORDER BY b.\"RecID\") "
+        "FROM \"tblContentCompatibilityBase\" l JOIN \"tblCompatibilityBase\" b ON b.\"RecID\" = "
+        "l.\"fldCompatibilityBase\" WHERE l.\"fldContent\" = c.\"RecID\"), '') || ' products=' || coalesce((SELECT "
+        "string_agg(concat_ws(':', p.\"fldProductName\", p.\"fldSiteID\", p.\"fldToken\", p.\"fldArtists\", "
+        "p.\"fldSupportFile\", p.\"fldDescription\", p.\"fldHide\", p.\"fldIsVendor\", p.\"fldIsMiniMeta\", "
+        "l.\"fldIsVendor\"), ',') FROM \"tblProductContent\" l JOIN \"tblProduct\" p ON p.\"RecID\" = "
+        "l.\"fldProduct\" WHERE l.\"fldContent\" = c.\"RecID\"), '') FROM folders JOIN \"tblContentInstance\" i ON "
+        "i.\"fldContentFolder\" = folders.id JOIN \"tblContent\" c ON c.\"RecID\" = i.\"fldContent\" ORDER BY 1;",
         basePathID);
+    QStringList lines;
+    for (const pqxx::row& row : rows)
+        lines << QString::fromStdString(row[0].c_str());
+    return lines;
+}
+
+// The scene ids whose URI begins with the prefix, without it.
+QStringList sceneIDsOf(const QString& prefix)
+{
+    pqxx::nontransaction read(*environment->plain);
+    const pqxx::result rows = read.exec_params(
+        std::string("SELECT substr(s.\"fldAssetUri\", length($1) + 1) || ' base=' || ") + baseName
+            + " || ' vendor=' || s.\"fldIsVendor\" FROM \"tblSceneID\" s JOIN \"tblCompatibilityBase\" b ON "
+              "b.\"RecID\" = s.\"fldCompatibilityBase\" WHERE starts_with(s.\"fldAssetUri\", $1) ORDER BY 1;",
+        prefix.toStdString());
     QStringList lines;
     for (const pqxx::row& row : rows)
         lines << QString::fromStdString(row[0].c_str());
@@ -676,22 +931,9 @@ long long preparedBase = 0;
 
 using Writer = std::function<int(const std::vector<Product>&, long long)>;
 
-// The products written by one plain side must leave the rows the import left for them.
-QString compareSide(const char* side, const Writer& write, long long basePathID, const std::vector<Product>& products,
-                    const QStringList& imported)
+// The first line where two listings differ; empty when they are alike.
+QString firstDifference(const char* side, const QStringList& imported, const QStringList& plain)
 {
-    // An item is one per relative path whatever its base path, so the plain side's copy
-    // lives one folder further down.
-    const QString prefix = QString::fromLatin1(side) + QLatin1Char('/');
-    std::vector<Product> copies = products;
-    for (Asset& asset : copies.front().assets)
-        asset.folder.prepend(prefix);
-    write(copies, basePathID);
-    QStringList plain;
-    for (const QString& line : catalogueOf(basePathID))
-        plain << QString(line).remove(prefix);
-    if (imported == plain)
-        return QString();
     for (int i = 0; i < qMax(imported.size(), plain.size()); ++i) {
         if (imported.value(i) != plain.value(i))
             return QStringLiteral("the import and the %1 side differ:\n  import: %2\n  %1: %3")
@@ -700,37 +942,62 @@ QString compareSide(const char* side, const Writer& write, long long basePathID,
     return QString();
 }
 
+// The products written by one plain side must leave the rows the import left for them.
+QString compareSide(const char* side, const Writer& write, long long basePathID, const std::vector<Product>& products,
+                    const QStringList& imported, const QString& sceneIDPrefix)
+{
+    // An item is one per relative path whatever its base path, so the plain side's copy
+    // lives one folder further down; a scene id is one per URI, so its copy gets a prefix.
+    const QString prefix = QString::fromLatin1(side) + QLatin1Char('/');
+    std::vector<Product> copies = products;
+    for (Asset& asset : copies.front().assets)
+        asset.folder.prepend(prefix);
+    for (SceneID& scene : copies.front().sceneIDs)
+        scene.uri.prepend(prefix);
+    write(copies, basePathID);
+    QStringList plain;
+    for (const QString& line : catalogueOf(basePathID))
+        plain << QString(line).remove(prefix);
+    const QString difference = firstDifference(side, imported, plain);
+    if (!difference.isEmpty())
+        return difference;
+    return firstDifference(side, sceneIDsOf(sceneIDPrefix), sceneIDsOf(prefix + sceneIDPrefix));
+}
+
 // One document written every way must leave the same rows.
 QString compareSides()
 {
-    const std::vector<Product> products = makeProducts(100, false);
+    const std::vector<Product> products = makeProducts(oneProduct(100));
     if (!createFiles(products) || !importDocument(documentOf(products), 1))
         return QStringLiteral("the import of the comparison document failed");
-    // Only this product's files: the statement count imported another one.
+    // Only this product's files and scene ids: other documents were imported before it.
     const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
     const QStringList imported
         = catalogueOf(environment->manager->findBasePathID(environment->host.directories.first(), false))
               .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
-    if (imported.isEmpty())
+    const QString sceneIDPrefix = products.front().sceneIDs.front().uri.section('/', 0, 1) + QLatin1Char('/');
+    if (imported.isEmpty() || sceneIDsOf(sceneIDPrefix).isEmpty())
         return QStringLiteral("the import wrote nothing");
     setBasedBase = plainBasePathID("/plain/set-based");
     preparedBase = plainBasePathID("/plain/prepared");
-    QString difference = compareSide("set-based", writeSetBased, setBasedBase, products, imported);
+    QString difference = compareSide("set-based", writeSetBased, setBasedBase, products, imported, sceneIDPrefix);
     if (difference.isEmpty())
-        difference = compareSide("prepared", writePrepared, preparedBase, products, imported);
+        difference = compareSide("prepared", writePrepared, preparedBase, products, imported, sceneIDPrefix);
     if (difference.isEmpty())
-        std::printf("all three sides leave the same %d files with the same rows\n", int(imported.size()));
+        std::printf("all three sides leave the same %d files and %d scene ids with the same rows\n",
+                    int(imported.size()), int(sceneIDsOf(sceneIDPrefix).size()));
     return difference;
 }
 
 // Either plain side, a fresh document an iteration, with the statements it sent per asset.
-void runPlain(benchmark::State& state, bool hundredProducts, const Writer& write, long long basePathID)
+void runPlain(benchmark::State& state, Layout (*layoutOf)(long), const Writer& write, long long basePathID)
 {
+    const Layout layout = layoutOf(state.range(0));
     int statements = 0;
     long assets = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::vector<Product> products = makeProducts(state.range(0), hundredProducts);
+        const std::vector<Product> products = makeProducts(layout);
         state.ResumeTiming();
         try {
             statements += write(products, basePathID);
@@ -738,30 +1005,57 @@ void runPlain(benchmark::State& state, bool hundredProducts, const Writer& write
             state.SkipWithError(error.what());
             return;
         }
-        assets += state.range(0);
+        assets += layout.products * layout.assetsPerProduct;
     }
     state.counters["statements/asset"] = assets > 0 ? double(statements) / assets : 0;
 }
 
 void BM_FirstImportSetBased(benchmark::State& state)
 {
-    runPlain(state, false, writeSetBased, setBasedBase);
+    runPlain(state, oneProduct, writeSetBased, setBasedBase);
 }
 void BM_FirstImportSetBasedHundredProducts(benchmark::State& state)
 {
-    runPlain(state, true, writeSetBased, setBasedBase);
+    runPlain(state, hundredProducts, writeSetBased, setBasedBase);
+}
+void BM_FirstImportSetBasedManyTags(benchmark::State& state)
+{
+    runPlain(state, oneAssetWithTags, writeSetBased, setBasedBase);
 }
 void BM_FirstImportPrepared(benchmark::State& state)
 {
-    runPlain(state, false, writePrepared, preparedBase);
+    runPlain(state, oneProduct, writePrepared, preparedBase);
 }
 void BM_FirstImportPreparedHundredProducts(benchmark::State& state)
 {
-    runPlain(state, true, writePrepared, preparedBase);
+    runPlain(state, hundredProducts, writePrepared, preparedBase);
+}
+void BM_FirstImportPreparedManyTags(benchmark::State& state)
+{
+    runPlain(state, oneAssetWithTags, writePrepared, preparedBase);
+}
+
+const long manyTags = 20000;
+
+// Not a measurement: the cases after it start from statistics of what the catalogue holds,
+// however long the cases before it took and whatever the server gathered meanwhile.
+void BM_AnalyseCatalogue(benchmark::State& state)
+{
+    for (auto _ : state) {
+        pqxx::nontransaction analyse(*environment->plain);
+        analyse.exec("ANALYZE;");
+    }
 }
 
 void registerBenchmarks()
 {
+    // First, while the statistics still describe the small catalogue of the set-up.
+    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImportManyTags", BM_FirstImportManyTags),
+                            benchmark::RegisterBenchmark("BM_FirstImportPreparedManyTags", BM_FirstImportPreparedManyTags),
+                            benchmark::RegisterBenchmark("BM_FirstImportSetBasedManyTags", BM_FirstImportSetBasedManyTags)}) {
+        benchmark->Arg(manyTags)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    }
+    benchmark::RegisterBenchmark("BM_AnalyseCatalogue", BM_AnalyseCatalogue)->Iterations(1);
     for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImport", BM_FirstImport),
                             benchmark::RegisterBenchmark("BM_VendorReimport", BM_VendorReimport)}) {
         benchmark->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
@@ -788,7 +1082,7 @@ int main(int argc, char** argv)
     BenchProgram program = programWith(environment, setUp, shutDownManager);
     program.registerBenchmarks = registerBenchmarks;
     program.units = argumentUnits;
-    program.table.heading = "import";
+    program.table.heading = "import (1 asset x 20,000 tags: per tag)";
     program.table.argumentHeading = "assets";
     program.table.unit = "us/asset";
     program.table.pairs = {
@@ -797,6 +1091,8 @@ int main(int argc, char** argv)
         {"first import / prepared", {"BM_FirstImport", 10000}, {"BM_FirstImportPrepared", 10000}},
         {"100 products / prepared", {"BM_FirstImportHundredProducts", 10000},
          {"BM_FirstImportPreparedHundredProducts", 10000}},
+        {"1 asset x 20,000 tags / prepared", {"BM_FirstImportManyTags", manyTags},
+         {"BM_FirstImportPreparedManyTags", manyTags}},
         {"prepared / set-based", {"BM_FirstImportPrepared", 100}, {"BM_FirstImportSetBased", 100}},
         {"prepared / set-based", {"BM_FirstImportPrepared", 1000}, {"BM_FirstImportSetBased", 1000}},
         {"prepared / set-based", {"BM_FirstImportPrepared", 10000}, {"BM_FirstImportSetBased", 10000}},
@@ -807,9 +1103,13 @@ int main(int argc, char** argv)
         {"first import / set-based", {"BM_FirstImport", 10000}, {"BM_FirstImportSetBased", 10000}},
         {"100 products / set-based", {"BM_FirstImportHundredProducts", 10000},
          {"BM_FirstImportSetBasedHundredProducts", 10000}},
+        {"1 asset x 20,000 tags / set-based", {"BM_FirstImportManyTags", manyTags},
+         {"BM_FirstImportSetBasedManyTags", manyTags}},
         {"vendor re-import / first", {"BM_VendorReimport", 100}, {"BM_FirstImport", 100}},
         {"vendor re-import / first", {"BM_VendorReimport", 1000}, {"BM_FirstImport", 1000}},
         {"vendor re-import / first", {"BM_VendorReimport", 10000}, {"BM_FirstImport", 10000}},
+        {"100 products: vendor re-import / first", {"BM_VendorReimportHundredProducts", 10000},
+         {"BM_FirstImportHundredProducts", 10000}},
     };
     return runBenchProgram(argc, argv, program);
 }

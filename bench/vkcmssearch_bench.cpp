@@ -1,9 +1,12 @@
 // What the host's user waits for all day: content searches and keyword completion on
 // catalogues of 10,000 and 100,000 items. Each query family runs three ways in the same
-// run: through the manager's entry points (condition built, select run, rows read), the
-// same SQL text sent directly over libpqxx, and the best hand-written SQL for the same
-// result, which is checked to give the same rows before it is timed. Prints every figure,
-// the mean-time ratios, and at the end p50 and p95 per query family and side.
+// run: through the manager's entry points (condition built, select run, the files read as
+// row objects as a host reads them), the same SQL text sent directly over libpqxx, and the
+// best hand-written SQL found for the same rows, which is checked to give them before it is
+// timed; both plain sides read the fields a file row object holds. Prints every figure, the
+// mean-time ratios, and at the end p50 and p95 per query family and side. The family of
+// every file (no search input) shows what reading rows as objects costs beside reading
+// their fields.
 //
 // The catalogue is made once per size with set-based SQL on a private cluster: realistic
 // item names, about 10 keyword links per item from a vocabulary of 5,000 words with skewed
@@ -26,10 +29,12 @@
 #include "vkcmsconnectormgr.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
+#include "vkdbcontentinstancetable.h"
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 #include "vkpostgresqlobjectdatabase.h"
 #include "vksqlitegenerator.h"
+#include "vktablefield.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -67,8 +72,9 @@ public:
     QString last;
 };
 
-// One query family: a file search (buildSearchCriteria over content files) or a completion
-// (searchAutoComplete), with its best hand-written SQL.
+// One query family: a file search (buildSearchCriteria over content files, whose rows the
+// entry point reads as row objects) or a completion (searchAutoComplete), with the best
+// hand-written SQL found for the same rows.
 struct Family
 {
     const char* name;
@@ -85,85 +91,144 @@ QString literal(const QString& text)
     return VkSqliteGenerator::getEscapedString(text);
 }
 
-// The files of content items that have a keyword or a file name like the pattern.
-QString bestTermFilesSql(const QString& pattern)
+QString containing(const QString& word)
 {
-    return QStringLiteral("SELECT i.\"RecID\" FROM \"tblContentInstance\" i WHERE i.\"fldContent\" IN ("
-                          "SELECT l.\"fldContent\" FROM \"tblKeyword\" k JOIN \"tblContentKeyword\" l "
-                          "ON l.\"fldAssociation\" = k.\"RecID\" WHERE k.\"fldKeyword\" LIKE %1) "
-                          "UNION SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldFilename\" LIKE %1")
-        .arg(literal(pattern));
+    return literal(QLatin1Char('%') + word + QLatin1Char('%'));
 }
 
-QString bestWordsSql(const QStringList& words)
+// The fields of a file row object, in the order its select reads them.
+const char* const fileFields = "i.\"RecID\", i.\"fldFilename\", i.\"fldContent\", i.\"fldPriority\", "
+                               "i.\"fldContentFolder\", i.\"fldNewContent\"";
+
+QString filesWhere(const QString& condition)
 {
-    QStringList parts;
+    return QStringLiteral("SELECT %1 FROM \"tblContentInstance\" i WHERE %2").arg(QLatin1String(fileFields), condition);
+}
+
+// The content items with a keyword like the word.
+QString keywordContentSql(const QString& word)
+{
+    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblKeyword\" k JOIN \"tblContentKeyword\" l ON "
+                          "l.\"fldAssociation\" = k.\"RecID\" WHERE k.\"fldKeyword\" LIKE %1")
+        .arg(containing(word));
+}
+
+// A word's test of file i: a keyword of its item, or its name. Over the whole catalogue the
+// names are best a list of their own, found through the trigram index and hashed once (as
+// text: a name is in the list exactly when it matches); over a few files already narrowed
+// down, testing each name is cheaper than making the list.
+QString wordOfFileSql(const QString& word, bool namesListed)
+{
+    const QString name = namesListed ? QStringLiteral("i.\"fldFilename\"::text IN (SELECT \"fldFilename\"::text FROM "
+                                                      "\"tblContentInstance\" WHERE \"fldFilename\" LIKE %1)")
+                                           .arg(containing(word))
+                                     : QStringLiteral("i.\"fldFilename\" LIKE %1").arg(containing(word));
+    return QStringLiteral("(i.\"fldContent\" IN (%1) OR %2)").arg(keywordContentSql(word), name);
+}
+
+// Every word tested in turn; the first is tested on every file (its names listed when
+// asked), the later ones only on what the first left.
+QString everyWordOfFileSql(const QStringList& words, bool firstNamesListed)
+{
+    QStringList tests;
     for (const QString& word : words)
-        parts << QLatin1Char('(') + bestTermFilesSql(QLatin1Char('%') + word + QLatin1Char('%')) + QLatin1Char(')');
-    return parts.join(QStringLiteral(" INTERSECT "));
+        tests << wordOfFileSql(word, firstNamesListed && tests.isEmpty());
+    return tests.join(QStringLiteral(" AND "));
 }
 
-// The content items of a category and everything below it.
-QString bestCategoryContentSql(const QString& topCategory)
+// The ids of the category at the path and of everything below it, as an array the link
+// index is read with.
+QString categoryTreeSql(const QStringList& path)
 {
-    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblCategoriesContent\" l WHERE l.\"fldCategory\" IN ("
-                          "WITH RECURSIVE t AS (SELECT c.\"RecID\" FROM \"tblCategories\" c WHERE "
-                          "c.\"fldCategoryParent\" = 1 AND c.\"fldCategoryName\" = %1 UNION ALL SELECT c.\"RecID\" "
-                          "FROM \"tblCategories\" c JOIN t ON c.\"fldCategoryParent\" = t.\"RecID\") "
+    QString anchor = QStringLiteral("SELECT c0.\"RecID\" FROM \"tblCategories\" c0");
+    QStringList names;
+    for (int level = 0; level < path.size(); ++level) {
+        if (level > 0)
+            anchor += QStringLiteral(" JOIN \"tblCategories\" c%1 ON c%1.\"fldCategoryParent\" = c%2.\"RecID\"")
+                          .arg(level)
+                          .arg(level - 1);
+        names << QStringLiteral("c%1.\"fldCategoryName\" = %2").arg(level).arg(literal(path.at(level)));
+    }
+    anchor.replace(QStringLiteral("SELECT c0."), QStringLiteral("SELECT c%1.").arg(path.size() - 1));
+    return QStringLiteral("ARRAY(WITH RECURSIVE t AS (%1 WHERE c0.\"fldCategoryParent\" = 1 AND %2 UNION ALL SELECT "
+                          "c.\"RecID\" FROM \"tblCategories\" c JOIN t ON c.\"fldCategoryParent\" = t.\"RecID\") "
                           "SELECT \"RecID\" FROM t)")
-        .arg(literal(topCategory));
+        .arg(anchor, names.join(QStringLiteral(" AND ")));
 }
 
-QString bestTypeContentSql(const QString& prefix)
+// The items linked to the category tree.
+QString categoryContentSql(const QStringList& path)
 {
-    return QStringLiteral("SELECT \"RecID\" FROM \"tblContent\" WHERE \"fldContentType\" IN (SELECT \"RecID\" FROM "
-                          "\"tblType\" WHERE \"fldType\" = %1 OR \"fldType\" LIKE %2)")
+    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblCategoriesContent\" l WHERE l.\"fldCategory\" = ANY(%1)")
+        .arg(categoryTreeSql(path));
+}
+
+// The items of the type and of the types below it, the types' ids as an array the type index
+// is read with.
+QString typeContentSql(const QString& prefix)
+{
+    return QStringLiteral("SELECT \"RecID\" FROM \"tblContent\" WHERE \"fldContentType\" = ANY(ARRAY(SELECT \"RecID\" "
+                          "FROM \"tblType\" WHERE \"fldType\" = %1 OR \"fldType\" LIKE %2))")
         .arg(literal(prefix), literal(prefix + QStringLiteral("/%")));
 }
 
-// The content items that have a keyword or a file named like the pattern.
-QString bestTermContentSql(const QString& word)
+// The items of the category tree and of the type, as one list the files are read by, then
+// every word tested on those files alone.
+QString narrowedWordsSql(const QStringList& category, const QString& typePrefix, const QStringList& words)
 {
-    const QString pattern = literal(QLatin1Char('%') + word + QLatin1Char('%'));
-    return QStringLiteral("SELECT l.\"fldContent\" FROM \"tblKeyword\" k JOIN \"tblContentKeyword\" l ON "
-                          "l.\"fldAssociation\" = k.\"RecID\" WHERE k.\"fldKeyword\" LIKE %1 UNION SELECT "
-                          "\"fldContent\" FROM \"tblContentInstance\" WHERE \"fldFilename\" LIKE %1")
-        .arg(pattern);
+    return filesWhere(QStringLiteral("i.\"fldContent\" = ANY(ARRAY(%1 AND l.\"fldContent\" IN (%2))) AND %3")
+                          .arg(categoryContentSql(category), typeContentSql(typePrefix),
+                               everyWordOfFileSql(words, false)));
 }
 
-// The most linked keywords that begin with the prefix, counting only the links of the
-// content items the words find.
+// The most linked keywords that begin with the prefix. With nothing else asked, each
+// keyword's links are counted through the link index on their own; within a search the
+// links of the prefix's keywords are grouped by keyword first, counting only those of the
+// items the words find, and the keyword text is joined to the few groups after.
 QString bestCompletionSql(const QString& prefix, const QStringList& words)
 {
+    const QString keywords = QStringLiteral("SELECT \"RecID\" FROM \"tblKeyword\" WHERE \"fldKeyword\" LIKE %1")
+                                 .arg(literal(prefix + QLatin1Char('%')));
+    if (words.isEmpty())
+        return QStringLiteral("SELECT k.\"fldKeyword\" FROM \"tblKeyword\" k, LATERAL (SELECT count(*) AS n FROM "
+                              "\"tblContentKeyword\" l WHERE l.\"fldAssociation\" = k.\"RecID\") c WHERE "
+                              "k.\"fldKeyword\" LIKE %1 AND c.n > 0 ORDER BY c.n DESC, k.\"fldKeyword\" LIMIT %2")
+            .arg(literal(prefix + QLatin1Char('%')))
+            .arg(completionLimit);
     QString restriction;
     for (const QString& word : words)
-        restriction += QStringLiteral(" AND l.\"fldContent\" IN (%1)").arg(bestTermContentSql(word));
-    return QStringLiteral("SELECT k.\"fldKeyword\" FROM \"tblKeyword\" k JOIN (SELECT l.\"fldAssociation\", "
-                          "count(*) AS n FROM \"tblContentKeyword\" l WHERE l.\"fldAssociation\" IN (SELECT \"RecID\" "
-                          "FROM \"tblKeyword\" WHERE \"fldKeyword\" LIKE %1)%2 GROUP BY l.\"fldAssociation\") c ON "
-                          "c.\"fldAssociation\" = k.\"RecID\" ORDER BY c.n DESC, k.\"fldKeyword\" LIMIT %3")
-        .arg(literal(prefix + QLatin1Char('%')), restriction, QString::number(completionLimit));
+        restriction += QStringLiteral(" AND l.\"fldContent\" IN (%1 UNION SELECT \"fldContent\" FROM "
+                                      "\"tblContentInstance\" WHERE \"fldFilename\" LIKE %2)")
+                           .arg(keywordContentSql(word), containing(word));
+    return QStringLiteral("SELECT k.\"fldKeyword\" FROM \"tblKeyword\" k JOIN (SELECT l.\"fldAssociation\", count(*) AS n "
+                          "FROM \"tblContentKeyword\" l WHERE l.\"fldAssociation\" = ANY(ARRAY(%1))%2 GROUP BY "
+                          "l.\"fldAssociation\") c ON c.\"fldAssociation\" = k.\"RecID\" ORDER BY c.n DESC, "
+                          "k.\"fldKeyword\" LIMIT %3")
+        .arg(keywords, restriction)
+        .arg(completionLimit);
 }
 
 std::vector<Family> makeFamilies()
 {
-    const QString clothing = QStringLiteral("Clothing");
+    const QStringList clothing = {"Clothing"};
+    const QStringList oneSet = {"Clothing", "Group 1", "Set 1"};
     const QString wardrobe = QStringLiteral("Wardrobe");
-    const QString twoWords = QStringLiteral("(%1) INTERSECT (SELECT \"RecID\" FROM \"tblContentInstance\" WHERE "
-                                            "\"fldContent\" IN (%2) AND \"fldContent\" IN (%3))")
-                                 .arg(bestWordsSql({"leather", "boots"}), bestCategoryContentSql(clothing),
-                                      bestTypeContentSql(wardrobe));
+    const QStringList one = {"leather"};
+    const QStringList two = {"leather", "boots"};
+    const QStringList three = {"leather", "boots", "long"};
     return {
-        {"one word", false, "leather", {}, {}, {}, bestWordsSql({"leather"})},
-        {"two words", false, "leather boots", {}, {}, {}, bestWordsSql({"leather", "boots"})},
-        {"three words", false, "leather boots long", {}, {}, {}, bestWordsSql({"leather", "boots", "long"})},
-        {"category subtree", false, "", {}, {clothing}, {},
-         QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldContent\" IN (%1)")
-             .arg(bestCategoryContentSql(clothing))},
+        {"one word", false, "leather", {}, {}, {}, filesWhere(everyWordOfFileSql(one, true))},
+        {"two words", false, "leather boots", {}, {}, {}, filesWhere(everyWordOfFileSql(two, true))},
+        {"three words", false, "leather boots long", {}, {}, {}, filesWhere(everyWordOfFileSql(three, true))},
+        {"category subtree", false, "", {}, {clothing.join('/')}, {},
+         filesWhere(QStringLiteral("i.\"fldContent\" IN (%1)").arg(categoryContentSql(clothing)))},
+        {"category of one set", false, "", {}, {oneSet.join('/')}, {},
+         filesWhere(QStringLiteral("i.\"fldContent\" = ANY(ARRAY(%1))").arg(categoryContentSql(oneSet)))},
         {"type prefix", false, "", {}, {}, {wardrobe},
-         QStringLiteral("SELECT \"RecID\" FROM \"tblContentInstance\" WHERE \"fldContent\" IN (%1)")
-             .arg(bestTypeContentSql(wardrobe))},
-        {"two words, category, type", false, "leather boots", {}, {clothing}, {wardrobe}, twoWords},
+         filesWhere(QStringLiteral("i.\"fldContent\" IN (%1)").arg(typeContentSql(wardrobe)))},
+        {"two words, category, type", false, "leather boots", {}, {clothing.join('/')}, {wardrobe},
+         narrowedWordsSql(clothing, wardrobe, two)},
+        {"every file", false, "", {}, {}, {}, filesWhere(QStringLiteral("true"))},
         {"complete t", true, "t", {}, {}, {}, bestCompletionSql("t", {})},
         {"complete ta", true, "ta", {}, {}, {}, bestCompletionSql("ta", {})},
         {"complete tar", true, "tar", {}, {}, {}, bestCompletionSql("tar", {})},
@@ -209,6 +274,8 @@ QStringList vocabulary()
 struct Environment : BenchManager
 {
     IVkObjectDatabase* db = nullptr;
+    // The prototype the entry point reads file rows with, on the manager's database.
+    std::unique_ptr<VkDBContentInstanceTable> files;
     std::vector<Family> families;
     long items = 0;
     QString fillError;
@@ -324,17 +391,29 @@ void addItems(long from, long to)
 
 // ---- The three sides ----------------------------------------------------------------------
 
-// The ids of the files a search finds, through the entry point.
-QList<QVariant> entryFiles(const Family& family, QString* sql)
+// The select the database sends for file row objects under the condition: "RecID" and the
+// stored columns of a file row, in their order.
+QString fileRowsSql(const VkDBCriteria& condition)
+{
+    VkDBSelect select;
+    select.resultOnlyCol(environment->files->getRowIDName());
+    for (const VkTableField* column : environment->files->getColumnInfo()) {
+        if (!column->isComputed())
+            select.resultOnlyCol(column->columnName());
+    }
+    select.getSource().table(environment->files.get());
+    select.whereStmt(condition);
+    return select.create();
+}
+
+// The files a search finds, read as row objects through the entry point.
+VkDBObjectList entryFiles(const Family& family, QString* sql)
 {
     VkDBCriteria criteria;
     VkCMSConnectorMgr::buildSearchCriteria(family.text, criteria, family.categories, {}, family.types);
-    VkDBSelect select;
-    select.resultOnlyCol(QStringLiteral("RecID")).getSource().table(QStringLiteral("tblContentInstance"));
-    select.whereStmt(criteria);
     if (sql)
-        *sql = select.create();
-    return environment->db->selectSingleColumn(select);
+        *sql = fileRowsSql(criteria);
+    return environment->db->select(environment->files.get(), criteria, VkDBIndex(), -1, 0);
 }
 
 QStringList entryCompletion(const Family& family)
@@ -356,25 +435,70 @@ QString completionSql(const Family& family)
     return recorder.last;
 }
 
-// Every row's first field, read as the entry points read it.
-QStringList plainRows(const QString& sql, bool asText)
+// A file row as a plain libpqxx program keeps it: the fields of the row object, a link as
+// the id it holds (0 for none).
+struct PlainFile
+{
+    qint64 id = 0;
+    QString name;
+    qint64 content = 0;
+    bool priority = false;
+    qint64 folder = 0;
+    bool isNew = false;
+};
+
+qint64 linkOf(const pqxx::field& field)
+{
+    return field.is_null() ? 0 : field.as<qint64>();
+}
+
+std::vector<PlainFile> plainFiles(const QString& sql)
+{
+    pqxx::nontransaction work(*environment->plain);
+    const pqxx::result rows = work.exec(sql.toStdString());
+    std::vector<PlainFile> files;
+    files.reserve(rows.size());
+    for (const pqxx::row& row : rows) {
+        PlainFile file;
+        file.id = row[0].as<qint64>();
+        file.name = QString::fromUtf8(row[1].c_str(), int(row[1].size()));
+        file.content = linkOf(row[2]);
+        file.priority = row[3].as<bool>();
+        file.folder = linkOf(row[4]);
+        file.isNew = row[5].as<bool>();
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+// Every row's first field as text, in result order.
+QStringList plainTexts(const QString& sql)
 {
     pqxx::nontransaction work(*environment->plain);
     const pqxx::result rows = work.exec(sql.toStdString());
     QStringList values;
     values.reserve(int(rows.size()));
     for (const pqxx::row& row : rows)
-        values << (asText ? QString::fromUtf8(row[0].c_str()) : QString::number(row[0].as<qlonglong>()));
+        values << QString::fromUtf8(row[0].c_str());
     return values;
 }
 
-QStringList sortedTexts(const QList<QVariant>& values)
+QList<qint64> sortedIds(const VkDBObjectList& rows)
 {
-    QStringList texts;
-    for (const QVariant& value : values)
-        texts << value.toString();
-    std::sort(texts.begin(), texts.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
-    return texts;
+    QList<qint64> ids;
+    for (const VkDBObjectBasePtr& row : rows)
+        ids << row->getRowID();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<qint64> sortedIds(const std::vector<PlainFile>& files)
+{
+    QList<qint64> ids;
+    for (const PlainFile& file : files)
+        ids << file.id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 // Grows the catalogue to the given size; a failure stays, rather than being tried again.
@@ -412,27 +536,27 @@ QString checkedEntrySql(int index, long items, QString* error)
         return known->second;
     const Family& family = environment->families.at(size_t(index));
     QString sql;
-    QStringList entry;
+    int rows = 0;
+    bool same = false;
     if (family.completion) {
         sql = completionSql(family);
-        entry = entryCompletion(family);
+        const QStringList entry = entryCompletion(family);
+        rows = entry.size();
+        same = entry == plainTexts(family.bestSql);
     } else {
-        entry = sortedTexts(entryFiles(family, &sql));
+        const QList<qint64> entry = sortedIds(entryFiles(family, &sql));
+        rows = entry.size();
+        same = entry == sortedIds(plainFiles(family.bestSql));
     }
-    QStringList best = plainRows(family.bestSql, family.completion);
-    if (!family.completion)
-        std::sort(best.begin(), best.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
-    if (entry != best || entry.isEmpty()) {
-        *error = QStringLiteral("%1: the entry point found %2 rows, the best form %3")
-                     .arg(QLatin1String(family.name))
-                     .arg(entry.size())
-                     .arg(best.size());
+    if (!same || rows == 0) {
+        *error = QStringLiteral("%1: the entry point and the best form found different rows")
+                     .arg(QLatin1String(family.name));
         return QString();
     }
-    std::fprintf(stderr, "%s at %ld items: %d rows\n", family.name, items, int(entry.size()));
+    std::fprintf(stderr, "%s at %ld items: %d rows\n", family.name, items, rows);
     // VKCMS_BENCH_EXPLAIN=1: how the server runs each family's statement.
     if (qEnvironmentVariableIsSet("VKCMS_BENCH_EXPLAIN")) {
-        const QStringList plan = plainRows(QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") + sql, true);
+        const QStringList plan = plainTexts(QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") + sql);
         std::fprintf(stderr, "%s\n%s\n", qUtf8Printable(sql), qUtf8Printable(plan.join(QLatin1Char('\n'))));
     }
     environment->entrySql[{index, items}] = sql;
@@ -455,10 +579,11 @@ void BM_Search(benchmark::State& state, int index, Side side)
     const Family& family = environment->families.at(size_t(index));
     std::vector<double>& samples =
         environment->samples[std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items)];
-    const auto once = [&] {
+    const auto once = [&]() -> size_t {
         if (side == Entry)
-            return family.completion ? entryCompletion(family).size() : entryFiles(family, nullptr).size();
-        return plainRows(side == Plain ? sql : family.bestSql, family.completion).size();
+            return family.completion ? size_t(entryCompletion(family).size()) : size_t(entryFiles(family, nullptr).size());
+        const QString& statement = side == Plain ? sql : family.bestSql;
+        return family.completion ? size_t(plainTexts(statement).size()) : plainFiles(statement).size();
     };
     // Untimed first runs, so that no side pays for the caches the one before it filled.
     for (int i = 0; i < 3; ++i)
@@ -466,7 +591,7 @@ void BM_Search(benchmark::State& state, int index, Side side)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const int rows = once();
+        const size_t rows = once();
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
         samples.push_back(seconds);
@@ -551,8 +676,8 @@ void BM_Long(benchmark::State& state, LongForm form, bool perTerm, bool run)
     static std::map<std::pair<int, long>, bool> checked;
     bool& same = checked[{int(form), state.range(0)}];
     if (!same) {
-        QStringList entry = plainRows(entryStatement(form, words), false);
-        QStringList plain = plainRows(perTermStatement(form, words), false);
+        QStringList entry = plainTexts(entryStatement(form, words));
+        QStringList plain = plainTexts(perTermStatement(form, words));
         entry.sort();
         plain.sort();
         if (entry != plain) {
@@ -568,7 +693,7 @@ void BM_Long(benchmark::State& state, LongForm form, bool perTerm, bool run)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(plainRows(statement, true).size());
+        benchmark::DoNotOptimize(plainTexts(statement).size());
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
 }
@@ -602,8 +727,8 @@ double percentile(std::vector<double> values, double fraction)
 
 void printPercentiles()
 {
-    std::printf("\n%-30s %7s %16s %16s %16s %8s %8s\n", "query (p50 / p95 ms)", "items", "entry", "same SQL",
-                "best form", "entry/sql", "sql/best");
+    std::printf("\n%-30s %7s %16s %16s %16s %9s %10s\n", "query (p50 / p95 ms)", "items", "entry", "same SQL",
+                "best form", "entry/sql", "entry/best");
     for (long items : {smallCatalogue, largeCatalogue}) {
         for (const Family& family : environment->families) {
             double p[3][2] = {};
@@ -620,8 +745,8 @@ void printPercentiles()
             }
             if (!all)
                 continue;
-            std::printf("%-30s %7ld %7.2f /%7.2f %7.2f /%7.2f %7.2f /%7.2f %8.3f %8.3f\n", family.name, items, p[0][0],
-                        p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[0][0] / p[1][0], p[1][0] / p[2][0]);
+            std::printf("%-30s %7ld %7.2f /%7.2f %7.2f /%7.2f %7.2f /%7.2f %9.3f %10.3f\n", family.name, items,
+                        p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[0][0] / p[1][0], p[0][0] / p[2][0]);
         }
     }
 }
@@ -631,6 +756,8 @@ QString setUp()
     if (!environment->open())
         return QStringLiteral("the manager's database did not open");
     environment->db = environment->manager->getObjectDatabase();
+    environment->files.reset(new VkDBContentInstanceTable);
+    environment->files->setDB(environment->db);
     environment->families = makeFamilies();
     try {
         return makeFixedRows();
@@ -645,7 +772,7 @@ int main(int argc, char** argv)
 {
     BenchProgram program = programWith(environment, setUp, printPercentiles);
     program.registerBenchmarks = [] {
-        for (long items : {smallCatalogue, largeCatalogue}) {
+        const auto registerFamilies = [](long items) {
             for (int index = 0; index < int(environment->families.size()); ++index) {
                 for (Side side : {Entry, Plain, Best}) {
                     const std::string name = std::string(sideNames[side]) + '_' + std::to_string(index);
@@ -656,7 +783,9 @@ int main(int argc, char** argv)
                         ->Iterations(items == largeCatalogue ? 25 : 60);
                 }
             }
-        }
+        };
+        registerFamilies(smallCatalogue);
+        // Before the catalogue grows: the long texts run on the small one.
         for (const LongCase& c : longCases) {
             for (const bool run : {false, true}) {
                 for (const bool perTerm : {false, true}) {
@@ -671,6 +800,7 @@ int main(int argc, char** argv)
                 }
             }
         }
+        registerFamilies(largeCatalogue);
     };
     program.table.heading = "query";
     program.table.argumentHeading = "items";

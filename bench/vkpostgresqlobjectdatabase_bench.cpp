@@ -124,9 +124,12 @@ QString setUp()
     }
     VkDBTestTargetTable target;
     target.setName(QStringLiteral("warm-up"));
+    VkDBTestAllKindsTable single;
+    fillRow(single, newUnique(), 0);
     bool created = false;
-    if (!db.insertAll(rows, false) || !db.insertAll(targets, false) || !db.fetch(rows.first().data())
-        || !db.update(rows.first().data()) || !db.fetchOrCreateByFindFields(&target, &created))
+    if (!db.insertAll(rows, false) || !db.insertAll(targets, false) || !db.insert(&single)
+        || !db.fetch(rows.first().data()) || !db.update(rows.first().data())
+        || !db.fetchOrCreateByFindFields(&target, &created))
         return QStringLiteral("the warm-up failed");
     for (const VkDBObjectBasePtr& row : rows)
         environment->ids.push_back(row->getRowID());

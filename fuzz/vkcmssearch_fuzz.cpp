@@ -1,14 +1,18 @@
 // The host's search inputs on a private cluster: whatever text, category, compatibility-base
 // and type names a host hands over, every statement the search builders give back
 // (buildInternalSelect, buildSearchCriteria) is one the server accepts, which EXPLAIN plans
-// without running, and keyword completion runs its own without a failure. Nothing in a search
-// is reported to the host, so any message the host gets is a finding too.
+// without running, and keyword completion runs its own without a failure. The files a search
+// finds and the keywords a completion proposes are those of the plain form of the same
+// search (plainsearch.h). Nothing in a search is reported to the host, so any message the
+// host gets is a finding too.
 //
 // An input is one text of fields separated by U+001E: the search text, the category paths,
 // the compatibility-base paths, the type names, the completion terms (the lists' items
 // separated by U+001F), the typed text and the completion limit.
 
 #include "fuzzinput.h"
+#include "contentschema.h"
+#include "plainsearch.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
 #include "vkdbcategoriestable.h"
@@ -66,6 +70,7 @@ struct Item
     QStringList keywords;
     const char* category;
     const char* base;
+    const char* type;
 };
 
 bool store(IVkObjectDatabase* db, const Item& item)
@@ -73,7 +78,7 @@ bool store(IVkObjectDatabase* db, const Item& item)
     VkCMSSharedPointer<VkDBContentTable> content(new VkDBContentTable);
     content->setDB(db);
     content->setOriginalFilename(QString::fromUtf8(item.name) + QStringLiteral(".vx"));
-    content->setContentType(vkCMSConnectorMgr->findTypeID(QStringLiteral("Follower/Hair"), true, false));
+    content->setContentType(vkCMSConnectorMgr->findTypeID(QString::fromUtf8(item.type), true, false));
     if (!content->insert())
         return false;
     VkCMSSharedPointer<VkDBContentFoldersTable> root(new VkDBContentFoldersTable);
@@ -113,16 +118,25 @@ void setUpWorld()
     for (const char* type : {"Follower", "Follower/Hair", "Prop"})
         vkCMSConnectorMgr->findTypeID(QString::fromUtf8(type), true, false);
     const Item items[] = {
-        {"RedChair", {"red", "chair", "wing back"}, "Furniture/Chairs", "Human/Female"},
-        {"Table50", {"50%", "table", "tan"}, "Furniture", "Human"},
-        {"Hat_01", {"hat", "tall"}, "Props/Hats", "Animal/Dog"},
-        {"Kaese", {QStringLiteral("K\u00e4se"), "it's"}, "Props", "Human/Female#Slim"},
+        {"RedChair", {"red", "chair", "wing back"}, "Furniture/Chairs", "Human/Female", "Follower/Hair"},
+        {"Table50", {"50%", "table", "tan"}, "Furniture", "Human", "Prop"},
+        {"Hat_01", {"hat", "tall"}, "Props/Hats", "Animal/Dog", "Follower"},
+        {"Kaese", {QStringLiteral("K\u00e4se"), "it's"}, "Props", "Human/Female#Slim", "Follower/Hair"},
     };
+    IVkObjectDatabase* db = world->manager->getObjectDatabase();
     for (const Item& item : items) {
-        if (!store(world->manager->getObjectDatabase(), item))
+        if (!store(db, item))
             fuzzFailure(std::string("the catalogue item ") + item.name + " was not stored: "
                         + world->host.messages.join('\n').toStdString());
     }
+    // A file without content, which only its name finds, and a keyword without items, which
+    // no completion proposes.
+    VkDBKeywordTable keywords;
+    keywords.setDB(db);
+    if (storeFileInOwnFolder(db, nullptr, QStringLiteral("Loose"), QStringLiteral("LooseEnd.vx")).isNull()
+        || keywords.find(QStringLiteral("tangle"), true).isNull())
+        fuzzFailure("the file without content or the keyword without items was not stored: "
+                    + world->host.messages.join('\n').toStdString());
     world->host.messages.clear();
     // libFuzzer ends a run with exit(): the manager then stops the private server. Registered
     // last, after the connection made the TLS library register its own clean-up, so that this
@@ -144,6 +158,27 @@ std::string shownInput(const QStringList& fields)
     for (const QString& field : fields)
         shown += "\n  field: " + shownText(field);
     return shown;
+}
+
+QStringList textsOf(const QList<QVariant>& values)
+{
+    QStringList texts;
+    for (const QVariant& value : values)
+        texts << value.toString();
+    return texts;
+}
+
+// The names of the files the condition admits, sorted.
+QStringList fileNames(const VkDBCriteria& condition)
+{
+    VkDBSelect files;
+    files.resultOnlyCol(VkDBContentInstanceTable::fldFilename::staticColumnName())
+        .getSource()
+        .table(VkDBContentInstanceTable().getTableName());
+    files.whereStmt(condition);
+    QStringList names = textsOf(world->manager->getObjectDatabase()->selectSingleColumn(files));
+    names.sort();
+    return names;
 }
 
 void explain(const QString& statement, const QStringList& fields)
@@ -191,10 +226,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         files.whereStmt(condition);
         explain(files.create(), fields);
 
-        const QStringList proposals = VkCMSConnectorMgr::searchAutoComplete(
-            listOf(fields.at(4)), fields.at(5), categories, bases, types, isNumber ? limit : 5);
+        const QStringList terms = listOf(fields.at(4));
+        const int limitAsked = isNumber ? limit : 5;
+        const QStringList proposals =
+            VkCMSConnectorMgr::searchAutoComplete(terms, fields.at(5), categories, bases, types, limitAsked);
         if (isNumber && limit > 0 && proposals.size() > limit)
             fuzzFailure("completion proposed more keywords than its limit" + shownInput(fields));
+
+        // The plain forms plan one group per term, which takes long for hundreds of them.
+        QStringList textTerms;
+        VkDBObjectBase::breakSearchTermIntoList(text, textTerms);
+        if (textTerms.size() <= 50 && terms.size() <= 50) {
+            if (fileNames(condition) != fileNames(PlainSearch::fileCriteria(text, categories, bases, types)))
+                fuzzFailure("the search found other files than its plain form" + shownInput(fields));
+            const VkDBSelect plain =
+                PlainSearch::completion(terms, fields.at(5), categories, bases, types, limitAsked);
+            if (proposals != textsOf(world->manager->getObjectDatabase()->selectSingleColumn(plain)))
+                fuzzFailure("completion proposed other keywords than its plain form" + shownInput(fields));
+        }
     } catch (const std::exception& thrown) {
         fuzzFailure("a search builder threw: " + std::string(thrown.what()) + shownInput(fields));
     }

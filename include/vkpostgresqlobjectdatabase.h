@@ -180,6 +180,9 @@ private:
     void loadTemplates(QIODevice* device);
     void loadCreateTables(QIODevice* device);
     QString createTableScript(IVkDBObject* prototype);
+    QString schemaPrefix() const;
+    QString listFunctionText(IVkDBObject* prototype);
+    void replaceListFunction(IVkDBObject* prototype);
     void setupTable(IVkDBObject* prototype);
     void runTableSetup(IVkDBObject* prototype);
     QSharedPointer<TableStatementNames> statementNamesFor(IVkDBObject* row);
@@ -205,11 +208,11 @@ private:
     // prefix; the text is rendered outside the guard, so that a misused condition reaches
     // the caller.
     bool runTableText(IVkDBObject* table, const QString& failurePrefix, const std::function<QString()>& sqlFor);
-    // Writes the rows in list order in one transaction; false after the first row that
-    // writeRow refuses or that fails, with nothing of the list kept.
-    bool writeEach(const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
-                   const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*,
-                                            const TableStatementNames&)>& writeRow);
+    // Writes the rows in list order in one transaction, handing writeRun each run of rows of
+    // one table (the first row's index and the run's length); false after the first run that
+    // writeRun refuses or that fails, with nothing of the list kept.
+    bool writeRuns(const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
+                   const std::function<bool(pqxx::transaction_base&, int, int, const TableStatementNames&)>& writeRun);
     // Renders the select and hands its result to readResult, under the lock and guarded;
     // nothing when the object is not ready or the select failed.
     QList<QVariant> selectValues(const VkDBSelect& select,

@@ -14,6 +14,8 @@
 
 #include <pqxx/field>
 
+#include <atomic>
+
 // Column descriptor: lets the database define, bind and read a column without knowing
 // its type. A column registers itself with its record when constructed, so declaration
 // order is column order, bind order and result order.
@@ -141,7 +143,13 @@ struct VkTimestampColumn
 {
     typedef QDateTime Value;
     static QString sqlType() { return sqlTypeTimestamptz(0); }
-    static Value initial() { return QDateTime::fromSecsSinceEpoch(1); }
+    // Made once: a local time is worked out through the time-zone rules, some microseconds
+    // that every new row, and every empty row a link holds, would pay again.
+    static Value initial()
+    {
+        static const QDateTime oneSecondPastTheEpoch = QDateTime::fromSecsSinceEpoch(1);
+        return oneSecondPastTheEpoch;
+    }
 };
 
 namespace VkColumnDetail
@@ -231,6 +239,75 @@ Target* stubRow(qint64 rowID)
     return stub;
 }
 } // namespace VkColumnDetail
+
+// What an object link holds: its target row, with one reference, or none. A link read from
+// a result holds only the target's id until its row is asked for, and then makes the empty
+// row of the target class that carries the id (once, also when threads ask at the same
+// time): a select reads many rows whose links' rows nobody asks for, and making them was
+// most of what reading a row cost.
+template <class Target>
+class VkLinkedRow
+{
+public:
+    VkLinkedRow() = default;
+    VkLinkedRow(const VkLinkedRow&) = delete;
+    VkLinkedRow& operator=(const VkLinkedRow&) = delete;
+    ~VkLinkedRow() { release(m_row.load(std::memory_order_acquire)); }
+
+    // Holds the row (none for null), referenced before the old one is released.
+    VkLinkedRow& operator=(Target* row)
+    {
+        if (row)
+            row->ref();
+        m_pending = false;
+        release(m_row.exchange(row, std::memory_order_acq_rel));
+        return *this;
+    }
+    VkLinkedRow& operator=(const VkCMSSharedPointer<Target>& row) { return operator=(row.data()); }
+
+    // Holds the target's id alone, releasing any row held.
+    void holdID(qint64 rowID)
+    {
+        release(m_row.exchange(nullptr, std::memory_order_acq_rel));
+        m_pendingID = rowID;
+        m_pending = true;
+    }
+
+    Target* data() const
+    {
+        Target* row = m_row.load(std::memory_order_acquire);
+        if (row || !m_pending)
+            return row;
+        Target* made = VkColumnDetail::stubRow<Target>(m_pendingID);
+        made->ref();
+        if (m_row.compare_exchange_strong(row, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            return made;
+        made->unref();
+        return row;
+    }
+    Target* operator->() const { return data(); }
+    bool isNull() const { return !m_pending && !m_row.load(std::memory_order_acquire); }
+    // The target's row id without making its row; 0 for none.
+    qint64 rowID() const
+    {
+        const Target* row = m_row.load(std::memory_order_acquire);
+        if (row)
+            return row->getRowID();
+        return m_pending ? m_pendingID : 0;
+    }
+
+private:
+    static void release(Target* row)
+    {
+        if (row)
+            row->unref();
+    }
+
+    // Written only by the assignments; data() only ever sets a null row.
+    mutable std::atomic<Target*> m_row{nullptr};
+    qint64 m_pendingID = 0;
+    bool m_pending = false;
+};
 
 // A value column; also a computed lookup column when its expression is not empty.
 // Column supplies staticColumnName(), staticFlags() and may hide staticDefaultValue()
@@ -335,8 +412,8 @@ struct VkObjectLinkColumn : public VkLinkColumnBase<Column, Target>
             return;
         }
         const qint64 id = field.as<qint64>();
-        if (value.isNull() || value->getRowID() != id)
-            value = VkColumnDetail::stubRow<Target>(id);
+        if (value.isNull() || value.rowID() != id)
+            value.holdID(id);
     }
     bool isObjectLink() const override { return true; }
     bool isIdLink() const override { return false; }
@@ -351,23 +428,24 @@ struct VkObjectLinkColumn : public VkLinkColumnBase<Column, Target>
     }
     QVariant toVariant() const override
     {
-        return QVariant(VkColumnDetail::sharedPointerMetaTypeId<Target>(), &value);
+        const VkCMSSharedPointer<Target> row(value.data());
+        return QVariant(VkColumnDetail::sharedPointerMetaTypeId<Target>(), &row);
     }
     void remapLink(const QHash<qint64, qint64>* oldToNew) override
     {
         if (!oldToNew || value.isNull())
             return;
-        const qint64 newID = oldToNew->value(value->getRowID(), 0);
+        const qint64 newID = oldToNew->value(value.rowID(), 0);
         if (newID == 0)
             value = nullptr;
-        else if (value->getRowID() != newID)
-            value = VkColumnDetail::stubRow<Target>(newID);
+        else if (value.rowID() != newID)
+            value.holdID(newID);
     }
 
-    VkCMSSharedPointer<Target> value;
+    VkLinkedRow<Target> value;
 
 protected:
-    qint64 linkedID() const override { return value.isNull() ? 0 : value->getRowID(); }
+    qint64 linkedID() const override { return value.rowID(); }
 };
 
 // Holds only the target row's id; 0 means no link.

@@ -7,7 +7,10 @@
 # Usage: scripts/test-sanitized.sh BUILD_DIR [SECONDS_PER_FUZZ_TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=$1
+# Absolute: the tests run in folders of their own, where the sanitizers look for the
+# suppressions file by the path they are given.
+mkdir -p "$1"
+build_dir=$(cd "$1" && pwd)
 fuzz_seconds=${2:-60}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DVKCMS_BUILD_FUZZERS=ON -DVKCMS_BUILD_BENCH=OFF -DVKCMS_BUILD_EXAMPLES=OFF >/dev/null

@@ -14,6 +14,8 @@
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
 
+#include <algorithm>
+
 using VkTreeTableSupport::rowIdName;
 using VkTreeTableSupport::tableNameOf;
 using namespace VkContentSearch;
@@ -41,26 +43,104 @@ const QString& priorityAlias()
     return alias;
 }
 
-// The conditions of buildSearchCriteria, in their order.
+// The conditions of buildSearchCriteria. When a text follows, the files of the content every
+// input admits are read first, by their content ids, and the text is tested on them alone,
+// each name by LIKE; without inputs, the first term is tested on every file, and the names
+// that match it are better found once through the name index. A category subtree, whose size the
+// planner cannot guess, goes as that list too, which reads a small subtree's files at once.
+// Bases and types alone are an IN each: the planner estimates their literal ids from its
+// statistics and hashes or reads the files by index as their number asks.
 QList<Condition> fileSearchConditions(const QString& text, const QStringList& categories,
                                       const QStringList& compatibilityBases, const QStringList& types)
 {
-    QList<Condition> conditions;
-    conditions << categoryCondition(categories, contentColumn())
-               << compatibilityBaseCondition(compatibilityBases, contentColumn());
-    Condition ofTypes = typeCondition(types);
-    if (ofTypes) {
-        VkDBSelect content;
-        content.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
-        ofTypes(content.getCriteria());
-        conditions << [content](VkDBCriteria& criteria) {
-            criteria.openStmt().inStmt(contentColumn(), content).closeStmt();
-        };
-    } else {
-        conditions << Condition();
-    }
-    conditions << fileTextCondition(text);
-    return conditions;
+    const ContentIds inCategories = categoryContent(categories);
+    const ContentIds ofBases = compatibilityBaseContent(compatibilityBases);
+    const ContentIds ofTypes = typeContent(types);
+    const Condition eachNameTested = fileTextCondition(text, FileNames::EachLike);
+    if (!inCategories && !eachNameTested)
+        return {inContent(ofBases, contentColumn()), inContent(ofTypes, contentColumn())};
+    const Condition narrowed = amongIdsOfEach({inCategories, ofBases, ofTypes}, contentColumn());
+    return {narrowed, narrowed ? eachNameTested : fileTextCondition(text, FileNames::FirstAmongMatches)};
+}
+
+const QString& countedAlias()
+{
+    static const QString alias = QStringLiteral("counted");
+    return alias;
+}
+
+const QString& associationColumn()
+{
+    static const QString name = KeywordLink::fldAssociation::staticColumnName();
+    return name;
+}
+
+// "fldKeyword" LIKE <the text's pattern without its leading "%"> ESCAPE '*': the keywords that
+// begin with the text (in any case, as citext compares).
+void appendBeginsWith(VkDBCriteria& criteria, const QString& text)
+{
+    criteria.likeVal(keywordColumn(), VkDBObjectBase::escapeSearchTerm(text).mid(1), likeEscape);
+}
+
+// SELECT <columns>, count(*) AS "Priority" FROM "tblContentKeyword": the links counted.
+VkDBSelect countedLinks(const QStringList& columns = QStringList())
+{
+    VkDBSelect counted;
+    for (const QString& column : columns)
+        counted.resultOnlyCol(column);
+    counted.resultOnlyCol(QStringLiteral("count(*)"), true, priorityAlias())
+        .getSource()
+        .table(tableNameOf<KeywordLink>());
+    return counted;
+}
+
+// With nothing to restrict the links: each keyword that begins with the text, with its links
+// counted in the link index on their own, and only keywords that have one.
+//   SELECT "fldKeyword" FROM "tblKeyword" , LATERAL (SELECT count(*) AS "Priority" FROM
+//     "tblContentKeyword" WHERE "tblContentKeyword"."fldAssociation" = "tblKeyword"."RecID")
+//     AS "counted" WHERE "fldKeyword" LIKE <prefix> ESCAPE '*' AND "Priority" > 0
+VkDBSelect everyLinkCounted(const QString& text)
+{
+    const QString& keywordTable = tableNameOf<VkDBKeywordTable>();
+    VkDBSelect counted = countedLinks();
+    counted.getCriteria().equalCol(tableNameOf<KeywordLink>(), associationColumn(), keywordTable, rowIdName());
+    VkDBSelect select;
+    select.resultOnlyCol(keywordColumn())
+        .getSource()
+        .table(keywordTable)
+        .selectExpression(QLatin1String("LATERAL (") + counted.create() + QLatin1Char(')'), VkDBSource::NoJoin,
+                          countedAlias());
+    appendBeginsWith(select.getCriteria(), text);
+    select.getCriteria().AND().greaterThanVal(priorityAlias(), 0);
+    return select;
+}
+
+// Within a search: the links of the keywords that begin with the text, read by keyword
+// through the link index, those of the content the search admits grouped by keyword and
+// counted, and the few groups joined to their keyword's text after.
+//   SELECT "fldKeyword" FROM "tblKeyword" JOIN (SELECT "fldAssociation", count(*) AS "Priority"
+//     FROM "tblContentKeyword" WHERE ( "fldAssociation" = ANY (ARRAY(SELECT "RecID" FROM
+//     "tblKeyword" WHERE "fldKeyword" LIKE <prefix> ESCAPE '*')) ) AND <restrictions>
+//     GROUP BY "fldAssociation") AS "counted" ON "counted"."fldAssociation" = "tblKeyword"."RecID"
+VkDBSelect linksCountedWithin(const QString& text, const QList<Condition>& restrictions)
+{
+    const QString& keywordTable = tableNameOf<VkDBKeywordTable>();
+    VkDBSelect keywords;
+    keywords.resultOnlyCol(rowIdName()).getSource().table(keywordTable);
+    appendBeginsWith(keywords.getCriteria(), text);
+    VkDBSelect counted = countedLinks({associationColumn()});
+    appendConditions(counted.getCriteria(), QList<Condition>{amongIdsOfEach({keywords}, associationColumn())}
+                                                << restrictions);
+    counted.groupBy(vkQuotedIdentifier(associationColumn()));
+    VkDBCriteria on;
+    on.equalCol(countedAlias(), associationColumn(), keywordTable, rowIdName());
+    VkDBSelect select;
+    select.resultOnlyCol(keywordColumn())
+        .getSource()
+        .table(keywordTable)
+        .select(counted, VkDBSource::Join, countedAlias())
+        .on(on);
+    return select;
 }
 
 } // namespace
@@ -82,27 +162,15 @@ QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, cons
     if (!db)
         return QStringList();
 
-    const QString& keywords = tableNameOf<VkDBKeywordTable>();
-    const QString& links = tableNameOf<KeywordLink>();
-    VkDBSelect select;
-    select.resultOnlyCol(keywordColumn())
-        .resultOnlyCol(QStringLiteral("Count(%1)").arg(vkQuotedIdentifier(keywordColumn())), true,
-                       priorityAlias());
-    // The pattern without its leading "%": keywords that begin with the text.
-    VkDBCriteria on;
-    on.equalCol(links, KeywordLink::fldAssociation::staticColumnName(), keywords, rowIdName())
-        .AND()
-        .likeVal(keywordColumn(), VkDBObjectBase::escapeSearchTerm(text).mid(1), likeEscape);
-    select.getSource().table(keywords).table(links, VkDBSource::Join).on(on);
-
-    VkDBCriteria condition;
-    appendConditions(condition, fileSearchConditions(QString(), categories, compatibilityBases, types)
-                                    << keywordOrFileNameTermsCondition(terms, contentColumn()));
-    select.whereStmt(condition);
-    // By the keyword's row id rather than its text: the text is unique, so the groups are
-    // the same, and the server groups by a bigint without folding the case of every link's
-    // keyword (the keyword column may still be selected, as the row id is its key).
-    select.groupBy(vkQuotedIdentifier(keywords) + QLatin1Char('.') + vkQuotedIdentifier(rowIdName()));
+    // Each link is tested against every input on its own: a list of ids would be searched
+    // through for every link.
+    const QList<Condition> restrictions = {inContent(categoryContent(categories), contentColumn()),
+                                           inContent(compatibilityBaseContent(compatibilityBases), contentColumn()),
+                                           inContent(typeContent(types), contentColumn()),
+                                           keywordOrFileNameTermsCondition(terms, contentColumn())};
+    const bool restricted = std::any_of(restrictions.cbegin(), restrictions.cend(),
+                                        [](const Condition& condition) { return bool(condition); });
+    VkDBSelect select = restricted ? linksCountedWithin(text, restrictions) : everyLinkCounted(text);
     // Equal counts by keyword, so that the host's list keeps its order from one call to the next.
     VkDBIndex order;
     order.parts << VkDBIndexPart(priorityAlias(), false) << VkDBIndexPart(keywordColumn(), true);

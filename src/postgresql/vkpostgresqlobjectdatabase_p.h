@@ -89,7 +89,9 @@ pqxx::result runText(pqxx::connection_base& connection, const QString& sql);
 struct TableStatementNames
 {
     explicit TableStatementNames(const QString& table)
-        : insert(name(table, "insert")), directInsert(name(table, "direct_insert")), update(name(table, "update")),
+        : insert(name(table, "insert")), directInsert(name(table, "direct_insert")),
+          insertAll(name(table, "insert_all")), directInsertAll(name(table, "direct_insert_all")),
+          update(name(table, "update")),
           deleteRow(name(table, "delete")), fetch(name(table, "fetch")), find(name(table, "find")),
           findOrCreate(name(table, "find_or_create")), fetchSelfAndParents(name(table, "fetch_self_and_parents")),
           fetchSelfAndChildren(name(table, "fetch_self_and_children")),
@@ -104,6 +106,9 @@ struct TableStatementNames
 
     std::string insert;
     std::string directInsert;
+    // Many rows of the table in one statement, their columns as arrays.
+    std::string insertAll;
+    std::string directInsertAll;
     std::string update;
     std::string deleteRow;
     std::string fetch;

@@ -187,26 +187,26 @@ bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
 
 // A check of a written row that fails must take the row back, so only one row that nothing
 // checks goes without a transaction.
-bool VkPostgreSQLObjectDatabase::writeEach(
+bool VkPostgreSQLObjectDatabase::writeRuns(
     const VkDBObjectList& rows, const QString& failurePrefix, bool checksWrittenRows,
-    const std::function<bool(pqxx::transaction_base&, VkDBObjectBase*, const TableStatementNames&)>& writeRow)
+    const std::function<bool(pqxx::transaction_base&, int, int, const TableStatementNames&)>& writeRun)
 {
-    // Writes every row in `transaction`; false at the first row refused.
+    // Writes every run in `transaction`; false at the first run refused.
     const auto writeAll = [&](pqxx::transaction_base& transaction) {
-        QSharedPointer<TableStatementNames> names;
-        int tableID = 0;
-        for (const VkDBObjectBasePtr& row : rows) {
-            if (!names || row->tableID() != tableID) {
-                tableID = row->tableID();
-                names = statementNamesFor(row.data());
-                if (!names) {
-                    logDatabaseFailure(failurePrefix
-                                       + QStringLiteral("No info for table %1").arg(row->getTableName()));
-                    return false;
-                }
-            }
-            if (!writeRow(transaction, row.data(), *names))
+        for (int first = 0; first < rows.size();) {
+            const int tableID = rows.at(first)->tableID();
+            int end = first + 1;
+            while (end < rows.size() && rows.at(end)->tableID() == tableID)
+                ++end;
+            const QSharedPointer<TableStatementNames> names = statementNamesFor(rows.at(first).data());
+            if (!names) {
+                logDatabaseFailure(failurePrefix
+                                   + QStringLiteral("No info for table %1").arg(rows.at(first)->getTableName()));
                 return false;
+            }
+            if (!writeRun(transaction, first, end - first, *names))
+                return false;
+            first = end;
         }
         return true;
     };
@@ -240,12 +240,16 @@ bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
     if (rows.isEmpty())
         return true;
     VkDBParameters parameters;
-    const bool written = writeEach(rows, QStringLiteral("db update all error: "), false,
-                                   [&](pqxx::transaction_base& transaction, VkDBObjectBase* row,
+    const bool written = writeRuns(rows, QStringLiteral("db update all error: "), false,
+                                   [&](pqxx::transaction_base& transaction, int first, int count,
                                        const TableStatementNames& names) {
-                                       parameters.clear();
-                                       bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-                                       execPrepared(transaction, names.update, parameters);
+                                       for (int i = first; i < first + count; ++i) {
+                                           VkDBObjectBase* row = rows.at(i).data();
+                                           parameters.clear();
+                                           bindFieldValues(parameters, false, row->getColumnInfo(),
+                                                           row->getRowID());
+                                           execPrepared(transaction, names.update, parameters);
+                                       }
                                        return true;
                                    });
     if (written) {
@@ -255,6 +259,68 @@ bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
     return written;
 }
 
+namespace
+{
+// One element of an array literal: quoted, so that any text (commas, braces, blanks, the
+// word NULL) stays one element, with its quotes and backslashes escaped.
+void appendArrayElement(std::string& array, const VkDBParameter& value)
+{
+    if (value.isNull) {
+        array += "NULL";
+        return;
+    }
+    array += '"';
+    for (const char c : value.text) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
+// The arrays of a multi-row insert: one literal a parameter, its elements the rows' values
+// of that parameter in row order.
+class ColumnArrays
+{
+public:
+    void add(const VkDBParameters& row)
+    {
+        const std::vector<VkDBParameter>& values = row.values();
+        if (m_arrays.empty())
+            m_arrays.resize(values.size(), std::string(1, '{'));
+        for (size_t i = 0; i < values.size() && i < m_arrays.size(); ++i) {
+            if (m_arrays[i].size() > 1)
+                m_arrays[i] += ',';
+            appendArrayElement(m_arrays[i], values[i]);
+        }
+    }
+
+    VkDBParameters parameters() const
+    {
+        VkDBParameters bound;
+        for (const std::string& array : m_arrays)
+            bound.bind(array + '}');
+        return bound;
+    }
+
+private:
+    std::vector<std::string> m_arrays;
+};
+
+// Whether the row links to one of the rows, by an object link (which binds the target's id).
+bool linksToAnyOf(const VkDBObjectBase* row, const QSet<const VkDBObjectBase*>& targets)
+{
+    for (const VkTableField* column : row->getColumnInfo()) {
+        if (column->isObjectLink() && targets.contains(column->linkedObject().data()))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Each run of rows of one table is one INSERT of arrays, still a prepared statement; the ids
+// come back in the rows' order. A row that links to an earlier row of the run, which has no
+// id until it is stored (a path written top down), starts a statement of its own.
 bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool direct)
 {
     QMutexLocker lock(&d->mutex);
@@ -268,26 +334,55 @@ bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool dire
         idsBefore << row->getRowID();
 
     const QString failurePrefix = QStringLiteral("db insert all error: ");
-    VkDBParameters parameters;
-    const bool written = writeEach(
-        rows, failurePrefix, true,
-        [&](pqxx::transaction_base& transaction, VkDBObjectBase* row, const TableStatementNames& names) {
-            parameters.clear();
-            bindFieldValues(parameters, false, row->getColumnInfo(), direct ? row->getRowID() : 0);
-            const pqxx::result inserted =
-                execPrepared(transaction, direct ? names.directInsert : names.insert, parameters);
-            if (inserted.size() != 1) {
-                logDatabaseFailure(failurePrefix + QStringLiteral("ROW ID not returned"));
-                return false;
-            }
-            const qint64 id = rowIDOf(inserted[0]);
+    // Stores rows [first, first + count) in one statement; false when it failed its checks.
+    const auto insertRows = [&](pqxx::transaction_base& transaction, int first, int count,
+                                const TableStatementNames& names) {
+        ColumnArrays arrays;
+        VkDBParameters bound;
+        for (int i = first; i < first + count; ++i) {
+            bound.clear();
+            bindFieldValues(bound, false, rows.at(i)->getColumnInfo(), direct ? rows.at(i)->getRowID() : 0);
+            arrays.add(bound);
+        }
+        const pqxx::result inserted
+            = execPrepared(transaction, direct ? names.directInsertAll : names.insertAll, arrays.parameters());
+        if (int(inserted.size()) != count) {
+            logDatabaseFailure(failurePrefix + QStringLiteral("ROW ID not returned"));
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            VkDBObjectBase* stored = rows.at(first + i).data();
+            const qint64 id = rowIDOf(inserted[pqxx::result::size_type(i)]);
             if (!direct) {
-                row->setRowID(id);
-            } else if (id != row->getRowID()) {
+                stored->setRowID(id);
+            } else if (id != stored->getRowID()) {
                 logDatabaseFailure(failurePrefix + QStringLiteral("Invalid ROW ID returned"));
                 return false;
             }
-            return true;
+        }
+        return true;
+    };
+    const bool written = writeRuns(
+        rows, failurePrefix, true,
+        [&](pqxx::transaction_base& transaction, int first, int count, const TableStatementNames& names) {
+            QSet<const VkDBObjectBase*> pending;
+            int pendingFirst = first;
+            for (int i = first; i < first + count; ++i) {
+                const VkDBObjectBase* row = rows.at(i).data();
+                // Stored as row 0, it would read as a row never stored.
+                if (direct && row->getRowID() == 0) {
+                    logDatabaseFailure(failurePrefix + QStringLiteral("ROW ID 0 cannot be inserted directly"));
+                    return false;
+                }
+                if (linksToAnyOf(row, pending)) {
+                    if (!insertRows(transaction, pendingFirst, i - pendingFirst, names))
+                        return false;
+                    pending.clear();
+                    pendingFirst = i;
+                }
+                pending.insert(row);
+            }
+            return insertRows(transaction, pendingFirst, first + count - pendingFirst, names);
         });
     if (!written) {
         // The rollback took the rows back, so the ids they were given name nothing, or

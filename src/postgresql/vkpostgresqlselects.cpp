@@ -86,6 +86,19 @@ int addRowColumns(VkDBSelect& select, const VkDBObjectBase* prototype, bool qual
     return count;
 }
 
+// Where the stored columns stand among a row's columns: the same in every row of a class, so
+// a select asks the prototype once instead of asking every row about every column.
+QVector<int> storedColumnPositions(const VkDBObjectBase* prototype)
+{
+    QVector<int> positions;
+    const QVector<VkTableField*> columns = prototype->getColumnInfo();
+    for (int position = 0; position < columns.size(); ++position) {
+        if (!columns.at(position)->isComputed())
+            positions << position;
+    }
+    return positions;
+}
+
 const QString& selectFailurePrefix()
 {
     static const QString prefix = QStringLiteral("DB Select error: ");
@@ -230,11 +243,16 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
                 return false;
             }
         }
+        const QVector<int> stored = storedColumnPositions(prototype);
+        rows.reserve(int(result.size()));
         for (const pqxx::row& fields : result) {
             VkDBObjectBasePtr copy(prototype->clone());
             const qint64 id = rowIDOf(fields);
-            const int next = readStoredColumns(copy.data(), fields, 1, MissingFields::Fail);
-            const bool created = withCreatedFlag && fields.at(pqxx::row::size_type(next)).as<bool>();
+            const QVector<VkTableField*> columns = copy->getColumnInfo();
+            pqxx::row::size_type next = 1;
+            for (const int position : stored)
+                columns.at(position)->readValue(fields.at(next++));
+            const bool created = withCreatedFlag && fields.at(next).as<bool>();
             copy->setRowID(id);
             if (created)
                 copy->setModifyCreated();

@@ -139,11 +139,15 @@ QString keyOperand(const VkTableField* key, int i, const QString& expression)
 
 // Column equals the key's value for each key; valueOf(i) is the value of key i, the column
 // qualified by qualifier when one is given.
+// With `skipped`, that key is left out.
 template <class ValueOf>
-QString keyCondition(const QVector<VkTableField*>& keys, ValueOf valueOf, const QString& qualifier = QString())
+QString keyCondition(const QVector<VkTableField*>& keys, ValueOf valueOf, const QString& qualifier = QString(),
+                     int skipped = -1)
 {
     VkDBCriteria condition;
     for (int i = 0; i < keys.size(); ++i) {
+        if (i == skipped)
+            continue;
         QString column = vkQuotedIdentifier(keys.at(i)->columnName());
         if (!qualifier.isEmpty())
             column = qualifier + QLatin1Char('.') + column;
@@ -167,11 +171,42 @@ QString listStatementValue(const VkTableField* listColumn, const VkTableField* c
     return column == listColumn ? QStringLiteral("u.elem") : variableName(column);
 }
 
+// Whether the list function finds the stored rows of a list by the keys besides the list
+// column (read once for the list) rather than element by element.
+bool joinsByOtherKeys(const QVector<VkTableField*>& keys, const VkTableField* listColumn)
+{
+    return keys.size() > 1 && keys.contains(const_cast<VkTableField*>(listColumn));
+}
+
+// How the list function joins each element u to the stored row of its keys, as `alias` with
+// `selected` (a select list over the table). With keys besides the list column, the rows
+// that match those are read once and joined by the list column; with the list column alone,
+// each element is looked up through its index by a lateral subquery with a limit. Neither
+// form leaves the planner a way to read what the table (or the item's links) has grown to
+// for every element.
+QString listJoin(const QString& table, const QVector<VkTableField*>& keys, const VkTableField* listColumn,
+                 const QString& selected, const QString& alias)
+{
+    const QString t = vkQuotedIdentifier(table);
+    const int listKey = keys.indexOf(const_cast<VkTableField*>(listColumn));
+    const auto keyValue = [&](int i) { return listStatementValue(listColumn, keys.at(i)); };
+    if (!joinsByOtherKeys(keys, listColumn))
+        return QStringLiteral("LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 LIMIT 1) %4 ON TRUE")
+            .arg(selected, t, keyCondition(keys, keyValue, t), alias);
+    const QString stored = keyOperand(listColumn, listKey, t + QLatin1Char('.') + vkQuotedIdentifier(listColumn->columnName()));
+    const QString key = vkQuotedIdentifier(QStringLiteral("list_key"));
+    return QStringLiteral("LEFT JOIN (SELECT DISTINCT ON (%1) %1 AS %2,%3 FROM %4 WHERE %5 ORDER BY %1,%4.%6) %7 "
+                          "ON %7.%2 = %8")
+        .arg(stored, key, selected, t, keyCondition(keys, keyValue, t, listKey), vkQuotedIdentifier(QStringLiteral("RecID")),
+             alias, keyOperand(listColumn, listKey, QStringLiteral("u.elem")));
+}
+
 // The tokens of the list function: the values inserted for one element, the element's keys
-// (to keep the first of equal elements), the key condition against the table, and the
-// variables of the list and of the ids it created.
-QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<VkTableField*>& columns,
-                                          const QVector<VkTableField*>& keys, const VkTableField* listColumn)
+// (to keep the first of equal elements), the joins to the stored rows, and the variables of
+// the list and of the ids it created.
+QList<QPair<QString, QString>> listTokens(const QString& table, const QString& rowID,
+                                          const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
+                                          const VkTableField* listColumn)
 {
     QStringList values;
     for (const VkTableField* column : columns)
@@ -182,12 +217,18 @@ QList<QPair<QString, QString>> listTokens(const QString& table, const QVector<Vk
     QStringList results;
     for (const VkTableField* column : columns)
         results << QStringLiteral("f.") + vkQuotedIdentifier(column->columnName());
-    const auto keyValue = [&](int i) { return listStatementValue(listColumn, keys.at(i)); };
     return {
         {QStringLiteral("%LIST_VALUES%"), values.join(QLatin1Char(','))},
         {QStringLiteral("%LIST_ELEMENT_KEYS%"), elementKeys.join(QLatin1Char(','))},
-        {QStringLiteral("%LIST_UNIQUE%"), keyCondition(keys, keyValue, vkQuotedIdentifier(table))},
+        {QStringLiteral("%LIST_FOUND_JOIN%"),
+         listJoin(table, keys, listColumn, QStringLiteral("TRUE AS found"), QStringLiteral("s"))},
+        {QStringLiteral("%LIST_ROW_JOIN%"),
+         listJoin(table, keys, listColumn, vkQuotedIdentifier(rowID) + QLatin1Char(',') + quotedNames(columns),
+                  QStringLiteral("f"))},
         {QStringLiteral("%LIST_RESULT_COLUMNS%"), results.join(QLatin1Char(','))},
+        // A loop would read the other keys' rows once an element.
+        {QStringLiteral("%LIST_JOIN_SETTING%"),
+         joinsByOtherKeys(keys, listColumn) ? QStringLiteral("\n  SET enable_nestloop = off") : QString()},
         {QStringLiteral("%LIST_PARAMETER%"), QStringLiteral("avals")},
         {QStringLiteral("%CREATED_PARAMETER%"), QStringLiteral("createdids")},
     };
@@ -284,6 +325,8 @@ struct TableStatementSql
 {
     QString insert;
     QString directInsert;
+    QString insertAll;
+    QString directInsertAll;
     QString update;
     QString deleteRow;
     QString fetch;
@@ -293,6 +336,26 @@ struct TableStatementSql
     QString fetchSelfAndChildren;
     QString fetchAndChildren;
 };
+
+// INSERT INTO "T" ("a","b") SELECT u.c1,u.c2 FROM unnest($1::citext[],$2::bigint[]) WITH
+// ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position RETURNING "RecID";
+// Each parameter is one column's values in row order, so the rows go in, and their ids come
+// back, in the order of the arrays.
+QString insertAllText(const QString& table, const QString& columns, const QStringList& types, const QString& rowID)
+{
+    QStringList arrays;
+    QStringList aliases;
+    QStringList values;
+    for (int i = 0; i < types.size(); ++i) {
+        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
+        aliases << QStringLiteral("c%1").arg(i + 1);
+        values << QStringLiteral("u.c%1").arg(i + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS u(%5,row_position) "
+                          "ORDER BY u.row_position RETURNING %6;")
+        .arg(table, columns, values.join(QLatin1Char(',')), arrays.join(QLatin1Char(',')),
+             aliases.join(QLatin1Char(',')), rowID);
+}
 
 TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
                                        const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
@@ -311,6 +374,12 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3) RETURNING %4;").arg(t, cols, params, r);
     sql.directInsert = QStringLiteral("INSERT INTO %1 (%2,%3) VALUES(%4,$%5) RETURNING %3;")
                            .arg(t, cols, r, params, QString::number(n + 1));
+    QStringList types;
+    for (const VkTableField* column : stored)
+        types << column->sqlTypeName();
+    sql.insertAll = insertAllText(t, cols, types, r);
+    sql.directInsertAll
+        = insertAllText(t, cols + QLatin1Char(',') + r, types + QStringList{QStringLiteral("bigint")}, r);
     // A parenthesised list of one column is refused by servers from version 10 on, while
     // the plain form works on every version.
     if (n == 1)
@@ -420,7 +489,7 @@ void VkPostgreSQLObjectDatabase::runTableSetup(IVkDBObject* prototype)
 {
     if (!d->connection)
         return;
-    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = schemaPrefix();
     for (const QString& text : d->tableSetupTexts.value(prototype->getTableName())) {
         runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
             pqxx::nontransaction setup(*d->connection);
@@ -462,6 +531,7 @@ bool VkPostgreSQLObjectDatabase::initInternal()
     for (IVkDBObject* prototype : d->prototypes) {
         if (existing.contains(prototype->getTableName())) {
             setupTable(prototype);
+            replaceListFunction(prototype);
             runTableSetup(prototype);
         } else if (!createTable(prototype)) {
             return false;
@@ -470,9 +540,49 @@ bool VkPostgreSQLObjectDatabase::initInternal()
     return true;
 }
 
+QString VkPostgreSQLObjectDatabase::schemaPrefix() const
+{
+    return d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+}
+
+// The CREATE OR REPLACE text of the table's list function; empty for a table without one.
+QString VkPostgreSQLObjectDatabase::listFunctionText(IVkDBObject* prototype)
+{
+    const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
+    const VkTableField* list = prototype->listVariantField();
+    if (keys.isEmpty() || !list)
+        return QString();
+    const QString table = prototype->getTableName();
+    const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
+    return fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
+                        QList<QPair<QString, QString>>{
+                            {QStringLiteral("%SCHEMA%"), schemaPrefix()},
+                            {QStringLiteral("%TABLE_NAME%"), table},
+                            {QStringLiteral("%ROW_ID%"), prototype->getRowIDName()},
+                            {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
+                            {QStringLiteral("%TYPED_VARIABLES%"), typedVariables(columns, list)},
+                        } + listTokens(table, prototype->getRowIDName(), columns, keys, list));
+}
+
+// A catalogue made by an earlier version keeps the list functions it was made with; the
+// current text replaces them, as every one of them keeps its arguments and row type. One
+// that cannot be replaced (a role that does not own it) is logged, and the old one serves.
+void VkPostgreSQLObjectDatabase::replaceListFunction(IVkDBObject* prototype)
+{
+    const QString text = listFunctionText(prototype);
+    if (!d->connection || text.isEmpty())
+        return;
+    runGuarded(QStringLiteral("Table set-up skipped: "), [&] {
+        pqxx::nontransaction replace(*d->connection);
+        replace.exec(toSql(text));
+        replace.commit();
+        return true;
+    });
+}
+
 QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
 {
-    const QString schema = d->tempTables ? QString() : vkQuotedIdentifier(schemaName()) + QLatin1Char('.');
+    const QString schema = schemaPrefix();
     const QString table = prototype->getTableName();
     const QString rowID = prototype->getRowIDName();
     const QVector<VkTableField*> columns = definedColumns(prototype->getColumnInfo());
@@ -520,13 +630,7 @@ QString VkPostgreSQLObjectDatabase::createTableScript(IVkDBObject* prototype)
                                           });
         if (list) {
             const QString listParameters = typedVariables(columns, list);
-            script += QLatin1Char('\n')
-                      + fillTemplate(d->functionTemplates.value(findOrCreateListTemplateName()),
-                                     common + listTokens(table, columns, keys, list)
-                                         + QList<QPair<QString, QString>>{
-                                             {QStringLiteral("%TABLE_COLUMNS%"), quotedNames(columns)},
-                                             {QStringLiteral("%TYPED_VARIABLES%"), listParameters},
-                                         });
+            script += QLatin1Char('\n') + listFunctionText(prototype);
             if (parent) {
                 const QString rootDeclare =
                     root ? QStringLiteral("rval %1 := %2;").arg(root->sqlTypeName(), variableName(root)) : QString();
@@ -615,6 +719,8 @@ void VkPostgreSQLObjectDatabase::setupTable(IVkDBObject* prototype)
         pqxx::connection& connection = *d->connection;
         connection.prepare(names->insert, toSql(sql.insert));
         connection.prepare(names->directInsert, toSql(sql.directInsert));
+        connection.prepare(names->insertAll, toSql(sql.insertAll));
+        connection.prepare(names->directInsertAll, toSql(sql.directInsertAll));
         connection.prepare(names->update, toSql(sql.update));
         connection.prepare(names->deleteRow, toSql(sql.deleteRow));
         connection.prepare(names->fetch, toSql(sql.fetch));

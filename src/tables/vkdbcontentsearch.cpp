@@ -26,6 +26,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <optional>
+
 using VkTreeTableSupport::rowIdName;
 using VkTreeTableSupport::tableNameOf;
 
@@ -62,12 +64,23 @@ void appendInSelect(VkDBCriteria& criteria, const QString& column, const VkDBSel
     criteria.openStmt().inStmt(column, select).closeStmt();
 }
 
-// SELECT "fldContent" FROM "<link table>" WHERE "<target column>" IN (<targets>)
+// "<column>" = ANY (ARRAY(<select>)): the server runs the select once, before it reads a
+// row (an init-plan), and hands the planner its ids as one array that an index on the column
+// is searched with. An IN would be planned as a join on a guess of the select's size (a
+// recursive select is always taken for 200 rows), which for a tree of a few categories hashes
+// every link. The truth is that of IN, NULL included.
+void appendAnyOfSelect(VkDBCriteria& criteria, const QString& column, const VkDBSelect& select)
+{
+    criteria.equalColRaw(vkQuotedIdentifier(column),
+                         QLatin1String("ANY (ARRAY(") + select.create() + QLatin1String("))"));
+}
+
+// SELECT "fldContent" FROM "<link table>" WHERE "<target column>" = ANY (ARRAY(<targets>))
 VkDBSelect linkedContentIds(const QString& linkTable, const QString& targetColumn, const VkDBSelect& targets)
 {
     VkDBSelect select;
     select.resultOnlyCol(contentColumn()).getSource().table(linkTable);
-    select.getCriteria().inStmt(targetColumn, targets);
+    appendAnyOfSelect(select.getCriteria(), targetColumn, targets);
     return select;
 }
 
@@ -175,6 +188,26 @@ VkDBSelect filesNamedLike(const Like& like, const QStringList& columns = QString
 VkDBSelect contentOfFileNames(const QString& pattern)
 {
     return filesNamedLike(likeLiteral(pattern));
+}
+
+// "fldFilename" as text: compared exactly, where citext folds the case of both sides for
+// every comparison and every hash.
+const QString& fileNameText()
+{
+    static const QString text = vkQuotedIdentifier(fileNameColumn()) + QLatin1String("::text");
+    return text;
+}
+
+// "fldFilename"::text = ANY (SELECT "fldFilename"::text FROM "tblContentInstance" WHERE
+// ( "fldFilename" LIKE <pattern> ESCAPE '*' )): whether a file's name matches, asked of the
+// names that match, which the trigram index finds and the server hashes once; a name
+// matches exactly when it is one of them, and LIKE on every file's name would fold the
+// case of each. (ANY of a select is IN; the criteria writes an IN only after a quoted name.)
+void appendNameAmongMatches(VkDBCriteria& criteria, const QString& pattern)
+{
+    VkDBSelect names = filesNamedLike(likeLiteral(pattern), QStringList());
+    names.resultOnlyCol(fileNameText(), true);
+    criteria.equalColRaw(fileNameText(), QLatin1String("ANY (") + names.create() + QLatin1Char(')'));
 }
 
 // ( "<column>" IN (<content with a keyword matching the pattern>) )
@@ -344,13 +377,13 @@ everyPatternCondition(const QStringList& patterns, int groupsUpTo,
 
 namespace VkContentSearch
 {
-Condition categoryCondition(const QStringList& paths, const QString& column)
+ContentIds categoryContent(const QStringList& paths)
 {
     VkDBCategoriesTable prototype;
     const QList<QVariant> ids = categoryIds(prototype, paths);
     IVkObjectDatabase* db = prototype.getDB();
     if (ids.isEmpty() || !db)
-        return Condition();
+        return ContentIds();
     VkDBCriteria anchor;
     anchor.inStmt(rowIdName(), ids);
     QStringList idTexts;
@@ -359,20 +392,70 @@ Condition categoryCondition(const QStringList& paths, const QString& column)
     const VkDBSelect tree = categorySubtree(
         prototype, db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension), anchor,
         QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), idTexts.join(QLatin1Char(','))));
-    const VkDBSelect content =
-        linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
-    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+    return linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
+}
+
+ContentIds compatibilityBaseContent(const QStringList& paths)
+{
+    const QList<QVariant> ids = compatibilityBaseIds(paths);
+    if (ids.isEmpty())
+        return ContentIds();
+    VkDBSelect content;
+    content.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<BaseLink>());
+    content.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), ids);
+    return content;
+}
+
+ContentIds typeContent(const QStringList& types)
+{
+    const Condition ofTypes = typeCondition(types);
+    if (!ofTypes)
+        return ContentIds();
+    VkDBSelect content;
+    content.resultOnlyCol(rowIdName()).getSource().table(tableNameOf<VkDBContentTable>());
+    ofTypes(content.getCriteria());
+    return content;
+}
+
+Condition inContent(const ContentIds& content, const QString& column)
+{
+    if (!content)
+        return Condition();
+    const VkDBSelect select = *content;
+    return [column, select](VkDBCriteria& criteria) { appendInSelect(criteria, column, select); };
+}
+
+Condition amongIdsOfEach(const QList<ContentIds>& selects, const QString& column)
+{
+    std::optional<VkDBSelect> every;
+    for (const ContentIds& content : selects) {
+        if (!content)
+            continue;
+        if (!every) {
+            every = *content;
+            continue;
+        }
+        const QString ids = every->getResultColumns().first().columnName;
+        every->getCriteria().AND().inStmt(ids, *content);
+    }
+    if (!every)
+        return Condition();
+    const VkDBSelect select = *every;
+    return [column, select](VkDBCriteria& criteria) {
+        criteria.openStmt();
+        appendAnyOfSelect(criteria, column, select);
+        criteria.closeStmt();
+    };
+}
+
+Condition categoryCondition(const QStringList& paths, const QString& column)
+{
+    return inContent(categoryContent(paths), column);
 }
 
 Condition compatibilityBaseCondition(const QStringList& paths, const QString& column)
 {
-    const QList<QVariant> ids = compatibilityBaseIds(paths);
-    if (ids.isEmpty())
-        return Condition();
-    VkDBSelect content;
-    content.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<BaseLink>());
-    content.getCriteria().inStmt(BaseLink::fldCompatibilityBase::staticColumnName(), ids);
-    return [column, content](VkDBCriteria& criteria) { appendInSelect(criteria, column, content); };
+    return inContent(compatibilityBaseContent(paths), column);
 }
 
 QList<QVariant> compatibilityBaseIds(const QStringList& paths)
@@ -444,14 +527,21 @@ Condition contentTextCondition(const QString& text, bool includeFileNames)
         });
 }
 
-Condition fileTextCondition(const QString& text)
+Condition fileTextCondition(const QString& text, FileNames names)
 {
+    const QStringList patterns = distinctPatterns(termsOf(text));
+    const QString listed = names == FileNames::FirstAmongMatches ? patterns.value(0) : QString();
     return everyPatternCondition(
-        distinctPatterns(termsOf(text)), subPlanGroups,
-        [](VkDBCriteria& criteria, const QString& pattern) {
+        patterns, subPlanGroups,
+        [listed](VkDBCriteria& criteria, const QString& pattern) {
             criteria.openStmt();
             appendKeywordGroup(criteria, contentColumn(), pattern);
-            criteria.OR().openStmt().likeVal(fileNameColumn(), pattern, likeEscape).closeStmt().closeStmt();
+            criteria.OR().openStmt();
+            if (pattern == listed)
+                appendNameAmongMatches(criteria, pattern);
+            else
+                criteria.likeVal(fileNameColumn(), pattern, likeEscape);
+            criteria.closeStmt().closeStmt();
         },
         everyPatternFileCondition);
 }
@@ -596,7 +686,7 @@ void VkDBObjectBase::buildCategorySelectFromTerm(VkDBSelect& select, const QStri
                         QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), names.create()));
     select.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<CategoryLink>());
     appendConditions(select.getCriteria(), {[&](VkDBCriteria& c) {
-                         c.inStmt(CategoryLink::fldCategory::staticColumnName(), tree);
+                         appendAnyOfSelect(c, CategoryLink::fldCategory::staticColumnName(), tree);
                      }});
 }
 
@@ -630,7 +720,7 @@ void VkDBObjectBase::addTypesToCriteria(const QStringList& types, VkDBCriteria& 
 
 void VkDBObjectBase::addSearchTermForInstanceToCriteria(VkDBCriteria& criteria, const QString& text)
 {
-    appendConditions(criteria, {fileTextCondition(text)});
+    appendConditions(criteria, {fileTextCondition(text, FileNames::FirstAmongMatches)});
 }
 
 void VkDBObjectBase::addSearchTermToCriteria(VkDBCriteria& criteria, const QString& text, bool includeFileNames)

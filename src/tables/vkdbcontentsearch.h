@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "vkdbselect.h"
+
 #include <functional>
+#include <optional>
 
 class VkDBCriteria;
 
@@ -32,10 +35,29 @@ QList<QVariant> typeIds(const QStringList& types);
 // Appends one parenthesised condition to a criteria that is ready for a term.
 typedef std::function<void(VkDBCriteria&)> Condition;
 
-// Content in any of the categories or their sub-categories; null when none is found.
+// The content ids an input admits, as a select of one column; none when the input names
+// nothing.
+typedef std::optional<VkDBSelect> ContentIds;
+
+// Content in any of the categories or their sub-categories.
+ContentIds categoryContent(const QStringList& paths);
+// Content linked to any of the bases or the bases above them (Root excepted).
+ContentIds compatibilityBaseContent(const QStringList& paths);
+// Content of any of the types or their sub-types.
+ContentIds typeContent(const QStringList& types);
+
+// Over rows whose `column` holds a content id: ( "<column>" IN (<content>) ); null for none.
+Condition inContent(const ContentIds& content, const QString& column);
+// Over rows whose `column` holds an id and is indexed: the ids that every one of the selects
+// gives, as one list that the server makes before it reads a row, so that it reads only the
+// rows of those ids, through the index, and tests the conditions after this one on them
+// alone. Where one IN per select would be false for a row, this is false; where it would be
+// unknown (a NULL id, or a NULL in a select), this may be false, which no WHERE tells apart.
+// Null when no select is given.
+Condition amongIdsOfEach(const QList<ContentIds>& selects, const QString& column);
+
+// inContent of the categories' and of the bases' content.
 Condition categoryCondition(const QStringList& paths, const QString& column);
-// Content linked to any of the bases or the bases above them (Root excepted); null when
-// none is found.
 Condition compatibilityBaseCondition(const QStringList& paths, const QString& column);
 // Over content rows: content of any of the types or their sub-types; null when no
 // registered type matches.
@@ -43,9 +65,20 @@ Condition typeCondition(const QStringList& types);
 // Over content rows: every term matches a keyword, or a file name when asked; null for a
 // text without terms.
 Condition contentTextCondition(const QString& text, bool includeFileNames);
+
+// How the terms are matched against the name of each content file.
+enum class FileNames {
+    // The first term's among the names that match it, which the server finds once through
+    // its index, and the later terms' by LIKE: the first term is tested on every file of the
+    // catalogue, the later ones only on the files it left, whose names cost less to test
+    // than finding every match.
+    FirstAmongMatches,
+    // Every term's by LIKE: for files that a condition before them narrowed down already.
+    EachLike
+};
 // Over content-file rows: every term matches a keyword of the item or the file name;
 // null for a text without terms.
-Condition fileTextCondition(const QString& text);
+Condition fileTextCondition(const QString& text, FileNames names);
 // Over rows whose `column` holds a content id: content with a keyword like the pattern or
 // with a file named like it.
 Condition keywordOrFileNameCondition(const QString& pattern, const QString& column);

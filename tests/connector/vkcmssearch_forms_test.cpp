@@ -1,9 +1,11 @@
-// Completion within a search narrows the counted links to the content that every search
-// term finds by keyword or file name. The statement asks for that content as one list
-// (the union of both), which the server can start from the few matching keywords and
-// files; here every completion gives the rows that the plain form, the two lists joined
-// by OR, gives on the same catalogue.
+// The entry points ask the server for their rows in texts it plans well: the content of the
+// categories, bases and types as one list of ids made first, a term's file names among the
+// names that match, completion counted per keyword through the link index. Here every file
+// search and every completion gives the rows that the plain form (one IN per input, one
+// group per term with LIKE on the names, completion grouped over the joined links) gives on
+// the same catalogue, which holds types, a file without content and a keyword without items.
 
+#include "plainsearch.h"
 #include "searchcatalogue.h"
 #include "testserver.h"
 #include "vkcmsconnectormgr.h"
@@ -14,91 +16,130 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-const QString& content() { return VkDBContentKeywordTable::fldContent::staticColumnName(); }
-
-// ( "fldContent" IN (<keyword links>) OR "fldContent" IN (<files named like it>) )
-void appendEitherList(VkDBCriteria& criteria, const QString& pattern)
-{
-    VkDBSelect keywords;
-    VkDBObjectBase::buildKeywordSelectFromTerm(keywords, pattern);
-    VkDBSelect files;
-    files.resultOnlyCol(content()).getSource().table(VkDBContentInstanceTable().getTableName());
-    files.getCriteria().likeVal(VkDBContentInstanceTable::fldFilename::staticColumnName(), pattern, '*');
-    criteria.openStmt()
-        .openStmt()
-        .inStmt(content(), keywords)
-        .closeStmt()
-        .OR()
-        .openStmt()
-        .inStmt(content(), files)
-        .closeStmt()
-        .closeStmt();
-}
-
-// The completion statement with each term's condition in the plain OR form.
-VkDBSelect plainCompletion(const QStringList& terms, const QString& text, int limit)
-{
-    const QString keywords = VkDBKeywordTable().getTableName();
-    const QString links = VkDBContentKeywordTable().getTableName();
-    const QString keyword = VkDBKeywordTable::fldKeyword::staticColumnName();
-    VkDBSelect select;
-    select.resultOnlyCol(keyword).resultOnlyCol(QStringLiteral("Count(\"%1\")").arg(keyword), true,
-                                                QStringLiteral("Priority"));
-    VkDBCriteria on;
-    on.equalCol(links, VkDBContentKeywordTable::fldAssociation::staticColumnName(), keywords,
-                VkDBKeywordTable().getRowIDName())
-        .AND()
-        .likeVal(keyword, VkDBObjectBase::escapeSearchTerm(text).mid(1), '*');
-    select.getSource().table(keywords).table(links, VkDBSource::Join).on(on);
-    VkDBCriteria where;
-    bool first = true;
-    for (const QString& term : terms) {
-        if (term.trimmed().isEmpty())
-            continue;
-        if (!first)
-            where.AND();
-        first = false;
-        appendEitherList(where, VkDBObjectBase::escapeSearchTerm(term));
-    }
-    if (!first)
-        select.whereStmt(where);
-    select.groupBy(QStringLiteral("\"%1\".\"%2\"").arg(keywords, VkDBKeywordTable().getRowIDName()));
-    VkDBIndex order;
-    order.parts << VkDBIndexPart(QStringLiteral("Priority"), false) << VkDBIndexPart(keyword, true);
-    select.orderBy(order);
-    select.limit(limit, 0);
-    return select;
-}
-} // namespace
-
 class SearchFormsOnServer : public SearchCatalogueTest
 {
+protected:
+    static void SetUpTestSuite()
+    {
+        SearchCatalogueTest::SetUpTestSuite();
+        storeTypes();
+        if (storeFailure.isEmpty()
+            && storeFileInOwnFolder(db(), nullptr, QStringLiteral("Loose"), QStringLiteral("LooseEnd.vx")).isNull())
+            storeFailure = QStringLiteral("the file without content was not stored");
+        // A keyword no item has, which no completion may propose.
+        VkDBKeywordTable keywords;
+        keywords.setDB(db());
+        if (storeFailure.isEmpty() && keywords.find(QStringLiteral("tangle"), true).isNull())
+            storeFailure = QStringLiteral("the keyword without items was not stored");
+        capture().clear();
+    }
+
+    static QStringList texts(const QList<QVariant>& values)
+    {
+        QStringList list;
+        for (const QVariant& value : values)
+            list << value.toString();
+        return list;
+    }
 };
 
-TEST_F(SearchFormsOnServer, CompletionWithinASearchProposesWhatThePlainFormProposes)
+TEST_F(SearchFormsOnServer, FileSearchesFindWhatThePlainFormFinds)
+{
+    const struct
+    {
+        QString text;
+        QStringList categories;
+        QStringList bases;
+        QStringList types;
+    } cases[] = {
+        {"chair", {}, {}, {}},
+        {"red chair", {}, {}, {}},
+        {"\"wing back\" red", {}, {}, {}},
+        {"Hat", {}, {}, {}},
+        {"hat_0", {}, {}, {}},
+        {"50%", {}, {}, {}},
+        {"t?b*y", {}, {}, {}},
+        {QStringLiteral("K\u00c4SE.VX"), {}, {}, {}},
+        {"LooseEnd", {}, {}, {}},
+        {"vx", {}, {}, {}},
+        {"vx tan", {}, {}, {}},
+        {"*", {}, {}, {}},
+        {"zz", {}, {}, {}},
+        {"", {"Furniture"}, {}, {}},
+        {"", {"Furniture/Chairs", "Props"}, {}, {}},
+        {"", {}, {"Human/Female"}, {}},
+        {"", {}, {"Human/Female#Slim"}, {}},
+        {"", {}, {}, {"Follower"}},
+        {"", {"Furniture"}, {"Human"}, {"Follower"}},
+        {"", {"Props"}, {"Human"}, {}},
+        {"", {"Furniture"}, {}, {"Prop"}},
+        {"chair", {"Furniture"}, {"Human/Female"}, {"Follower"}},
+        {"vx", {"Furniture"}, {}, {"Follower"}},
+        {"tan", {"Nowhere"}, {"Animal"}, {}},
+        {"hat tall", {"Props"}, {"Animal/Dog"}, {"Prop", "Nowhere"}},
+        {"LooseEnd", {"Furniture"}, {}, {}},
+        {"", {"Nowhere"}, {"Nowhere"}, {"Nowhere"}},
+        {"", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        VkDBCriteria entry;
+        VkCMSConnectorMgr::buildSearchCriteria(c.text, entry, c.categories, c.bases, c.types);
+        EXPECT_EQ(fileNames(entry), fileNames(PlainSearch::fileCriteria(c.text, c.categories, c.bases, c.types)))
+            << "text " << c.text.toStdString() << ", categories " << c.categories.join(',').toStdString()
+            << ", bases " << c.bases.join(',').toStdString() << ", types " << c.types.join(',').toStdString();
+    }
+    VkDBCriteria some;
+    VkCMSConnectorMgr::buildSearchCriteria("chair", some, {"Furniture"}, {}, {});
+    EXPECT_EQ(fileNames(some), files({"RedChair", "BlueChair"})) << "the table must compare searches that find rows";
+}
+
+TEST_F(SearchFormsOnServer, CompletionProposesWhatThePlainFormProposes)
 {
     const struct
     {
         QStringList terms;
         QString text;
+        QStringList categories;
+        QStringList bases;
+        QStringList types;
         int limit;
     } cases[] = {
-        {{"tan"}, "ta", 0},          {{"chair"}, "", 0},         {{"red", "chair"}, "", 0},
-        {{"Hat_"}, "", 0},           {{"hat"}, "", 2},           {{"50%"}, "", 0},
-        {{"t?b*y"}, "t", 0},         {{"vx"}, "", 0},            {{"zz"}, "", 0},
-        {{"chair", " "}, "wing", 0}, {{QStringLiteral("k\u00e4se")}, "", 0}, {{"blue", "red"}, "", 0},
+        {{}, "ta", {}, {}, {}, 0},
+        {{}, "TA", {}, {}, {}, 2},
+        {{}, "", {}, {}, {}, 0},
+        {{}, "50%", {}, {}, {}, 0},
+        {{}, "c*r", {}, {}, {}, 3},
+        {{}, "zz", {}, {}, {}, 0},
+        {{"tan"}, "ta", {}, {}, {}, 0},
+        {{"chair"}, "", {}, {}, {}, 0},
+        {{"red", "chair"}, "", {}, {}, {}, 0},
+        {{"Hat_"}, "", {}, {}, {}, 0},
+        {{"hat"}, "", {}, {}, {}, 2},
+        {{"50%"}, "", {}, {}, {}, 0},
+        {{"t?b*y"}, "t", {}, {}, {}, 0},
+        {{"vx"}, "", {}, {}, {}, 0},
+        {{"LooseEnd"}, "", {}, {}, {}, 0},
+        {{"zz"}, "", {}, {}, {}, 0},
+        {{"chair", " "}, "wing", {}, {}, {}, 0},
+        {{QStringLiteral("k\u00e4se")}, "", {}, {}, {}, 0},
+        {{"blue", "red"}, "", {}, {}, {}, 0},
+        {{" "}, "tal", {}, {}, {}, 0},
+        {{}, "", {"Furniture/Chairs"}, {}, {}, 0},
+        {{}, "ta", {}, {"Animal"}, {}, 0},
+        {{}, "", {}, {}, {"Follower"}, 0},
+        {{"chair"}, "", {"Furniture"}, {"Human"}, {"Follower"}, 0},
+        {{}, "ta", {"Nowhere"}, {"Nowhere"}, {"Nowhere"}, 0},
     };
     for (const auto& c : cases) {
         capture().clear();
-        const QStringList entry = VkCMSConnectorMgr::searchAutoComplete(c.terms, c.text, {}, {}, {}, c.limit);
-        const QList<QVariant> plainRows = db()->selectSingleColumn(plainCompletion(c.terms, c.text, c.limit));
+        const QStringList entry =
+            VkCMSConnectorMgr::searchAutoComplete(c.terms, c.text, c.categories, c.bases, c.types, c.limit);
+        const QStringList plain = texts(
+            db()->selectSingleColumn(PlainSearch::completion(c.terms, c.text, c.categories, c.bases, c.types, c.limit)));
         ASSERT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
-        QStringList plain;
-        for (const QVariant& row : plainRows)
-            plain << row.toString();
         EXPECT_EQ(entry, plain) << "text " << c.text.toStdString() << ", terms " << c.terms.join(',').toStdString()
+                                << ", categories " << c.categories.join(',').toStdString() << ", bases "
+                                << c.bases.join(',').toStdString() << ", types " << c.types.join(',').toStdString()
                                 << ", limit " << c.limit;
     }
 }

@@ -420,41 +420,15 @@ TEST_F(SearchEntryPointsOnServer, LongTextsFindWhatEachOfTheirTermsFindsAlone)
 
 // ---- Types from the manager's registry ----------------------------------------------------
 
-// The same catalogue with content types stored through the manager, on a database of its
-// own, so that the other suites still search a catalogue without types:
-//
-//   item        type
-//   RedChair    Follower
-//   BlueChair   Follower/Hair/Long   (Follower/Hair is entered with it)
-//   Tabby       Followers
-//   Hat_01      Prop
+// The same catalogue with content types stored through the manager (storeTypes), on a
+// database of its own, so that the other suites still search a catalogue without types.
 class TypedSearchOnServer : public SearchCatalogueTest
 {
 protected:
     static void SetUpTestSuite()
     {
         SearchCatalogueTest::SetUpTestSuite();
-        if (!shared->setUpFailure().isEmpty() || !storeFailure.isEmpty())
-            return;
-        const struct
-        {
-            const char* item;
-            const char* type;
-        } typed[] = {{"RedChair", "Follower"}, {"BlueChair", "Follower/Hair/Long"}, {"Tabby", "Followers"},
-                     {"Hat_01", "Prop"}};
-        for (const auto& t : typed) {
-            const qint64 id = vkCMSConnectorMgr ? vkCMSConnectorMgr->createType(QString::fromUtf8(t.type), false) : 0;
-            if (id == 0) {
-                storeFailure = QStringLiteral("the type %1 was not stored\n").arg(QString::fromUtf8(t.type))
-                               + QString::fromStdString(shared->capture().dump());
-                return;
-            }
-            shared->sql(QStringLiteral("UPDATE \"tblContent\" SET \"fldContentType\" = %1 "
-                                       "WHERE \"fldOriginalFilename\" = '%2';")
-                            .arg(id)
-                            .arg(file(QString::fromUtf8(t.item))));
-        }
-        shared->capture().clear();
+        storeTypes();
     }
 
     // The content items the type condition over content rows admits.

@@ -3,6 +3,10 @@
 
 #include <pqxx/nontransaction>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 // Columns read result fields exactly as the server sends them.
@@ -97,4 +101,47 @@ TEST_F(TableFieldRead, ObjectLinkKeepsItsTargetForTheSameIdAndStubsAnother)
     EXPECT_NE(stub.data(), target.data());
     EXPECT_EQ(stub->getRowID(), 4);
     EXPECT_EQ(tableCast<VkDBTestTargetTable>(stub)->getName(), QString()) << "a stub carries only its id";
+}
+
+// A read link holds the target's id and makes the target's row when it is asked for: one
+// row, the same for every later ask and every thread asking at once, kept when the same id
+// is read again.
+TEST_F(TableFieldRead, AReadLinkMakesOneRowOfItsIdForEveryoneWhoAsks)
+{
+    VkDBTestAllKindsTable row;
+    auto* d = row.data();
+    const pqxx::row fields = queryRow("SELECT 4::bigint, 5::bigint");
+    d->target.readValue(fields[0]);
+    VkDBParameters bound;
+    d->target.bindValue(bound, false);
+    ASSERT_EQ(bound.size(), 1);
+    EXPECT_EQ(bound.values().front().text, "4") << "the id is written without the row";
+
+    std::atomic<bool> go{false};
+    std::vector<VkDBObjectBasePtr> seen(8);
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        askers.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[i] = d->target.linkedObject();
+        });
+    }
+    go = true;
+    for (std::thread& asker : askers)
+        asker.join();
+    const VkDBObjectBasePtr made = d->target.linkedObject();
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(made->getRowID(), 4);
+    EXPECT_FALSE(made->getWasFetched()) << "an empty row carrying the id";
+    for (const VkDBObjectBasePtr& asked : seen)
+        EXPECT_EQ(asked.data(), made.data());
+    seen.clear();
+    EXPECT_EQ(made->getRefCount(), 2) << "the link and this test hold it";
+
+    d->target.readValue(fields[0]);
+    EXPECT_EQ(d->target.linkedObject().data(), made.data()) << "the same id keeps the row";
+    d->target.readValue(fields[1]);
+    EXPECT_EQ(made->getRefCount(), 1) << "another id released it";
+    EXPECT_EQ(d->target.linkedObject()->getRowID(), 5);
 }

@@ -7,6 +7,7 @@
 
 #include <pqxx/connection>
 #include <pqxx/nontransaction>
+#include <pqxx/transaction>
 
 #include <memory>
 #include <thread>
@@ -187,4 +188,92 @@ TEST(ListFunctions, TwoSessionsCreatingOverlappingKeysAtOnceBothSucceedWithOneRo
     created.removeDuplicates();
     EXPECT_EQ(created.size(), createdA.size() + createdB.size()) << "a key was created by both sessions";
     EXPECT_EQ(created.size(), 6000) << "a created key was not reported";
+}
+
+namespace
+{
+// The rows the session's current transaction has read from a table so far, by scans and
+// through indexes.
+long long rowsRead(pqxx::transaction_base& work, const char* table)
+{
+    return work
+        .exec1(std::string("SELECT seq_tup_read + coalesce(idx_tup_fetch, 0) FROM pg_stat_xact_user_tables "
+                           "WHERE schemaname = 'vkcontent' AND relname = ")
+               + work.quote(table) + ";")[0]
+        .as<long long>();
+}
+} // namespace
+
+// An import's session calls the list functions for many short lists and then for long
+// ones, while the statistics still describe the small catalogue it began with. An element
+// must still cost a look-up through the keys' index, or its share of one read of the item's
+// own links: never a read of what the table has grown to, of every link of a keyword that
+// many items share, or of every link the call itself has just added.
+TEST(ListFunctions, AListReadsItsElementsAndItsItemsRowsWhateverTheStatisticsSay)
+{
+    VKCMS_REQUIRE_SERVER();
+    TestObjectDatabase database(contentSchemaPrototypes());
+    ASSERT_TRUE(database.setUpFailure().isEmpty()) << database.setUpFailure().toStdString();
+    // A small catalogue, analysed: 20 items of 20 keyword links each out of 250 keywords,
+    // and 2,000 items to come.
+    run(database, "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
+                  "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+                  "SELECT 'i' || n || '.vx', 'Small', FALSE, 0, FALSE, TRUE, 0, 0 FROM generate_series(1, 21) n;"
+                  "INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT 'small' || n FROM generate_series(1, 250) n;"
+                  "INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
+                  "SELECT c, (c * 13 + l * 12) % 250 + 1, TRUE FROM generate_series(1, 20) c, generate_series(1, 20) l;"
+                  "ANALYZE \"tblContent\", \"tblKeyword\", \"tblContentKeyword\";"
+                  "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldNewContent\", "
+                  "\"fldAudience\", \"fldHide\", \"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") "
+                  "SELECT 'more' || n || '.vx', 'Large', FALSE, 0, FALSE, TRUE, 0, 0 FROM generate_series(1, 2000) n;"
+                  "SELECT 1;");
+
+    pqxx::connection session(database.serverDatabase().url().constData());
+    for (int call = 0; call < 8; ++call) {
+        pqxx::nontransaction shortList(session);
+        shortList.exec("SELECT count(*) FROM \"tblKeywordFindOrCreateList\"(ARRAY(SELECT 'short" + std::to_string(call)
+                       + "k' || n FROM generate_series(1, 10) n)::citext[]);");
+        shortList.exec("SELECT count(*) FROM \"tblContentKeywordFindOrCreateList\"(" + std::to_string(call % 20 + 1)
+                       + ", TRUE, ARRAY(SELECT generate_series(1, 60, 6))::bigint[]);");
+    }
+
+    const int length = 3000;
+    pqxx::work work(session);
+    long long before = rowsRead(work, "tblKeyword");
+    work.exec("SELECT count(*) FROM \"tblKeywordFindOrCreateList\"(ARRAY(SELECT 'long' || n FROM generate_series(1, "
+              + std::to_string(length) + ") n)::citext[]);");
+    EXPECT_LE(rowsRead(work, "tblKeyword") - before, 2 * length) << "keywords read for a list of " << length;
+
+    // The new item's links are unknown to the statistics, and the call adds all of them.
+    const std::string ids = "ARRAY(SELECT \"RecID\" FROM \"tblKeyword\" WHERE \"fldKeyword\" LIKE 'long%' "
+                            "ORDER BY 1)::bigint[]";
+    before = rowsRead(work, "tblContentKeyword");
+    const pqxx::result linked
+        = work.exec("SELECT count(*) FILTER (WHERE created_in_find) FROM "
+                    "\"tblContentKeywordFindOrCreateList\"(21, TRUE, " + ids + ");");
+    EXPECT_EQ(linked[0][0].as<long long>(), length);
+    EXPECT_LE(rowsRead(work, "tblContentKeyword") - before, 2 * length) << "links read for a list of " << length;
+
+    // A short list after them costs what its elements cost, not what the table now holds.
+    before = rowsRead(work, "tblKeyword");
+    work.exec("SELECT count(*) FROM \"tblKeywordFindOrCreateList\"(ARRAY['after1','after2','long1']::citext[]);");
+    EXPECT_LE(rowsRead(work, "tblKeyword") - before, 6) << "keywords read for a list of 3";
+
+    // Each of the 2,000 new items gets the keywords small1 and small2, as a product's items
+    // share its name; one more item linked to them reads its own links, not theirs.
+    for (int item = 22; item < 2022; item += 100) {
+        work.exec("SELECT count(*) FROM (VALUES " + [item] {
+            std::string rows;
+            for (int i = item; i < item + 100; ++i)
+                rows += (i > item ? "," : "") + std::string("(") + std::to_string(i) + ")";
+            return rows;
+        }() + ") AS v(c) CROSS JOIN LATERAL \"tblContentKeywordFindOrCreateList\"(v.c, TRUE, ARRAY[1,2]::bigint[]);");
+    }
+    before = rowsRead(work, "tblContentKeyword");
+    work.exec("SELECT count(*) FROM \"tblContentKeywordFindOrCreateList\"(20, TRUE, ARRAY[1,2,3]::bigint[]);");
+    const long long read = rowsRead(work, "tblContentKeyword") - before;
+    const long long ownLinks
+        = work.exec1("SELECT count(*) FROM \"tblContentKeyword\" WHERE \"fldContent\" = 20;")[0].as<long long>();
+    EXPECT_LE(read, 2 * (3 + ownLinks)) << "links read for a list of 3 onto an item of " << ownLinks << " links";
+    work.commit();
 }

@@ -408,6 +408,98 @@ TEST_F(RowOperations, InsertAllStoresRowsOfSeveralTablesInOneGo)
     EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
 }
 
+namespace
+{
+// What a row of every column kind holds, but its unique column.
+QString valuesOf(const VkDBTestAllKindsTable& row)
+{
+    const VkDBTestAllKindsTable::Data* data = row.data();
+    return QStringList{data->title.value, data->notes.value, data->flag.value ? "true" : "false",
+                       QString::number(data->count.value), QString::number(data->small.value),
+                       QString::number(data->big.value), data->guid.value.toString(),
+                       data->stamp.value.toUTC().toString(Qt::ISODate),
+                       data->target.value.isNull() ? "no target" : QString::number(data->target.value->getRowID()),
+                       QString::number(data->targetID.value)}
+        .join(QStringLiteral(" | "));
+}
+} // namespace
+
+// The values go to the server as array elements, quoted and escaped: every text arrives as
+// itself, a missing link as NULL, and every row under the id that came back for it.
+TEST_F(RowOperations, InsertAllStoresWhatInsertStoresInOneStatementWithEachRowsOwnId)
+{
+    sql("CREATE TABLE vkcontent.test_statements (n int); "
+        "CREATE FUNCTION vkcontent.test_count_statement() RETURNS trigger LANGUAGE plpgsql AS $$ "
+        "BEGIN INSERT INTO vkcontent.test_statements VALUES (1); RETURN NULL; END $$; "
+        "CREATE TRIGGER test_count_statement AFTER INSERT ON vkcontent.\"tblTestAllKinds\" "
+        "FOR EACH STATEMENT EXECUTE FUNCTION vkcontent.test_count_statement(); SELECT 1;");
+    VkCMSSharedPointer<VkDBTestTargetTable> target = newTarget(QStringLiteral("Linked"));
+    ASSERT_TRUE(db().insert(target.data())) << capture().dump();
+    const struct
+    {
+        const char* title;
+        const char* notes;
+        bool linked;
+        bool withStamp;
+    } cases[] = {
+        {"plain", "plain", true, true},
+        {"with \"quotes\", a \\ and 'apostrophes'", "{braces},commas,\"and\" \\\\", false, true},
+        {"NULL", "null", false, false},
+        {"", "", true, true},
+        {"  blanks around  ", "\ttab\nnewline\r\n", false, false},
+        {"Ünïcödé ☃ 漢字", "{\"}\"", true, true},
+        {"\\", "\\\"", false, true},
+    };
+    VkDBObjectList all;
+    QList<VkCMSSharedPointer<VkDBTestAllKindsTable>> single;
+    int number = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& c : cases) {
+            const VkCMSSharedPointer<VkDBTestAllKindsTable> rows[2] = {
+                VkCMSSharedPointer<VkDBTestAllKindsTable>(new VkDBTestAllKindsTable),
+                VkCMSSharedPointer<VkDBTestAllKindsTable>(new VkDBTestAllKindsTable)};
+            ++number;
+            for (int side = 0; side < 2; ++side) {
+                VkDBTestAllKindsTable::Data* data = rows[side]->data();
+                data->title.value = QString::fromUtf8(c.title);
+                data->notes.value = QString::fromUtf8(c.notes);
+                data->flag.value = number % 2 == 0;
+                data->count.value = -number;
+                data->small.value = number % 100;
+                data->big.value = (Q_INT64_C(1) << 40) + number;
+                data->guid.value = QUuid::createUuid();
+                data->stamp.value = c.withStamp ? QDateTime(QDate(2021, 3, 4), QTime(5, 6, number % 60), Qt::UTC)
+                                                : QDateTime();
+                data->unique.value = QStringLiteral("%1 %2").arg(side == 0 ? "all" : "one").arg(number);
+                data->target.value = c.linked ? target : VkCMSSharedPointer<VkDBTestTargetTable>();
+                data->targetID.value = c.linked ? target->getRowID() : 0;
+            }
+            rows[1]->data()->guid.value = rows[0]->data()->guid.value;
+            all << VkDBObjectBasePtr(rows[0].data());
+            single << rows[1];
+        }
+    }
+    ASSERT_TRUE(db().insertAll(all, false)) << capture().dump();
+    EXPECT_EQ(sql("SELECT count(*) FROM vkcontent.test_statements;"), QStringList{"1"}) << "one statement for the list";
+    for (const VkCMSSharedPointer<VkDBTestAllKindsTable>& row : single)
+        ASSERT_TRUE(db().insert(row.data())) << capture().dump();
+
+    for (int i = 0; i < all.size(); ++i) {
+        VkDBTestAllKindsTable fromList;
+        VkDBTestAllKindsTable fromInsert;
+        fromList.setRowID(all.at(i)->getRowID());
+        fromInsert.setRowID(single.at(i)->getRowID());
+        ASSERT_TRUE(db().fetch(&fromList) && db().fetch(&fromInsert)) << capture().dump();
+        EXPECT_EQ(fromList.data()->unique.value, QStringLiteral("all %1").arg(i + 1))
+            << "row " << i << " got another row's id";
+        EXPECT_EQ(valuesOf(fromList).toStdString(), valuesOf(fromInsert).toStdString()) << "row " << i;
+        EXPECT_FALSE(all.at(i)->getIsDirty()) << "row " << i;
+    }
+    sql("DROP TRIGGER test_count_statement ON vkcontent.\"tblTestAllKinds\"; "
+        "DROP FUNCTION vkcontent.test_count_statement(); DROP TABLE vkcontent.test_statements; SELECT 1;");
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+}
+
 // Whatever row fails, nothing of the list is stored, no row is marked unchanged, and the
 // rows do not keep ids that the rollback took back.
 TEST_F(RowOperations, FailedInsertAllStoresNothingAndLeavesTheRowsAsTheyWere)

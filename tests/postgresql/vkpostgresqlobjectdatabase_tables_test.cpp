@@ -149,8 +149,9 @@ TEST_F(TableSetUp, PreparesEachTablesStatementsOnItsConnection)
     registerAll({new VkDBTestTargetTable, new VkDBTestFolderTable, new VkDBTestNoteTable});
     ASSERT_TRUE(initWith()) << capture->dump();
     pqxx::connection& session = *db->curDBConnection();
-    const char* const names[] = {"insert", "direct_insert", "update", "delete", "fetch", "find", "find_or_create",
-                                 "fetch_self_and_parents", "fetch_self_and_children", "fetch_and_children"};
+    const char* const names[] = {"insert", "direct_insert", "insert_all", "direct_insert_all", "update", "delete",
+                                 "fetch", "find", "find_or_create", "fetch_self_and_parents",
+                                 "fetch_self_and_children", "fetch_and_children"};
     for (const char* table : {"tblTestFolder", "tblTestNote", "tblTestTarget"}) {
         for (const char* name : names) {
             const std::string statement = std::string(table) + "->" + name;
@@ -179,6 +180,10 @@ TEST_F(TableSetUp, PreparesEachTablesStatementsOnItsConnection)
         "tblTestFolder->delete: DELETE FROM \"tblTestFolder\" WHERE \"RecID\" = $1;",
         "tblTestFolder->direct_insert: INSERT INTO \"tblTestFolder\" (" + folderColumns
             + ",\"RecID\") VALUES($1,$2,$3,$4,$5) RETURNING \"RecID\";",
+        "tblTestFolder->direct_insert_all: INSERT INTO \"tblTestFolder\" (" + folderColumns
+            + ",\"RecID\") SELECT u.c1,u.c2,u.c3,u.c4,u.c5 FROM unnest($1::bigint[],$2::integer[],$3::citext[],"
+              "$4::bigint[],$5::bigint[]) WITH ORDINALITY AS u(c1,c2,c3,c4,c5,row_position) ORDER BY u.row_position "
+              "RETURNING \"RecID\";",
         "tblTestFolder->fetch: SELECT " + folderColumns + " FROM \"tblTestFolder\" WHERE \"RecID\" = $1;",
         "tblTestFolder->fetch_and_children: " + childrenOnly,
         "tblTestFolder->fetch_self_and_children: " + children,
@@ -189,21 +194,34 @@ TEST_F(TableSetUp, PreparesEachTablesStatementsOnItsConnection)
         "tblTestFolder->find_or_create: SELECT * FROM \"tblTestFolderFindOrCreate\"($1,$2,$3,$4);",
         "tblTestFolder->insert: INSERT INTO \"tblTestFolder\" (" + folderColumns
             + ") VALUES($1,$2,$3,$4) RETURNING \"RecID\";",
+        "tblTestFolder->insert_all: INSERT INTO \"tblTestFolder\" (" + folderColumns
+            + ") SELECT u.c1,u.c2,u.c3,u.c4 FROM unnest($1::bigint[],$2::integer[],$3::citext[],$4::bigint[]) "
+              "WITH ORDINALITY AS u(c1,c2,c3,c4,row_position) ORDER BY u.row_position RETURNING \"RecID\";",
         "tblTestFolder->update: UPDATE \"tblTestFolder\" SET (" + folderColumns
             + ") = ($1,$2,$3,$4) WHERE \"RecID\"= $5;",
         "tblTestNote->delete: DELETE FROM \"tblTestNote\" WHERE \"RecID\" = $1;",
         "tblTestNote->direct_insert: INSERT INTO \"tblTestNote\" (\"fldText\",\"RecID\") VALUES($1,$2) "
         "RETURNING \"RecID\";",
+        "tblTestNote->direct_insert_all: INSERT INTO \"tblTestNote\" (\"fldText\",\"RecID\") SELECT u.c1,u.c2 "
+        "FROM unnest($1::text[],$2::bigint[]) WITH ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position "
+        "RETURNING \"RecID\";",
         "tblTestNote->fetch: SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" = $1;",
         "tblTestNote->insert: INSERT INTO \"tblTestNote\" (\"fldText\") VALUES($1) RETURNING \"RecID\";",
+        "tblTestNote->insert_all: INSERT INTO \"tblTestNote\" (\"fldText\") SELECT u.c1 FROM unnest($1::text[]) "
+        "WITH ORDINALITY AS u(c1,row_position) ORDER BY u.row_position RETURNING \"RecID\";",
         "tblTestNote->update: UPDATE \"tblTestNote\" SET \"fldText\" = $1 WHERE \"RecID\"= $2;",
         "tblTestTarget->delete: DELETE FROM \"tblTestTarget\" WHERE \"RecID\" = $1;",
         "tblTestTarget->direct_insert: INSERT INTO \"tblTestTarget\" (\"fldName\",\"RecID\") VALUES($1,$2) "
+        "RETURNING \"RecID\";",
+        "tblTestTarget->direct_insert_all: INSERT INTO \"tblTestTarget\" (\"fldName\",\"RecID\") SELECT u.c1,u.c2 "
+        "FROM unnest($1::citext[],$2::bigint[]) WITH ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position "
         "RETURNING \"RecID\";",
         "tblTestTarget->fetch: SELECT \"fldName\" FROM \"tblTestTarget\" WHERE \"RecID\" = $1;",
         "tblTestTarget->find: SELECT \"RecID\",\"fldName\" FROM \"tblTestTarget\" WHERE \"fldName\" = $1;",
         "tblTestTarget->find_or_create: SELECT * FROM \"tblTestTargetFindOrCreate\"($1);",
         "tblTestTarget->insert: INSERT INTO \"tblTestTarget\" (\"fldName\") VALUES($1) RETURNING \"RecID\";",
+        "tblTestTarget->insert_all: INSERT INTO \"tblTestTarget\" (\"fldName\") SELECT u.c1 FROM "
+        "unnest($1::citext[]) WITH ORDINALITY AS u(c1,row_position) ORDER BY u.row_position RETURNING \"RecID\";",
         "tblTestTarget->update: UPDATE \"tblTestTarget\" SET \"fldName\" = $1 WHERE \"RecID\"= $2;",
     };
     EXPECT_EQ(prepared, expected) << join(prepared);
@@ -266,6 +284,27 @@ TEST_F(TableSetUp, ExistingTablesOnlyGetStatementsWhileMissingOnesAreCreated)
     pqxx::nontransaction run(*db->curDBConnection());
     EXPECT_EQ(firstColumn(run.exec_prepared("tblTestNote->fetch", 2)), QStringList{"mine"})
         << "the existing table got no statements";
+    EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
+}
+
+// A catalogue made by an earlier version still runs the list function it was made with.
+TEST_F(TableSetUp, AnExistingTablesListFunctionIsReplacedByTheCurrentOne)
+{
+    registerAll({new VkDBTestWordTable});
+    ASSERT_TRUE(initWith()) << capture->dump();
+    sql("INSERT INTO \"tblTestWord\" (\"fldWord\") VALUES ('kept');"
+        "CREATE OR REPLACE FUNCTION vkcontent.\"tblTestWordFindOrCreateList\"(avals citext[]) RETURNS SETOF \"tblTestWordWC\" "
+        "LANGUAGE sql AS 'SELECT NULL::\"tblTestWordWC\" WHERE FALSE'; SELECT 1;");
+    capture.reset();
+    db.reset();
+
+    db.reset(new VkPostgreSQLObjectDatabase);
+    capture.reset(new TestLogCapture(db.get()));
+    registerAll({new VkDBTestWordTable});
+    ASSERT_TRUE(initWith()) << capture->dump();
+    EXPECT_EQ(sql("SELECT \"fldWord\" || ' ' || created_in_find FROM "
+                  "\"tblTestWordFindOrCreateList\"(ARRAY['Kept','new']::citext[]);"),
+              (QStringList{"kept false", "new true"}));
     EXPECT_TRUE(capture->logLines().isEmpty()) << capture->dump();
 }
 

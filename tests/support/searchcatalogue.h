@@ -76,6 +76,35 @@ protected:
         shared->capture().clear();
     }
 
+    // Gives four items content types through the manager's registry (a suite calls it after
+    // the catalogue is stored; the other suites keep a catalogue without types):
+    //   RedChair Follower, BlueChair Follower/Hair/Long (Follower/Hair is entered with it),
+    //   Tabby Followers, Hat_01 Prop
+    static void storeTypes()
+    {
+        if (!shared->setUpFailure().isEmpty() || !storeFailure.isEmpty())
+            return;
+        const struct
+        {
+            const char* item;
+            const char* type;
+        } typed[] = {{"RedChair", "Follower"}, {"BlueChair", "Follower/Hair/Long"}, {"Tabby", "Followers"},
+                     {"Hat_01", "Prop"}};
+        for (const auto& t : typed) {
+            const qint64 id = vkCMSConnectorMgr ? vkCMSConnectorMgr->createType(QString::fromUtf8(t.type), false) : 0;
+            if (id == 0) {
+                storeFailure = QStringLiteral("the type %1 was not stored\n").arg(QString::fromUtf8(t.type))
+                               + QString::fromStdString(shared->capture().dump());
+                return;
+            }
+            shared->sql(QStringLiteral("UPDATE \"tblContent\" SET \"fldContentType\" = %1 "
+                                       "WHERE \"fldOriginalFilename\" = '%2';")
+                            .arg(id)
+                            .arg(file(QString::fromUtf8(t.item))));
+        }
+        shared->capture().clear();
+    }
+
     static void TearDownTestSuite() { shared.reset(); }
 
     void SetUp() override

@@ -24,6 +24,14 @@ QString keywordSelect(const QString& pattern)
         .arg(pattern);
 }
 
+// A file name among the names that match the pattern, as the file-row conditions ask it.
+QString nameAmongMatches(const QString& pattern)
+{
+    return QStringLiteral("\"fldFilename\"::text = ANY (SELECT \"fldFilename\"::text FROM \"tblContentInstance\" WHERE  "
+                          "( \"fldFilename\" LIKE '%1' ESCAPE '*' ) )")
+        .arg(pattern);
+}
+
 QStringList termsOf(const QString& text)
 {
     QStringList terms;
@@ -107,11 +115,11 @@ TEST(SearchConditions, TextConditionsAreOneGroupPerTermJoinedByAnd)
          QStringLiteral(" (  (  ( \"RecID\" IN (%1) )  OR  ( \"RecID\" IN (SELECT \"fldContent\" FROM "
                         "\"tblContentInstance\" WHERE  ( \"fldFilename\" LIKE '%it''s%' ESCAPE '*' ) ) )  )  ) ")
              .arg(quote)},
-        {"content-file rows",
+        {"content-file rows, the first term's names among those that match it",
          [](VkDBCriteria& c) { VkDBObjectBase::addSearchTermForInstanceToCriteria(c, "red chair"); },
-         QStringLiteral(" (  (  ( \"fldContent\" IN (%1) )  OR  ( \"fldFilename\" LIKE '%red%' ESCAPE '*' )  )  AND  "
+         QStringLiteral(" (  (  ( \"fldContent\" IN (%1) )  OR  ( %3 )  )  AND  "
                         "(  ( \"fldContent\" IN (%2) )  OR  ( \"fldFilename\" LIKE '%chair%' ESCAPE '*' )  )  ) ")
-             .arg(red, chair)},
+             .arg(red, chair, nameAmongMatches("%red%"))},
         {"a keyword criteria",
          [](VkDBCriteria& c) { VkDBObjectBase::buildKeywordCriteriaFromTerm("RecID", c, "%red%"); },
          QStringLiteral(" ( \"RecID\" IN (%1) ) ").arg(red)},
@@ -233,12 +241,12 @@ TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
     VkDBObjectBase::addCategoryToCriteria({"Nowhere", "Furniture/Chairs"}, categories, QString());
     EXPECT_EQ(categories.create(),
               QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" WHERE "
-                             "\"fldCategory\" IN (WITH RECURSIVE \"with_children\" AS (\n\tSELECT "
+                             "\"fldCategory\" = ANY (ARRAY(WITH RECURSIVE \"with_children\" AS (\n\tSELECT "
                              "\"RecID\",\"fldCategoryParent\" FROM \"tblCategories\" WHERE \"RecID\" IN ( %1 )\n"
                              "\tUNION DISTINCT\n\tSELECT \"tblCategories\".\"RecID\",\"tblCategories\"."
                              "\"fldCategoryParent\" FROM \"tblCategories\" , \"with_children\" WHERE "
                              "\"tblCategories\".\"fldCategoryParent\" = \"with_children\".\"RecID\"\n)\n"
-                             "SELECT \"RecID\" FROM \"with_children\")) ) ")
+                             "SELECT \"RecID\" FROM \"with_children\"))) ) ")
                   .arg(categoryID("Furniture/Chairs")));
     EXPECT_EQ(contentWhere(categories), files({"RedChair", "BlueChair"}));
 
