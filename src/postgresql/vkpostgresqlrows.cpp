@@ -524,30 +524,11 @@ VkDBObjectList VkPostgreSQLObjectDatabase::fetchHierarchical(VkDBObjectBase* row
 
 namespace
 {
-// One element of an array parameter: quoted, so that any text (commas, braces, blanks, the
-// word NULL) stays one element, its quotes and backslashes escaped; NULL bare.
-void appendArrayElement(std::string& array, const VkDBParameter& value)
-{
-    if (array.size() > 1)
-        array += ',';
-    if (value.isNull) {
-        array += "NULL";
-        return;
-    }
-    array += '"';
-    for (const char c : value.text) {
-        if (c == '"' || c == '\\')
-            array += '\\';
-        array += c;
-    }
-    array += '"';
-}
-
 // The array parameters of rows [first, first + count): one a column, each holding the
 // rows' values of that column in row order.
 VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bool keysOnly)
 {
-    std::vector<std::string> arrays;
+    ColumnArrays arrays;
     VkDBParameters bound;
     for (int i = first; i < first + count; ++i) {
         VkDBObjectBase* row = rows.at(i).data();
@@ -557,14 +538,9 @@ VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bo
             if (!column->isComputed())
                 column->bindValue(bound, keysOnly);
         }
-        arrays.resize(bound.values().size(), std::string(1, '{'));
-        for (std::size_t c = 0; c < arrays.size(); ++c)
-            appendArrayElement(arrays[c], bound.values()[c]);
+        arrays.add(bound);
     }
-    VkDBParameters parameters;
-    for (const std::string& array : arrays)
-        parameters.bind(array + '}');
-    return parameters;
+    return arrays.parameters();
 }
 
 // The rows a statement for many rows takes at once: bounds its parameters and its result.
