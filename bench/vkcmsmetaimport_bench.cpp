@@ -13,8 +13,8 @@
 // unnest(...) ON CONFLICT statements a product). Before the runs, one document is written
 // all three ways and the catalogues compared row by row. The catalogue starts as a small
 // one, analysed, as a user's does. The statements the import sends per asset are counted
-// from the server's transaction counter (each of its statements commits by itself); the
-// plain sides count what they send.
+// from the server's log of every statement, its transactions from the server's transaction
+// counter; the plain sides count what they send.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
@@ -278,23 +278,61 @@ long long committedTransactions()
         .as<long long>();
 }
 
-// Statements the import sends per asset, first and as a vendor re-import, for 1,000 assets.
+// Has the server log every statement (without its parameters) or stop logging them.
+void logStatements(bool all)
+{
+    pqxx::nontransaction set(*environment->plain);
+    set.exec(all ? "ALTER SYSTEM SET log_statement = 'all';" : "ALTER SYSTEM RESET log_statement;");
+    set.exec(all ? "ALTER SYSTEM SET log_parameter_max_length = 0;" : "ALTER SYSTEM RESET log_parameter_max_length;");
+    set.exec("SELECT pg_reload_conf();");
+    // The sessions take the new settings before their next statement, once signalled.
+    QThread::msleep(500);
+}
+
+// The statements the manager's session sent while `work` ran, as its server logged them
+// (BEGIN and COMMIT included); -1 when the work failed.
+long long statementsSentBy(const std::function<bool()>& work)
+{
+    const int session = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->manager->getObjectDatabase()->toQObject())
+                            ->curDBConnection()
+                            ->backendpid();
+    QFile log(environment->folder.clusterDir() + QStringLiteral("/dblog.txt"));
+    logStatements(true);
+    const qint64 start = log.size();
+    const bool done = work();
+    logStatements(false);
+    if (!done || !log.open(QIODevice::ReadOnly) || !log.seek(start))
+        return -1;
+    const QRegularExpression sent(QStringLiteral("\\[%1\\] LOG:  (statement|execute [^:]*): ").arg(session));
+    long long statements = 0;
+    while (!log.atEnd()) {
+        if (sent.match(QString::fromUtf8(log.readLine())).hasMatch())
+            ++statements;
+    }
+    return statements;
+}
+
+// Statements and server transactions the import sends per asset, first and as a vendor
+// re-import, for 1,000 assets.
 void countStatements()
 {
     const std::vector<Product> products = makeProducts(oneProduct(1000));
     const QByteArray document = documentOf(products);
     if (!createFiles(products))
         return;
+    const auto import = [&document] { return importDocument(document, 1); };
     const long long before = committedTransactions();
-    const bool first = importDocument(document, 1);
+    const long long first = statementsSentBy(import);
     const long long afterFirst = committedTransactions();
-    const bool again = importDocument(document, 1);
+    const long long again = statementsSentBy(import);
     const long long afterAgain = committedTransactions();
-    if (!first || !again)
+    if (first < 0 || again < 0)
         return;
-    // Each count adds its own select.
-    std::printf("statements per asset (1,000 assets, one product): first import %.1f, vendor re-import %.1f\n",
-                (afterFirst - before - 1) / 1000.0, (afterAgain - afterFirst - 1) / 1000.0);
+    // Each count of transactions adds its own select.
+    std::printf("per asset (1,000 assets, one product): statements: first import %.2f, vendor re-import %.2f; "
+                "server transactions: first import %.3f, vendor re-import %.3f\n",
+                first / 1000.0, again / 1000.0, (afterFirst - before - 1) / 1000.0,
+                (afterAgain - afterFirst - 1) / 1000.0);
 }
 
 void shutDownManager()

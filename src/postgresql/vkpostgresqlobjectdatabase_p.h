@@ -91,7 +91,7 @@ struct TableStatementNames
     explicit TableStatementNames(const QString& table)
         : insert(name(table, "insert")), directInsert(name(table, "direct_insert")),
           insertAll(name(table, "insert_all")), directInsertAll(name(table, "direct_insert_all")),
-          update(name(table, "update")),
+          update(name(table, "update")), updateAll(name(table, "update_all")),
           deleteRow(name(table, "delete")), fetch(name(table, "fetch")), find(name(table, "find")),
           findOrCreate(name(table, "find_or_create")), fetchSelfAndParents(name(table, "fetch_self_and_parents")),
           fetchSelfAndChildren(name(table, "fetch_self_and_children")),
@@ -110,6 +110,8 @@ struct TableStatementNames
     std::string insertAll;
     std::string directInsertAll;
     std::string update;
+    // Many rows of the table in one statement, their columns and ids as arrays.
+    std::string updateAll;
     std::string deleteRow;
     std::string fetch;
     std::string find;

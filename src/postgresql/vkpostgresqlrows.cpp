@@ -3,6 +3,7 @@
 #include "vksqlitegenerator.h"
 #include "vktablefield.h"
 
+#include <QHash>
 #include <QMutexLocker>
 #include <QSet>
 
@@ -232,33 +233,6 @@ bool VkPostgreSQLObjectDatabase::writeRuns(
     });
 }
 
-bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
-{
-    QMutexLocker lock(&d->mutex);
-    if (!isReady() || holdsNullRow(rows))
-        return false;
-    if (rows.isEmpty())
-        return true;
-    VkDBParameters parameters;
-    const bool written = writeRuns(rows, QStringLiteral("db update all error: "), false,
-                                   [&](pqxx::transaction_base& transaction, int first, int count,
-                                       const TableStatementNames& names) {
-                                       for (int i = first; i < first + count; ++i) {
-                                           VkDBObjectBase* row = rows.at(i).data();
-                                           parameters.clear();
-                                           bindFieldValues(parameters, false, row->getColumnInfo(),
-                                                           row->getRowID());
-                                           execPrepared(transaction, names.update, parameters);
-                                       }
-                                       return true;
-                                   });
-    if (written) {
-        for (const VkDBObjectBasePtr& row : rows)
-            row->setToStateUnChanged();
-    }
-    return written;
-}
-
 namespace
 {
 // One element of an array literal: quoted, so that any text (commas, braces, blanks, the
@@ -317,6 +291,51 @@ bool linksToAnyOf(const VkDBObjectBase* row, const QSet<const VkDBObjectBase*>& 
     return false;
 }
 } // namespace
+
+bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!isReady() || holdsNullRow(rows))
+        return false;
+    if (rows.isEmpty())
+        return true;
+    VkDBParameters parameters;
+    const QString failurePrefix = QStringLiteral("db update all error: ");
+    // Each run of rows of one table is one UPDATE of arrays. A row given twice is written
+    // as it was given last, as the rows written one after the other would leave it.
+    const bool written = writeRuns(rows, failurePrefix, false,
+                                   [&](pqxx::transaction_base& transaction, int first, int count,
+                                       const TableStatementNames& names) {
+                                       QHash<qint64, int> lastOf;
+                                       for (int i = first; i < first + count; ++i) {
+                                           // Refused, as the server refuses the one-row update of it.
+                                           if (rows.at(i)->getRowID() == 0) {
+                                               logDatabaseFailure(failurePrefix
+                                                                  + QStringLiteral("No ROW ID to update"));
+                                               return false;
+                                           }
+                                           lastOf.insert(rows.at(i)->getRowID(), i);
+                                       }
+                                       ColumnArrays arrays;
+                                       for (int i = first; i < first + count; ++i) {
+                                           VkDBObjectBase* row = rows.at(i).data();
+                                           if (lastOf.value(row->getRowID()) != i)
+                                               continue;
+                                           parameters.clear();
+                                           bindFieldValues(parameters, false, row->getColumnInfo(), 0);
+                                           parameters.bind(row->getRowID());
+                                           arrays.add(parameters);
+                                       }
+                                       execPrepared(transaction, names.updateAll, arrays.parameters());
+                                       return true;
+                                   });
+    if (written) {
+        for (const VkDBObjectBasePtr& row : rows)
+            row->setToStateUnChanged();
+    }
+    return written;
+}
+
 
 // Each run of rows of one table is one INSERT of arrays, still a prepared statement; the ids
 // come back in the rows' order. A row that links to an earlier row of the run, which has no

@@ -328,6 +328,7 @@ struct TableStatementSql
     QString insertAll;
     QString directInsertAll;
     QString update;
+    QString updateAll;
     QString deleteRow;
     QString fetch;
     QString find;
@@ -355,6 +356,29 @@ QString insertAllText(const QString& table, const QString& columns, const QStrin
                           "ORDER BY u.row_position RETURNING %6;")
         .arg(table, columns, values.join(QLatin1Char(',')), arrays.join(QLatin1Char(',')),
              aliases.join(QLatin1Char(',')), rowID);
+}
+
+// UPDATE "T" SET ("a","b") = (u.c1,u.c2) FROM unnest($1::citext[],$2::bigint[],$3::bigint[])
+// AS u(c1,c2,row_id) WHERE "T"."RecID" = u.row_id; each parameter one column's values, the
+// last one the rows' ids.
+QString updateAllText(const QString& table, const QVector<VkTableField*>& columns, const QStringList& types,
+                      const QString& rowID)
+{
+    QStringList arrays;
+    QStringList aliases;
+    QStringList values;
+    for (int i = 0; i < types.size(); ++i) {
+        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
+        aliases << QStringLiteral("c%1").arg(i + 1);
+        values << QStringLiteral("u.c%1").arg(i + 1);
+    }
+    arrays << QStringLiteral("$%1::bigint[]").arg(types.size() + 1);
+    // A parenthesised list of one column is refused by servers from version 10 on.
+    const QString set = columns.size() == 1
+                            ? QStringLiteral("%1 = %2").arg(quotedNames(columns), values.first())
+                            : QStringLiteral("(%1) = (%2)").arg(quotedNames(columns), values.join(QLatin1Char(',')));
+    return QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS u(%4,row_id) WHERE %1.%5 = u.row_id;")
+        .arg(table, set, arrays.join(QLatin1Char(',')), aliases.join(QLatin1Char(',')), rowID);
 }
 
 TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
@@ -387,6 +411,7 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     else
         sql.update = QStringLiteral("UPDATE %1 SET (%2) = (%3) WHERE %4= $%5;")
                          .arg(t, cols, params, r, QString::number(n + 1));
+    sql.updateAll = updateAllText(t, stored, types, r);
     sql.deleteRow = QStringLiteral("DELETE FROM %1 WHERE %2 = $1;").arg(t, r);
     sql.fetch = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1;").arg(cols, t, r);
 
@@ -722,6 +747,7 @@ void VkPostgreSQLObjectDatabase::setupTable(IVkDBObject* prototype)
         connection.prepare(names->insertAll, toSql(sql.insertAll));
         connection.prepare(names->directInsertAll, toSql(sql.directInsertAll));
         connection.prepare(names->update, toSql(sql.update));
+        connection.prepare(names->updateAll, toSql(sql.updateAll));
         connection.prepare(names->deleteRow, toSql(sql.deleteRow));
         connection.prepare(names->fetch, toSql(sql.fetch));
         if (!sql.findOrCreate.isEmpty()) {

@@ -558,6 +558,22 @@ TEST_F(RowOperations, UpdateAllWritesEveryRowOrNone)
     EXPECT_EQ(sql("SELECT \"fldName\" FROM \"tblTestTarget\";"), QStringList{"new"});
     EXPECT_TRUE(target->getIsDirty()) << "a row of a failed list was marked unchanged";
     EXPECT_TRUE(db().updateAll({})) << "an empty list";
+
+    // Written in one statement a table: a row given twice as it was given last, and a row
+    // never stored refused with the rest.
+    const VkDBObjectBasePtr again(newNote(QStringLiteral("two''"), rows.at(2)->getRowID()));
+    tableCast<VkDBTestNoteTable>(rows.at(0))->data()->text.value = QStringLiteral("one''");
+    tableCast<VkDBTestNoteTable>(rows.at(2))->data()->text.value = QStringLiteral("overwritten");
+    capture().clear();
+    ASSERT_TRUE(db().updateAll({rows.at(0), rows.at(2), again})) << capture().dump();
+    EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
+              (QStringList{"one''", "two''"}));
+    const VkDBObjectBasePtr unsaved(newNote(QStringLiteral("unsaved")));
+    tableCast<VkDBTestNoteTable>(rows.at(0))->data()->text.value = QStringLiteral("lost");
+    EXPECT_FALSE(db().updateAll({rows.at(0), unsaved}));
+    EXPECT_EQ(loggedFirstLines(), QStringList{"db update all error: No ROW ID to update"}) << capture().dump();
+    EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
+              (QStringList{"one''", "two''"}));
 }
 
 // Each failure inside an operation is logged once, both ways, with the operation's prefix,
