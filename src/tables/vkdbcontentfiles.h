@@ -10,13 +10,13 @@
 
 class IVkObjectDatabase;
 
-// The folders, content files and content items of many files registered in a few statements
-// a table, with what registering them one after the other would have stored: the same rows,
-// created flags, priority files, new marks and new counts. The metadata import locates a
-// product's assets through them.
+// The folders, content files and content items of many files registered, and the texts of
+// many items stored, in a few statements a table, with what doing it one after the other
+// would have stored: the same rows, created flags, priority files, new marks and new counts.
+// The metadata import writes a product's assets through them.
 namespace VkContentFiles
 {
-// The folders or files of one statement: bounds its text and the rows it answers.
+// The files registered together: bounds the statements' parameters and the rows they answer.
 const int perStatement = 1000;
 
 // A content folder by the base path of its content directory and its path below it, as
@@ -33,7 +33,8 @@ struct FolderPath
 bool splitFolderPath(const QString& absolutePath, FolderPath& folder);
 
 // Each folder as findContentFolder(db, basePath, relativePath, true) finds or creates it, in
-// list order, in one statement a slice; null where none results.
+// list order, a level of the chains at a time, in one statement a level; null where none
+// results.
 QList<VkDBContentFoldersTablePtr> findOrCreateFolders(IVkObjectDatabase* db, const QList<FolderPath>& folders);
 
 // A file to register: the folder row that holds it, its name and whether a content item
