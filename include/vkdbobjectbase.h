@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 
@@ -72,7 +73,9 @@ struct VK_CMS_EXPORT VkDBObjectBaseData : public IVkFieldHolder
     qint64 rowID;
     bool dirty;
     bool fetched;
-    QVector<VkTableField*> columns;
+    // Inside the record up to that many columns (every table has fewer), so that a row a
+    // select reads costs no allocation of its own for them.
+    QVarLengthArray<VkTableField*, 16> columns;
     IVkObjectDatabase* db;
 
     VkDBObjectBaseData(const VkDBObjectBaseData&) = delete;

@@ -75,9 +75,10 @@ IVkDBObject* VkDBObjectBase::cloneSelf() const
     return clone();
 }
 
+// Made for each call: the hot paths go by getColumn instead.
 QVector<VkTableField*> VkDBObjectBase::getColumnInfo() const
 {
-    return m_data->columns;
+    return QVector<VkTableField*>(m_data->columns.cbegin(), m_data->columns.cend());
 }
 
 qint64 VkDBObjectBase::getRowID() const
