@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 using VkTreeTableSupport::rowIdName;
@@ -392,7 +393,20 @@ ContentIds categoryContent(const QStringList& paths)
     const VkDBSelect tree = categorySubtree(
         prototype, db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension), anchor,
         QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), idTexts.join(QLatin1Char(','))));
-    return linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
+    // The subtree asked for first and its ids written out, so that the planner estimates
+    // from its statistics how many links they have: it reads the content of a few
+    // categories through the indexes and hashes that of a large part of the catalogue,
+    // where a sub-select of the tree leaves it guessing. Should the ask fail, the tree goes
+    // into the statement as a sub-select.
+    QList<QVariant> subtree = db->selectSingleColumn(tree);
+    std::sort(subtree.begin(), subtree.end(),
+              [](const QVariant& a, const QVariant& b) { return a.toLongLong() < b.toLongLong(); });
+    if (subtree.isEmpty())
+        return linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
+    VkDBSelect content;
+    content.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<CategoryLink>());
+    content.getCriteria().inStmt(CategoryLink::fldCategory::staticColumnName(), subtree);
+    return content;
 }
 
 ContentIds compatibilityBaseContent(const QStringList& paths)
