@@ -264,12 +264,7 @@ class SubtreeRefused : public ForwardingDatabase
 {
 public:
     using ForwardingDatabase::ForwardingDatabase;
-    QList<QVariant> selectSingleColumn(const VkDBSelect& select) override
-    {
-        if (select.create().contains(QLatin1String("with_children")))
-            return QList<QVariant>();
-        return ForwardingDatabase::selectSingleColumn(select);
-    }
+    VkDBObjectList fetchHierarchical(VkDBObjectBase*, HierarchicalDirection, bool) override { return {}; }
 };
 
 TEST_F(ContentSearch, ACategoryWhoseSubtreeCannotBeAskedForStillNarrowsToTheSubtree)
