@@ -4,6 +4,7 @@
 #include "vkcmsexport.h"
 
 #include <QAtomicInt>
+#include <QTypeInfo>
 
 // Intrusive, atomic reference count of every row object. The count belongs to the
 // object, not to its value: copies start at 0 and assignment leaves both counts alone.
@@ -73,5 +74,11 @@ private:
 
     T* m_ptr;
 };
+
+// The pointer holds nothing but the address of a counted object, never its own, so Qt may
+// move it with memcpy: a row list then keeps each pointer in its own array slot instead of
+// allocating a node per row.
+template <class T>
+Q_DECLARE_TYPEINFO_BODY(VkCMSSharedPointer<T>, Q_MOVABLE_TYPE);
 
 #endif // VKCMSREFCOUNTEDITEM_H

@@ -9,8 +9,12 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
+
+#include <cstddef>
+#include <new>
 
 class IVkObjectDatabase;
 class VkDBCriteria;
@@ -72,7 +76,12 @@ struct VK_CMS_EXPORT VkDBObjectBaseData : public IVkFieldHolder
     qint64 rowID;
     bool dirty;
     bool fetched;
-    QVector<VkTableField*> columns;
+    // Set where the record shares its row's block (VkTableAccess::newRowWithRecord): the
+    // row then destroys it in place rather than deleting it.
+    bool inRowBlock;
+    // Inside the record up to that many columns (every table has fewer), so that a row a
+    // select reads costs no allocation of its own for them.
+    QVarLengthArray<VkTableField*, 16> columns;
     IVkObjectDatabase* db;
 
     VkDBObjectBaseData(const VkDBObjectBaseData&) = delete;
@@ -129,6 +138,11 @@ public:
     void setDB(IVkObjectDatabase* db) override;
     VkDBObjectBase* toDBObjectBase() override;
     const VkDBObjectBase* toDBObjectBase() const override;
+
+    // Rows go back to the general heap without a size: a row made by createNew shares one
+    // block, larger than the row, with its record.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* block) { ::operator delete(block); }
 
     bool getIsDirty() const;
     bool getWasFetched() const;

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QVector>
 
+#include <cstddef>
+#include <new>
+
 // ---------------------------------------------------------------------------------
 // What every table class has in common comes from three macros, so that the nineteen
 // classes cannot drift apart. A header writes
@@ -60,7 +63,11 @@
 //         return cName;
 //     }
 //     int VkDBKeywordTable::type() const { return tableTypeCode; }
-//     VkDBObjectBase* VkDBKeywordTable::createNew() const { return new VkDBKeywordTable(); }
+//     VkDBObjectBase* VkDBKeywordTable::createNew() const
+//     {
+//         return VkTableAccess::newRowWithRecord<VkDBKeywordTable, Data>(
+//             [](void* block, Data* data) { return ::new (block) VkDBKeywordTable(data); });
+//     }
 //     QString VkDBKeywordTable::getTableName() const
 //     {
 //         static const QString tName = getTableNameHelper();
@@ -112,7 +119,11 @@ private:                                                                        
         return cName;                                                                \
     }                                                                                \
     int Class::type() const { return tableTypeCode; }                                \
-    VkDBObjectBase* Class::createNew() const { return new Class(); }                 \
+    VkDBObjectBase* Class::createNew() const                                         \
+    {                                                                                \
+        return VkTableAccess::newRowWithRecord<Class, Data>(                         \
+            [](void* block, Data* data) { return ::new (block) Class(data); });      \
+    }                                                                                \
     QString Class::getTableName() const                                              \
     {                                                                                \
         static const QString tName = getTableNameHelper();                           \
@@ -162,6 +173,29 @@ inline void copyRowState(VkDBObjectBaseData* copy, const VkDBObjectBaseData* sou
     copy->rowID = source->rowID;
     copy->dirty = source->dirty;
     copy->fetched = source->fetched;
+}
+
+// A new row of class Row with its record in one block: the row at its start, the record
+// after it. A select makes a row per result row, and one allocation less for each was
+// most of what was left of reading rows as objects. `construct` places the row (whose
+// constructor taking the record is private) at the block's start; the row destroys the
+// record in place, and its delete frees the block (VkDBObjectBase's operator delete).
+template <class Row, class Record, class Construct>
+Row* newRowWithRecord(Construct construct)
+{
+    constexpr std::size_t recordAt = (sizeof(Row) + alignof(Record) - 1) / alignof(Record) * alignof(Record);
+    static_assert(alignof(Row) <= alignof(std::max_align_t) && alignof(Record) <= alignof(std::max_align_t),
+                  "the block is aligned for ordinary types only");
+    void* block = ::operator new(recordAt + sizeof(Record));
+    Record* record = nullptr;
+    try {
+        record = ::new (static_cast<char*>(block) + recordAt) Record;
+    } catch (...) {
+        ::operator delete(block);
+        throw;
+    }
+    record->inRowBlock = true;
+    return construct(block, record);
 }
 
 // A tree's "Root" row: row id 1 where the database lets a row keep its id, else

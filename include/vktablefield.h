@@ -265,10 +265,12 @@ public:
     }
     VkLinkedRow& operator=(const VkCMSSharedPointer<Target>& row) { return operator=(row.data()); }
 
-    // Holds the target's id alone, releasing any row held.
+    // Holds the target's id alone, releasing any row held. A link being written has no
+    // reader beside it, so a link that holds no row (every new row's) needs no exchange.
     void holdID(qint64 rowID)
     {
-        release(m_row.exchange(nullptr, std::memory_order_acq_rel));
+        if (m_row.load(std::memory_order_acquire))
+            release(m_row.exchange(nullptr, std::memory_order_acq_rel));
         m_pendingID = rowID;
         m_pending = true;
     }

@@ -46,10 +46,9 @@ const QString& priorityAlias()
 // The conditions of buildSearchCriteria. When a text follows, the files of the content every
 // input admits are read first, by their content ids, and the text is tested on them alone,
 // each name by LIKE; without inputs, the first term is tested on every file, and the names
-// that match it are better found once through the name index. A category subtree, whose size the
-// planner cannot guess, goes as that list too, which reads a small subtree's files at once.
-// Bases and types alone are an IN each: the planner estimates their literal ids from its
-// statistics and hashes or reads the files by index as their number asks.
+// that match it are better found once through the name index. Categories, bases and types
+// alone are an IN each: the planner estimates their literal ids from its statistics and
+// hashes or reads the files by index as their number asks.
 QList<Condition> fileSearchConditions(const QString& text, const QStringList& categories,
                                       const QStringList& compatibilityBases, const QStringList& types)
 {
@@ -57,8 +56,9 @@ QList<Condition> fileSearchConditions(const QString& text, const QStringList& ca
     const ContentIds ofBases = compatibilityBaseContent(compatibilityBases);
     const ContentIds ofTypes = typeContent(types);
     const Condition eachNameTested = fileTextCondition(text, FileNames::EachLike);
-    if (!inCategories && !eachNameTested)
-        return {inContent(ofBases, contentColumn()), inContent(ofTypes, contentColumn())};
+    if (!eachNameTested)
+        return {inContent(inCategories, contentColumn()), inContent(ofBases, contentColumn()),
+                inContent(ofTypes, contentColumn())};
     const Condition narrowed = amongIdsOfEach({inCategories, ofBases, ofTypes}, contentColumn());
     return {narrowed, narrowed ? eachNameTested : fileTextCondition(text, FileNames::FirstAmongMatches)};
 }

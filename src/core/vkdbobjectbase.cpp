@@ -28,7 +28,7 @@ QString shortestString(const QStringList& list)
 // ---- VkDBObjectBaseData ---------------------------------------------------------
 
 VkDBObjectBaseData::VkDBObjectBaseData(int columnCount)
-    : rowID(0), dirty(true), fetched(false),
+    : rowID(0), dirty(true), fetched(false), inRowBlock(false),
       db(vkCMSConnectorMgr ? vkCMSConnectorMgr->getObjectDatabase() : nullptr)
 {
     columns.reserve(columnCount);
@@ -47,7 +47,10 @@ VkDBObjectBase::VkDBObjectBase(VkDBObjectBaseData* data) : m_data(data) {}
 
 VkDBObjectBase::~VkDBObjectBase()
 {
-    delete m_data;
+    if (m_data->inRowBlock)
+        m_data->~VkDBObjectBaseData();
+    else
+        delete m_data;
 }
 
 int VkDBObjectBase::type() const
@@ -75,9 +78,10 @@ IVkDBObject* VkDBObjectBase::cloneSelf() const
     return clone();
 }
 
+// Made for each call: the hot paths go by getColumn instead.
 QVector<VkTableField*> VkDBObjectBase::getColumnInfo() const
 {
-    return m_data->columns;
+    return QVector<VkTableField*>(m_data->columns.cbegin(), m_data->columns.cend());
 }
 
 qint64 VkDBObjectBase::getRowID() const

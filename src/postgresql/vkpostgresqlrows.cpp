@@ -24,7 +24,8 @@ namespace VkPostgreSQLDetail
 int readStoredColumns(IVkDBObject* row, const pqxx::row& fields, int first, MissingFields missing)
 {
     int next = first;
-    for (VkTableField* column : row->getColumnInfo()) {
+    const VkDBObjectBase* columns = row->toDBObjectBase();
+    for (int position = 0; VkTableField* column = columns->getColumn(position); ++position) {
         if (column->isComputed())
             continue;
         if (missing == MissingFields::StopReading && next >= int(fields.size()))

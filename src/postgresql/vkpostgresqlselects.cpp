@@ -99,6 +99,16 @@ QVector<int> storedColumnPositions(const VkDBObjectBase* prototype)
     return positions;
 }
 
+// A new row of the prototype's class at the end of the list, which holds its only reference:
+// a row read costs no count taken and dropped again on the way.
+VkDBObjectBase* appendClone(VkDBObjectList& rows, const VkDBObjectBase* prototype)
+{
+    rows.append(VkDBObjectBasePtr());
+    VkDBObjectBasePtr& slot = rows.last();
+    slot = prototype->clone();
+    return slot.data();
+}
+
 const QString& selectFailurePrefix()
 {
     static const QString prefix = QStringLiteral("DB Select error: ");
@@ -246,18 +256,17 @@ VkDBObjectList VkPostgreSQLObjectDatabase::runRowSelect(VkDBObjectBase* prototyp
         const QVector<int> stored = storedColumnPositions(prototype);
         rows.reserve(int(result.size()));
         for (const pqxx::row& fields : result) {
-            VkDBObjectBasePtr copy(prototype->clone());
+            // A row left half read goes with the list when the read fails.
+            VkDBObjectBase* copy = appendClone(rows, prototype);
             const qint64 id = rowIDOf(fields);
-            const QVector<VkTableField*> columns = copy->getColumnInfo();
             pqxx::row::size_type next = 1;
             for (const int position : stored)
-                columns.at(position)->readValue(fields.at(next++));
+                copy->getColumn(position)->readValue(fields.at(next++));
             const bool created = withCreatedFlag && fields.at(next).as<bool>();
             copy->setRowID(id);
             if (created)
                 copy->setModifyCreated();
             copy->setToStateUnChanged();
-            rows << copy;
         }
         if (own)
             own->commit();
@@ -328,10 +337,8 @@ VkDBObjectList VkPostgreSQLObjectDatabase::doReferenceSelectInternal(VkDBObjectB
         for (const pqxx::row& fields : runText(*d, sql)) {
             VkDBObjectBasePtr copy(prototype->clone());
             const qint64 id = rowIDOf(fields);
-            const QVector<VkTableField*> columns = copy->getColumnInfo();
             int next = 1;
-            for (int position = 0; position < columns.size(); ++position) {
-                VkTableField* column = columns.at(position);
+            for (int position = 0; VkTableField* column = copy->getColumn(position); ++position) {
                 if (column->isComputed())
                     continue;
                 column->readValue(fields.at(pqxx::row::size_type(next++)));

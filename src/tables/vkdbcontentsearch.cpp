@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 using VkTreeTableSupport::rowIdName;
@@ -99,20 +100,44 @@ VkDBSelect categorySubtree(const VkDBCategoriesTable& prototype, bool recursiveW
     return tree;
 }
 
-// The row ids of the categories the paths name; unknown paths name nothing.
-QList<QVariant> categoryIds(VkDBCategoriesTable& prototype, const QStringList& paths)
+typedef VkCMSSharedPointer<VkDBCategoriesTable> CategoryPtr;
+
+// The categories the paths name, each once; unknown paths name nothing.
+QList<CategoryPtr> categoriesNamed(VkDBCategoriesTable& prototype, const QStringList& paths)
 {
+    QList<CategoryPtr> categories;
     QList<QVariant> ids;
     for (const QString& path : paths) {
         // A path no row can hold names nothing, and a search reports nothing.
         if (path.isEmpty() || vkUnstorableTextReason(path))
             continue;
-        const VkCMSSharedPointer<VkDBCategoriesTable> category =
-            prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
-        if (!category.isNull() && category->getRowID() != 0)
-            appendId(ids, category->getRowID());
+        const CategoryPtr category = prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
+        if (category.isNull() || category->getRowID() == 0 || ids.contains(qlonglong(category->getRowID())))
+            continue;
+        appendId(ids, category->getRowID());
+        categories << category;
     }
-    return ids;
+    return categories;
+}
+
+// The row ids of the categories and of everything below them, in ascending order, read
+// through the database's prepared subtree fetch; none when a fetch fails.
+QList<QVariant> subtreeIds(IVkObjectDatabase* db, const QList<CategoryPtr>& categories)
+{
+    QSet<qint64> ids;
+    for (const CategoryPtr& category : categories) {
+        const VkDBObjectList subtree = db->fetchHierarchical(category.data(), IVkObjectDatabase::ToChildren, true);
+        if (subtree.isEmpty())
+            return QList<QVariant>();
+        for (const VkDBObjectBasePtr& row : subtree)
+            ids.insert(row->getRowID());
+    }
+    QList<qint64> sorted = ids.values();
+    std::sort(sorted.begin(), sorted.end());
+    QList<QVariant> values;
+    for (const qint64 id : sorted)
+        values << qlonglong(id);
+    return values;
 }
 
 const QString& fileNameColumn()
@@ -380,18 +405,33 @@ namespace VkContentSearch
 ContentIds categoryContent(const QStringList& paths)
 {
     VkDBCategoriesTable prototype;
-    const QList<QVariant> ids = categoryIds(prototype, paths);
+    const QList<CategoryPtr> categories = categoriesNamed(prototype, paths);
     IVkObjectDatabase* db = prototype.getDB();
-    if (ids.isEmpty() || !db)
+    if (categories.isEmpty() || !db)
         return ContentIds();
+    // The subtree asked for first and its ids written out, so that the planner estimates
+    // from its statistics how many links they have: it reads the content of a few
+    // categories through the indexes and hashes that of a large part of the catalogue,
+    // where a sub-select of the tree leaves it guessing. Where the subtree cannot be asked
+    // for, the tree goes into the statement as a sub-select.
+    const bool treeFetch = db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension);
+    const QList<QVariant> subtree = treeFetch ? subtreeIds(db, categories) : QList<QVariant>();
+    if (!subtree.isEmpty()) {
+        VkDBSelect content;
+        content.resultOnlyCol(contentColumn()).getSource().table(tableNameOf<CategoryLink>());
+        content.getCriteria().inStmt(CategoryLink::fldCategory::staticColumnName(), subtree);
+        return content;
+    }
+    QList<QVariant> ids;
+    for (const CategoryPtr& category : categories)
+        ids << qlonglong(category->getRowID());
     VkDBCriteria anchor;
     anchor.inStmt(rowIdName(), ids);
     QStringList idTexts;
     for (const QVariant& id : ids)
         idTexts << id.toString();
-    const VkDBSelect tree = categorySubtree(
-        prototype, db->hasExtenstion(IVkObjectDatabase::HierarchicalFetchExtension), anchor,
-        QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), idTexts.join(QLatin1Char(','))));
+    const VkDBSelect tree = categorySubtree(prototype, treeFetch, anchor,
+                                            QStringLiteral("( %1 IN ( %2 ) )").arg(rowIdName(), idTexts.join(QLatin1Char(','))));
     return linkedContentIds(tableNameOf<CategoryLink>(), CategoryLink::fldCategory::staticColumnName(), tree);
 }
 

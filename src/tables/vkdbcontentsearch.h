@@ -39,7 +39,8 @@ typedef std::function<void(VkDBCriteria&)> Condition;
 // nothing.
 typedef std::optional<VkDBSelect> ContentIds;
 
-// Content in any of the categories or their sub-categories.
+// Content in any of the categories or their sub-categories, the subtree's ids asked of the
+// database while the select is built.
 ContentIds categoryContent(const QStringList& paths);
 // Content linked to any of the bases or the bases above them (Root excepted).
 ContentIds compatibilityBaseContent(const QStringList& paths);

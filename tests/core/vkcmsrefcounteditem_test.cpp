@@ -106,6 +106,41 @@ TEST(SharedPointer, AssigningARowKeptAliveOnlyByTheOldTargetKeepsItAlive)
     EXPECT_EQ(childDeaths, 1) << "the last reference did not delete the row";
 }
 
+// A row list moves its pointers by memory copies as it grows, inserts, removes and detaches;
+// every row must still be held exactly as often as a list slot holds it, and die once.
+TEST(SharedPointer, RowListsMovingTheirPointersKeepEveryCountExact)
+{
+    typedef QList<VkCMSSharedPointer<CountedRow>> Rows;
+    int deaths = 0;
+    {
+        Rows rows;
+        for (int i = 0; i < 100; ++i)
+            rows.prepend(new CountedRow(&deaths));
+        rows.insert(50, rows.at(10));
+        Rows copy = rows;
+        copy.removeFirst();
+        copy.move(0, 90);
+        rows.swapItemsAt(1, 2);
+        rows.erase(rows.begin() + 60, rows.end());
+        const auto slotsHolding = [&](const CountedRow* row) {
+            int holders = 0;
+            for (const Rows* list : {&rows, &copy}) {
+                for (const VkCMSSharedPointer<CountedRow>& slot : *list)
+                    holders += slot.data() == row ? 1 : 0;
+            }
+            return holders;
+        };
+        for (const Rows* list : {&rows, &copy}) {
+            for (const VkCMSSharedPointer<CountedRow>& row : *list) {
+                const int held = slotsHolding(row.data());
+                ASSERT_EQ(row->getRefCount(), held) << "a row held " << held << " times by the lists";
+            }
+        }
+        EXPECT_EQ(deaths, 0);
+    }
+    EXPECT_EQ(deaths, 100);
+}
+
 TEST(TableCast, AnswersTheRowOnlyForItsOwnClass)
 {
     VkDBObjectBasePtr target(new VkDBTestTargetTable);

@@ -435,6 +435,11 @@ TEST_F(Selects, SelectFailuresAreLoggedWithTheSelectPrefix)
     VkDBCriteria missingColumn;
     missingColumn.equalVal(QStringLiteral("fldMissing"), 1);
     VkDBSelect fromNowhere = selectFrom(QStringLiteral("nowhere"), QStringLiteral("x"));
+    // A row read in full, then one whose id cannot be read: nothing read before it is answered.
+    VkDBSelect laterRowFails = selectFrom(
+        QStringLiteral("(VALUES (2::bigint, 'read'), (NULL, 'not read')) AS \"notes\" (\"RecID\", \"fldText\")"),
+        QStringLiteral("x"));
+    const QString nullID = QStringLiteral("DB Select error: Attempt to convert null to long long.");
     const QString missing = QStringLiteral("DB Select error: ERROR:  column \"fldMissing\" does not exist");
     const QString nowhere = QStringLiteral("DB Select error: ERROR:  relation \"nowhere\" does not exist");
     const struct
@@ -448,6 +453,9 @@ TEST_F(Selects, SelectFailuresAreLoggedWithTheSelectPrefix)
         {"criteria", [&] { return db().select(&prototype, missingColumn, VkDBIndex(), -1, 0).isEmpty(); }, missing},
         {"select form", [&] { return db().select(&prototype, fromNowhere, false).isEmpty(); }, nowhere},
         {"modifying select", [&] { return db().modifyingSelect(&prototype, fromNowhere, false).isEmpty(); }, nowhere},
+        {"select form, later row", [&] { return db().select(&prototype, laterRowFails, false).isEmpty(); }, nullID},
+        {"modifying select, later row",
+         [&] { return db().modifyingSelect(&prototype, laterRowFails, false).isEmpty(); }, nullID},
     };
     for (const auto& c : cases) {
         capture().clear();

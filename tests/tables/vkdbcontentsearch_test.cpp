@@ -2,9 +2,11 @@
 // the conditions, and, on a real server, what the category, compatibility-base and text
 // conditions and the whole content select find in a small catalogue.
 
+#include "forwardingdatabase.h"
 #include "searchcatalogue.h"
 #include "tables/vkdbcontentsearch.h"
 #include "testserver.h"
+#include "vkcmsconnectormgr.h"
 #include "vkdbobjectbase.h"
 
 #include "qtprinters.h"
@@ -237,17 +239,13 @@ protected:
 
 TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
 {
+    // The subtree is asked for first and its ids are written out.
     VkDBCriteria categories;
     VkDBObjectBase::addCategoryToCriteria({"Nowhere", "Furniture/Chairs"}, categories, QString());
-    EXPECT_EQ(categories.create(),
-              QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" WHERE "
-                             "\"fldCategory\" = ANY (ARRAY(WITH RECURSIVE \"with_children\" AS (\n\tSELECT "
-                             "\"RecID\",\"fldCategoryParent\" FROM \"tblCategories\" WHERE \"RecID\" IN ( %1 )\n"
-                             "\tUNION DISTINCT\n\tSELECT \"tblCategories\".\"RecID\",\"tblCategories\"."
-                             "\"fldCategoryParent\" FROM \"tblCategories\" , \"with_children\" WHERE "
-                             "\"tblCategories\".\"fldCategoryParent\" = \"with_children\".\"RecID\"\n)\n"
-                             "SELECT \"RecID\" FROM \"with_children\"))) ) ")
-                  .arg(categoryID("Furniture/Chairs")));
+    EXPECT_EQ(categories.create(), QStringLiteral(" ( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblCategoriesContent\" "
+                                                  "WHERE \"fldCategory\" IN ( %1, %2 )) ) ")
+                                       .arg(categoryID("Furniture/Chairs"))
+                                       .arg(categoryID("Furniture/Chairs/Office")));
     EXPECT_EQ(contentWhere(categories), files({"RedChair", "BlueChair"}));
 
     VkDBCriteria bases;
@@ -258,6 +256,33 @@ TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
                                   .arg(baseID("Human/Female"))
                                   .arg(baseID("Human")));
     EXPECT_EQ(contentWhere(bases), files({"RedChair", "BlueChair", QStringLiteral("K\u00e4se")}));
+}
+
+// The real database, answering nothing when asked for a category subtree, as a lost
+// connection answers.
+class SubtreeRefused : public ForwardingDatabase
+{
+public:
+    using ForwardingDatabase::ForwardingDatabase;
+    VkDBObjectList fetchHierarchical(VkDBObjectBase*, HierarchicalDirection, bool) override { return {}; }
+};
+
+TEST_F(ContentSearch, ACategoryWhoseSubtreeCannotBeAskedForStillNarrowsToTheSubtree)
+{
+    SubtreeRefused refusing(*db());
+    VkCMSConnectorMgr* const running = vkCMSConnectorMgr;
+    VkDBCriteria categories;
+    VkDBCriteria fileSearch;
+    {
+        VkCMSConnectorMgr onRefusing(nullptr, &refusing, false);
+        vkCMSConnectorMgr = &onRefusing;
+        VkDBObjectBase::addCategoryToCriteria({"Furniture/Chairs"}, categories, QString());
+        VkCMSConnectorMgr::buildSearchCriteria(QString(), fileSearch, {"Furniture/Chairs"}, {}, {});
+        vkCMSConnectorMgr = running;
+    }
+    EXPECT_TRUE(categories.create().contains(QLatin1String("with_children"))) << categories.create().toStdString();
+    EXPECT_EQ(contentWhere(categories), files({"RedChair", "BlueChair"}));
+    EXPECT_EQ(fileNames(fileSearch), files({"RedChair", "BlueChair"}));
 }
 
 TEST_F(ContentSearch, TheContentSelectFindsWhatEveryNamedInputAdmits)

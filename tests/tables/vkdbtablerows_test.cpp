@@ -1,6 +1,7 @@
 // The table classes as rows in memory: accessors and their changed-marking rules, and
 // the copy constructors.
 
+#include "contentschema.h"
 #include "recordingdatabase.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcategoriescontenttable.h"
@@ -185,6 +186,48 @@ VkCMSSharedPointer<T> rowWithID(qint64 id)
     return row;
 }
 } // namespace
+
+// A table class makes the rows a select reads (its clones) with the record in the row's own
+// block: each clone must hold columns of its own, keep what it is given apart from the
+// prototype's, and release what it links when it dies.
+TEST(TableRows, EveryClassMakesClonesWithColumnsOfTheirOwn)
+{
+    QList<IVkDBObject*> prototypes = contentSchemaPrototypes();
+    prototypes << new VkDBContentContentTable;
+    for (IVkDBObject* prototype : prototypes) {
+        const VkDBObjectBase* base = prototype->toDBObjectBase();
+        {
+            const VkDBObjectBasePtr copy(base->clone());
+            const VkDBObjectBasePtr copyOfCopy(copy->clone());
+            const QVector<VkTableField*> own = base->getColumnInfo();
+            const QVector<VkTableField*> copied = copy->getColumnInfo();
+            const QVector<VkTableField*> copiedAgain = copyOfCopy->getColumnInfo();
+            EXPECT_EQ(copy->className(), base->className());
+            ASSERT_EQ(copied.size(), own.size()) << base->className().toStdString();
+            ASSERT_EQ(copiedAgain.size(), own.size()) << base->className().toStdString();
+            for (int i = 0; i < own.size(); ++i) {
+                EXPECT_EQ(copied.at(i)->columnName(), own.at(i)->columnName());
+                EXPECT_NE(copied.at(i), own.at(i)) << base->className().toStdString() << " column " << i;
+                EXPECT_NE(copied.at(i), copiedAgain.at(i)) << base->className().toStdString() << " column " << i;
+            }
+        }
+        prototype->deleteSelf();
+    }
+
+    VkDBContentInstanceTable files;
+    const VkCMSSharedPointer<VkDBContentTable> item(new VkDBContentTable);
+    {
+        const VkCMSSharedPointer<VkDBContentInstanceTable> file(
+            tableCast<VkDBContentInstanceTable>(VkDBObjectBasePtr(files.clone())));
+        ASSERT_FALSE(file.isNull());
+        file->setFilename(QStringLiteral("Chair.vx"));
+        file->setContent(item.data());
+        EXPECT_EQ(item->getRefCount(), 2);
+        EXPECT_EQ(files.getFilename(), QString()) << "the clone wrote into the prototype";
+        EXPECT_EQ(files.getContent(), nullptr);
+    }
+    EXPECT_EQ(item->getRefCount(), 1) << "the clone kept its link when it died";
+}
 
 TEST(TableRows, ValueSettersChangeOnlyTheirColumnAndMarkOnlyRealChanges)
 {
