@@ -338,24 +338,35 @@ struct TableStatementSql
     QString fetchAndChildren;
 };
 
+// The pieces of a statement over column arrays: the typed parameters "$1::citext[]", ...,
+// the aliases c1, ... of unnest's columns and their values u.c1, ...
+struct ColumnArrays
+{
+    QStringList arrays;
+    QStringList aliases;
+    QStringList values;
+
+    explicit ColumnArrays(const QStringList& types)
+    {
+        for (int i = 0; i < types.size(); ++i) {
+            arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
+            aliases << QStringLiteral("c%1").arg(i + 1);
+            values << QStringLiteral("u.c%1").arg(i + 1);
+        }
+    }
+};
+
 // INSERT INTO "T" ("a","b") SELECT u.c1,u.c2 FROM unnest($1::citext[],$2::bigint[]) WITH
 // ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position RETURNING "RecID";
 // Each parameter is one column's values in row order, so the rows go in, and their ids come
 // back, in the order of the arrays.
 QString insertAllText(const QString& table, const QString& columns, const QStringList& types, const QString& rowID)
 {
-    QStringList arrays;
-    QStringList aliases;
-    QStringList values;
-    for (int i = 0; i < types.size(); ++i) {
-        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
-        aliases << QStringLiteral("c%1").arg(i + 1);
-        values << QStringLiteral("u.c%1").arg(i + 1);
-    }
+    ColumnArrays u(types);
     return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS u(%5,row_position) "
                           "ORDER BY u.row_position RETURNING %6;")
-        .arg(table, columns, values.join(QLatin1Char(',')), arrays.join(QLatin1Char(',')),
-             aliases.join(QLatin1Char(',')), rowID);
+        .arg(table, columns, u.values.join(QLatin1Char(',')), u.arrays.join(QLatin1Char(',')),
+             u.aliases.join(QLatin1Char(',')), rowID);
 }
 
 // UPDATE "T" SET ("a","b") = (u.c1,u.c2) FROM unnest($1::citext[],$2::bigint[],$3::bigint[])
@@ -364,21 +375,14 @@ QString insertAllText(const QString& table, const QString& columns, const QStrin
 QString updateAllText(const QString& table, const QVector<VkTableField*>& columns, const QStringList& types,
                       const QString& rowID)
 {
-    QStringList arrays;
-    QStringList aliases;
-    QStringList values;
-    for (int i = 0; i < types.size(); ++i) {
-        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
-        aliases << QStringLiteral("c%1").arg(i + 1);
-        values << QStringLiteral("u.c%1").arg(i + 1);
-    }
-    arrays << QStringLiteral("$%1::bigint[]").arg(types.size() + 1);
+    ColumnArrays u(types);
+    u.arrays << QStringLiteral("$%1::bigint[]").arg(types.size() + 1);
     // A parenthesised list of one column is refused by servers from version 10 on.
     const QString set = columns.size() == 1
-                            ? QStringLiteral("%1 = %2").arg(quotedNames(columns), values.first())
-                            : QStringLiteral("(%1) = (%2)").arg(quotedNames(columns), values.join(QLatin1Char(',')));
+                            ? QStringLiteral("%1 = %2").arg(quotedNames(columns), u.values.first())
+                            : QStringLiteral("(%1) = (%2)").arg(quotedNames(columns), u.values.join(QLatin1Char(',')));
     return QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS u(%4,row_id) WHERE %1.%5 = u.row_id;")
-        .arg(table, set, arrays.join(QLatin1Char(',')), aliases.join(QLatin1Char(',')), rowID);
+        .arg(table, set, u.arrays.join(QLatin1Char(',')), u.aliases.join(QLatin1Char(',')), rowID);
 }
 
 TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
