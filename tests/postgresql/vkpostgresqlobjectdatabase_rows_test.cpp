@@ -792,7 +792,8 @@ TEST_F(RowOperations, FetchOrCreateAllThatFailsStoresNothingAndLeavesTheRowsAsTh
     EXPECT_FALSE(db().fetchOrCreateAllByFindFields(alone, &created));
     EXPECT_EQ(created, QList<bool>{true}) << "the flags of a failed call were replaced";
     EXPECT_FALSE(db().runAtomically([&] {
-        EXPECT_TRUE(db().insert(newNote(QStringLiteral("kept only with the list"))));
+        const std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("kept only with the list")));
+        EXPECT_TRUE(db().insert(note.get()));
         return db().fetchOrCreateAllByFindFields(rowsOf("refused"), nullptr) || true;
     })) << "the transaction was kept";
     EXPECT_EQ(loggedFirstLines(), QStringList({"db fetch error: ERROR:  refused by test", "db fetch error: ERROR:  refused by test"})) << capture().dump();
