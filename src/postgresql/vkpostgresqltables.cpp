@@ -340,13 +340,13 @@ struct TableStatementSql
 
 // The pieces of a statement over column arrays: the typed parameters "$1::citext[]", ...,
 // the aliases c1, ... of unnest's columns and their values u.c1, ...
-struct ColumnArrays
+struct UnnestColumns
 {
     QStringList arrays;
     QStringList aliases;
     QStringList values;
 
-    explicit ColumnArrays(const QStringList& types)
+    explicit UnnestColumns(const QStringList& types)
     {
         for (int i = 0; i < types.size(); ++i) {
             arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(types.at(i));
@@ -362,7 +362,7 @@ struct ColumnArrays
 // back, in the order of the arrays.
 QString insertAllText(const QString& table, const QString& columns, const QStringList& types, const QString& rowID)
 {
-    ColumnArrays u(types);
+    UnnestColumns u(types);
     return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS u(%5,row_position) "
                           "ORDER BY u.row_position RETURNING %6;")
         .arg(table, columns, u.values.join(QLatin1Char(',')), u.arrays.join(QLatin1Char(',')),
@@ -375,7 +375,7 @@ QString insertAllText(const QString& table, const QString& columns, const QStrin
 QString updateAllText(const QString& table, const QVector<VkTableField*>& columns, const QStringList& types,
                       const QString& rowID)
 {
-    ColumnArrays u(types);
+    UnnestColumns u(types);
     u.arrays << QStringLiteral("$%1::bigint[]").arg(types.size() + 1);
     // A parenthesised list of one column is refused by servers from version 10 on.
     const QString set = columns.size() == 1
