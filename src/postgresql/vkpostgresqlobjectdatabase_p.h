@@ -80,7 +80,6 @@ const int serverStopWait = 30000;
 enum class MissingFields { StopReading, Fail };
 
 int readStoredColumns(IVkDBObject* row, const pqxx::row& fields, int first, MissingFields missing);
-
 qint64 rowIDOf(const pqxx::row& fields);
 pqxx::result runText(pqxx::connection_base& connection, const QString& sql);
 } // namespace VkPostgreSQLDetail

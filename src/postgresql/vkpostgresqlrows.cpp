@@ -337,7 +337,6 @@ bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
     return written;
 }
 
-
 // Each run of rows of one table is one INSERT of arrays, still a prepared statement; the ids
 // come back in the rows' order. A row that links to an earlier row of the run, which has no
 // id until it is stored (a path written top down), starts a statement of its own.

@@ -338,6 +338,15 @@ struct TableStatementSql
     QString fetchAndChildren;
 };
 
+// The SQL types of the columns, in order.
+QStringList sqlTypesOf(const QVector<VkTableField*>& columns)
+{
+    QStringList types;
+    for (const VkTableField* column : columns)
+        types << column->sqlTypeName();
+    return types;
+}
+
 // The pieces of a statement over column arrays: the typed parameters "$1::citext[]", ...,
 // the aliases c1, ... of unnest's columns and their values u.c1, ...
 struct UnnestColumns
@@ -402,9 +411,7 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3) RETURNING %4;").arg(t, cols, params, r);
     sql.directInsert = QStringLiteral("INSERT INTO %1 (%2,%3) VALUES(%4,$%5) RETURNING %3;")
                            .arg(t, cols, r, params, QString::number(n + 1));
-    QStringList types;
-    for (const VkTableField* column : stored)
-        types << column->sqlTypeName();
+    const QStringList types = sqlTypesOf(stored);
     sql.insertAll = insertAllText(t, cols, types, r);
     sql.directInsertAll
         = insertAllText(t, cols + QLatin1Char(',') + r, types + QStringList{QStringLiteral("bigint")}, r);
@@ -447,14 +454,11 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
 // elements of a statement for many rows, one array parameter a column, in element order.
 QString elementsOf(const QVector<VkTableField*>& columns)
 {
-    QStringList arrays;
     QStringList names;
-    for (int i = 0; i < columns.size(); ++i) {
-        arrays << QStringLiteral("$%1::%2[]").arg(i + 1).arg(columns.at(i)->sqlTypeName());
-        names << vkQuotedIdentifier(columns.at(i)->columnName());
-    }
+    for (const VkTableField* column : columns)
+        names << vkQuotedIdentifier(column->columnName());
     return QStringLiteral("unnest(%1) WITH ORDINALITY AS \"e\"(%2,\"pos\")")
-        .arg(arrays.join(QLatin1Char(',')), names.join(QLatin1Char(',')));
+        .arg(UnnestColumns(sqlTypesOf(columns)).arrays.join(QLatin1Char(',')), names.join(QLatin1Char(',')));
 }
 } // namespace
 

@@ -106,15 +106,15 @@ typedef VkCMSSharedPointer<VkDBCategoriesTable> CategoryPtr;
 QList<CategoryPtr> categoriesNamed(VkDBCategoriesTable& prototype, const QStringList& paths)
 {
     QList<CategoryPtr> categories;
-    QList<QVariant> ids;
+    QSet<qint64> seen;
     for (const QString& path : paths) {
         // A path no row can hold names nothing, and a search reports nothing.
         if (path.isEmpty() || vkUnstorableTextReason(path))
             continue;
         const CategoryPtr category = prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
-        if (category.isNull() || category->getRowID() == 0 || ids.contains(qlonglong(category->getRowID())))
+        if (category.isNull() || category->getRowID() == 0 || seen.contains(category->getRowID()))
             continue;
-        appendId(ids, category->getRowID());
+        seen.insert(category->getRowID());
         categories << category;
     }
     return categories;
