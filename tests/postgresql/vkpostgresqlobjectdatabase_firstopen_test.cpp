@@ -4,12 +4,14 @@
 #include "testtreerows.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -178,14 +180,23 @@ QString listensElsewhereMessage(int serverPort, int optionPort)
 }
 
 // The second process's part: open the folder named in the variable, say on which server
-// and what it logged, and stay open until released.
+// and what it logged, and stay open until released. Its settings are the folder above the
+// cluster folder, the port, the signal folder and its name.
 QStringList childSettings()
 {
     return QString::fromUtf8(qgetenv(childVariable)).split(QLatin1Char('\n'));
 }
 
+// Written whole or not at all: the other process polls for the file and reads it at once.
+bool publish(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
 // Another host: this test program again, running only the child's part below. It writes
-// "<signal folder>/<name>.open" once open.
+// "<signal folder>/<name>.open" once its open has ended, "failed" and its log on its first
+// lines when the open failed.
 std::unique_ptr<QProcess> startChildHost(const QString& clusterPath, int port, const QString& signalDir,
                                          const QString& name)
 {
@@ -199,6 +210,42 @@ std::unique_ptr<QProcess> startChildHost(const QString& clusterPath, int port, c
                 {QStringLiteral("--gtest_filter=FirstOpenChildProcess.*"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     return host;
+}
+
+// Waits until the file exists, the process has ended (it never will write it then) or the
+// wait is over; true when the file is there.
+bool waitForFile(const QString& path, QProcess& process, int milliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(path)) {
+        if (process.state() == QProcess::NotRunning || waited.elapsed() >= milliseconds)
+            return QFileInfo::exists(path);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// What a child host reports and what it printed, for failure messages.
+std::string childOutput(QProcess& host)
+{
+    return QString::fromUtf8(host.readAll()).toStdString();
+}
+
+// A child host that must end now: asked to through the release file, killed when it does
+// not end within the wait. True when it ended by itself with success.
+::testing::AssertionResult endedWell(QProcess& host, const QString& signalDir, int milliseconds)
+{
+    publish(signalDir + QStringLiteral("/release"), QByteArray());
+    if (!host.waitForFinished(milliseconds)) {
+        host.kill();
+        host.waitForFinished(10000);
+        return ::testing::AssertionFailure() << "the host did not end within " << milliseconds / 1000 << " s:\n"
+                                             << childOutput(host);
+    }
+    if (host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
+        return ::testing::AssertionFailure() << "the host failed:\n" << childOutput(host);
+    return ::testing::AssertionSuccess();
 }
 
 // Everything beside the cluster folder (hidden entries too) but the folder itself.
@@ -230,11 +277,12 @@ TEST(FirstOpenChildProcess, DISABLED_OpensTheFolderAndStaysOpenUntilReleased)
                             "count(*) FROM pg_tables WHERE schemaname = 'vkcontent';")
                      .join(QLatin1Char(' '));
     const QStringList loggedAtOpen = opened.capture->loggedMessages();
-    writeFile(signalDir + QLatin1Char('/') + name + QStringLiteral(".open"),
-              (ok ? QStringList(server) + loggedAtOpen
-                  : QStringList{QStringLiteral("failed: ") + QString::fromStdString(opened.capture->dump())})
-                  .join(QLatin1Char('\n'))
-                  .toUtf8());
+    publish(signalDir + QLatin1Char('/') + name + QStringLiteral(".open"),
+            (ok ? QStringList(server) + loggedAtOpen
+                : QStringList(QStringLiteral("failed")) + loggedAtOpen
+                      + QStringList{QString::fromStdString(opened.capture->dump())})
+                .join(QLatin1Char('\n'))
+                .toUtf8());
     ASSERT_TRUE(ok) << opened.capture->dump();
     QElapsedTimer waited;
     waited.start();
@@ -292,7 +340,7 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
             EXPECT_EQ(serverPort, f.port()) << round.name;
         }
 
-        writeFile(signalDir.path() + QStringLiteral("/release"), QByteArray());
+        publish(signalDir.path() + QStringLiteral("/release"), QByteArray());
         for (int i = 0; i < 2; ++i) {
             ASSERT_TRUE(hosts[i]->waitForFinished(240000)) << round.name << ": host " << i << " did not end";
             EXPECT_EQ(hosts[i]->exitCode(), 0)
@@ -337,6 +385,46 @@ TEST_F(FirstOpen, AnOpenConnectsWhereTheClustersServerListensAndSaysSo)
     }
 }
 
+namespace
+{
+// The test's own limit on its waits, far below ctest's: what is left of the budget, at
+// most the given time.
+int within(const QDeadlineTimer& budget, int milliseconds)
+{
+    return int(qMin<qint64>(milliseconds, budget.remainingTime()));
+}
+
+// A child host's report: its server ("port start-time tables") or "failed", then its log.
+QStringList reportOf(const QString& signalDir, const QString& name)
+{
+    return QString::fromUtf8(fileContent(signalDir + QLatin1Char('/') + name + QStringLiteral(".open")))
+        .split(QLatin1Char('\n'));
+}
+
+// Opens the folder in a child host, waits for its report at most the given time and ends
+// it; the report, or a failure that says why there is none.
+::testing::AssertionResult openInChildHost(const TestClusterFolder& f, const QString& signalDir, const QString& name,
+                                           int milliseconds, QStringList& report)
+{
+    QFile::remove(signalDir + QStringLiteral("/release"));
+    std::unique_ptr<QProcess> host = startChildHost(f.path(), f.port(), signalDir, name);
+    QElapsedTimer took;
+    took.start();
+    if (!waitForFile(signalDir + QLatin1Char('/') + name + QStringLiteral(".open"), *host, milliseconds)) {
+        host->kill();
+        host->waitForFinished(10000);
+        return ::testing::AssertionFailure() << "the open had not ended after " << took.elapsed() / 1000
+                                             << " s:\n" << childOutput(*host);
+    }
+    report = reportOf(signalDir, name);
+    const bool failed = report.first() == QLatin1String("failed");
+    const ::testing::AssertionResult ended = endedWell(*host, signalDir, 60000);
+    if (!failed && !ended)
+        return ended;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
 TEST_F(FirstOpen, AnOpenRightAfterAHostKilledInItsFirstOpenWorksAndLeavesNothingBeside)
 {
     // Each host is killed as soon as the path (under the folder) appears: the control
@@ -354,7 +442,11 @@ TEST_F(FirstOpen, AnOpenRightAfterAHostKilledInItsFirstOpenWorksAndLeavesNothing
         {"while initdb makes the last database", "ContentCluster/base/5"},
         {"while the server starts", "ContentCluster/postmaster.pid"},
     };
+    // Every wait is bounded, and all of them together by the test's own budget, far from
+    // ctest's time limit: a case that would wait longer fails with its reason.
+    const QDeadlineTimer budget(180000);
     for (const Case& c : cases) {
+        ASSERT_FALSE(budget.hasExpired()) << "the test's budget was used up before the case " << c.name;
         TestClusterFolder cut;
         QTemporaryDir signalDir;
         ASSERT_TRUE(cut.isValid() && signalDir.isValid());
@@ -362,21 +454,25 @@ TEST_F(FirstOpen, AnOpenRightAfterAHostKilledInItsFirstOpenWorksAndLeavesNothing
         const QString watched = cut.path() + QLatin1Char('/') + QLatin1String(c.appears);
         QElapsedTimer waited;
         waited.start();
-        while (!QFileInfo::exists(watched) && host->state() != QProcess::NotRunning && waited.elapsed() < 120000)
+        const int wait = within(budget, 60000);
+        bool appeared = false;
+        while (!(appeared = QFileInfo::exists(watched)) && host->state() != QProcess::NotRunning
+               && waited.elapsed() < wait)
             QThread::msleep(2);
         host->kill();
-        host->waitForFinished();
+        ASSERT_TRUE(host->waitForFinished(10000)) << c.name << ": the killed host did not end";
+        ASSERT_TRUE(appeared) << c.name << ": " << c.appears << " had not appeared when the host ended or after "
+                              << waited.elapsed() / 1000 << " s:\n" << childOutput(*host);
         EXPECT_FALSE(QFileInfo::exists(signalDir.path() + QStringLiteral("/killed.open")))
             << c.name << ": the host finished its open before it was killed";
 
-        OpenedDatabase opened({new VkDBTestWordTable});
-        ASSERT_TRUE(opened.init(cut.options())) << c.name << "\n" << opened.capture->dump();
-        EXPECT_EQ(opened.sql("SELECT tablename FROM pg_tables WHERE schemaname = 'vkcontent' AND tablename = "
-                             "'tblTestWord';"),
-                  QStringList{"tblTestWord"})
+        QStringList report;
+        ASSERT_TRUE(openInChildHost(cut, signalDir.path(), QStringLiteral("next"), within(budget, 120000), report))
             << c.name;
+        EXPECT_TRUE(report.first().endsWith(QStringLiteral(" 3")))
+            << c.name << ": expected an open with every table, got:\n" << report.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(entriesBesideCluster(cut), QStringList()) << c.name;
-        EXPECT_TRUE(closedAndStopped(opened, cut.clusterDir())) << c.name;
+        EXPECT_TRUE(waitUntilServerStopped(cut.clusterDir())) << c.name << ": the server was left running";
     }
 }
 
