@@ -5,17 +5,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#else
+#include <QProcess>
 #endif
 
 using namespace VkPostgreSQLDetail;
@@ -53,43 +61,91 @@ bool lockExclusively(const QFile& file, int waitMilliseconds)
     return true;
 }
 
-// Runs a program that keeps one file of this process open, with any lock held on it.
-class ProgramKeepingFile : public QProcess
+// posix_spawn's file actions and attributes, destroyed with the scope.
+struct SpawnFileActions
 {
-public:
-    explicit ProgramKeepingFile(int descriptor) : m_descriptor(descriptor)
-    {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        setChildProcessModifier([descriptor] { keepOpenInChild(descriptor); });
-#endif
-    }
+    SpawnFileActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
 
-protected:
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    void setupChildProcess() override { keepOpenInChild(m_descriptor); }
-#endif
-
-private:
-    // Runs in the child between fork and exec: the file is opened close-on-exec.
-    static void keepOpenInChild(int descriptor)
-    {
-        if (descriptor >= 0)
-            ::fcntl(descriptor, F_SETFD, 0);
-    }
-
-    int m_descriptor;
+    posix_spawn_file_actions_t actions;
 };
+
+struct SpawnAttributes
+{
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    posix_spawnattr_t attributes;
+};
+
+// Runs a program and waits for it, its output discarded; the descriptor (-1 for none) is
+// inherited by the program, with any lock held on its file. The answer is the program's exit
+// code, -1 when a signal ended it and -2 when it could not be run or waited for.
+//
+// Started with posix_spawn, whose child goes straight to exec. A child that waits for
+// anything before exec (as a QProcess's waits for its parent) would, should this process be
+// killed meanwhile, wait for ever and keep every descriptor it inherited, the cluster
+// folder's lock among them.
+int runProgramKeepingFile(const QString& program, const QStringList& arguments, int keptDescriptor)
+{
+    std::vector<QByteArray> texts{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        texts.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    SpawnFileActions actions;
+    // The file is opened close-on-exec, a flag that a dup2 onto the file's own number clears
+    // only on recent systems: the program gets a copy under another number, made before the
+    // standard descriptors are replaced (the file's own number may be one of them).
+    if (keptDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions.actions, keptDescriptor, keptDescriptor == 3 ? 4 : 3);
+    for (int standard = 0; standard <= 2; ++standard)
+        posix_spawn_file_actions_addopen(&actions.actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    SpawnAttributes attributes;
+    // SIGPIPE as a program expects it, whatever this process made of it.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    if (posix_spawn(&child, texts.front().constData(), &actions.actions, &attributes.attributes, argv.data(),
+                    environ)
+        != 0)
+        return -2;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -2;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 #else
 bool lockExclusively(const QFile&, int)
 {
     return true;
 }
 
-class ProgramKeepingFile : public QProcess
+// Where there is no posix_spawn no descriptor is inherited either.
+int runProgramKeepingFile(const QString& program, const QStringList& arguments, int)
 {
-public:
-    explicit ProgramKeepingFile(int) {}
-};
+    QProcess control;
+    control.setStandardOutputFile(QProcess::nullDevice());
+    control.setStandardErrorFile(QProcess::nullDevice());
+    control.start(program, arguments);
+    if (!control.waitForFinished(-1))
+        return -2;
+    return control.exitStatus() == QProcess::NormalExit ? control.exitCode() : -1;
+}
 #endif
 
 // ---- The role's password -------------------------------------------------------------
@@ -295,13 +351,7 @@ bool ClusterLockScope::lock(const QString& clusterDir, int waitMilliseconds)
 // terminal is not the place for it, and the server writes its log to "dblog.txt".
 int VkPostgreSQLObjectDatabase::runControlProgram(const QStringList& arguments)
 {
-    ProgramKeepingFile control(d->creationMarker ? d->creationMarker->handle() : -1);
-    control.setStandardOutputFile(QProcess::nullDevice());
-    control.setStandardErrorFile(QProcess::nullDevice());
-    control.start(d->pgCtlPath, arguments);
-    if (!control.waitForFinished(-1))
-        return -2;
-    return control.exitStatus() == QProcess::NormalExit ? control.exitCode() : -1;
+    return runProgramKeepingFile(d->pgCtlPath, arguments, d->creationMarker ? d->creationMarker->handle() : -1);
 }
 
 bool VkPostgreSQLObjectDatabase::serverRunsIn(const QString& folder)
