@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +272,190 @@ bool isUnfinishedClusterWithoutMarker(const QString& clusterDir)
     return true;
 }
 
+// ---- A lock that no wait frees ------------------------------------------------------------
+
+#if defined(Q_OS_UNIX)
+// How long a lock may look kept by a copy of an ended host before an open gives up: a copy
+// forked to run a program drops the lock (opened close-on-exec) as it starts the program.
+const int keptLockGrace = 3000;
+
+#if defined(Q_OS_LINUX)
+QString procPath(qint64 pid, const char* entry)
+{
+    return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
+}
+
+// The state letter of /proc/<pid>/stat, after the parenthesised program name.
+char processState(qint64 pid)
+{
+    QFile file(procPath(pid, "stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.read(512);
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 ? stat.at(end + 2) : 0;
+}
+
+// Whether one of the process's descriptors holds an flock on the file (its fdinfo lists
+// the locks of that open file).
+bool processHoldsFlock(const QString& fdDir, const QString& fdInfoDir, const struct stat& target)
+{
+    const QStringList descriptors = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& descriptor : descriptors) {
+        struct stat held;
+        if (::stat(QFile::encodeName(fdDir + QLatin1Char('/') + descriptor).constData(), &held) != 0
+            || held.st_dev != target.st_dev || held.st_ino != target.st_ino)
+            continue;
+        QFile info(fdInfoDir + QLatin1Char('/') + descriptor);
+        if (info.open(QIODevice::ReadOnly) && info.readAll().contains("FLOCK"))
+            return true;
+    }
+    return false;
+}
+
+// The process id that the process has in its own namespace (the last of its NSpid), which
+// is the one it wrote into a lock file.
+qint64 innermostPid(qint64 pid)
+{
+    QFile file(procPath(pid, "status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return pid;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("NSpid:"))
+            return line.mid(6).simplified().split(' ').last().toLongLong();
+    }
+    return pid;
+}
+
+// The processes other than this one that hold an flock on the lock file, as far as /proc
+// lets this process see them; none when one of them is the process the lock file names,
+// seen from another namespace under another id: that is the lock's owner itself.
+QStringList copiesHoldingLock(const QString& path, qint64 owner)
+{
+    struct stat target;
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+        return QStringList();
+    QStringList holders;
+    const qint64 self = ::getpid();
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const qint64 pid = name.toLongLong(&isNumber);
+        if (!isNumber || pid == self || !processHoldsFlock(procPath(pid, "fd"), procPath(pid, "fdinfo"), target))
+            continue;
+        if (innermostPid(pid) == owner)
+            return QStringList();
+        holders << name;
+    }
+    return holders;
+}
+#endif
+
+// Whether the process named in a lock file has ended, by QLockFile's own judgement: gone,
+// or (where /proc tells) a zombie or a process id reused by another program.
+bool lockOwnerEnded(qint64 pid, const QString& programName)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+#if defined(Q_OS_LINUX)
+    const char state = processState(pid);
+    if (state == 'Z' || state == 'X')
+        return true;
+    QString program = QFileInfo(QFile::symLinkTarget(procPath(pid, "exe"))).fileName();
+    program.remove(QLatin1String(" (deleted)"));
+    if (!program.isEmpty() && !programName.isEmpty() && program != QFileInfo(programName).fileName())
+        return true;
+#endif
+    return false;
+}
+
+// Whether some process holds an flock on the file.
+bool flockHeld(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool held = ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return held;
+}
+
+// The process of this machine named in the lock file when it has ended and yet its lock is
+// held; 0 otherwise. The lock file is open close-on-exec, so only a copy of that process
+// forked before it ended and still short of exec can hold it (or the owner itself, alive in
+// another process namespace): a copy that a wait never frees, and that keeps QLockFile from
+// removing the stale lock.
+qint64 endedOwnerOfKeptLock(const QLockFile& file, const QString& path)
+{
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    if (!file.getLockInfo(&pid, &host, &program) || pid <= 0)
+        return 0;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return 0;
+    return lockOwnerEnded(pid, program) && flockHeld(path) ? pid : 0;
+}
+
+// Why the lock cannot be had; empty when that is not certain after all. Where /proc shows
+// the holders, a holder must be seen, and none may be the owner itself.
+QString keptLockReason(const QString& path, qint64 owner)
+{
+    const QString ownerText = QString::number(owner);
+#if defined(Q_OS_LINUX)
+    const QStringList holders = copiesHoldingLock(path, owner);
+    if (holders.isEmpty())
+        return QString();
+    const QString list = holders.join(QStringLiteral(", "));
+    if (holders.size() == 1)
+        return QStringLiteral("process %1, a copy of the ended host process %2 that never started a program, keeps "
+                              "its lock; end process %1 to open it")
+            .arg(list, ownerText);
+    return QStringLiteral("processes %1, copies of the ended host process %2 that never started a program, keep "
+                          "its lock; end them to open it")
+        .arg(list, ownerText);
+#else
+    Q_UNUSED(path);
+    return QStringLiteral("a copy of the ended host process %1 that never started a program keeps its lock; "
+                          "end that copy to open it")
+        .arg(ownerText);
+#endif
+}
+#endif
+
+// Waits for the lock as QLockFile does, but gives up early on a lock that a copy of an
+// ended host keeps, saying so in the reason.
+bool takeLock(QLockFile& file, const QString& path, int waitMilliseconds, QString& reason)
+{
+    QElapsedTimer waited;
+    waited.start();
+#if defined(Q_OS_UNIX)
+    QElapsedTimer keptFor;
+#endif
+    for (;;) {
+        const qint64 left = qMax<qint64>(0, waitMilliseconds - waited.elapsed());
+        if (file.tryLock(int(qMin<qint64>(left, 250))))
+            return true;
+        if (file.error() != QLockFile::LockFailedError || waited.elapsed() >= waitMilliseconds)
+            return false;
+#if defined(Q_OS_UNIX)
+        const qint64 owner = endedOwnerOfKeptLock(file, path);
+        if (!owner) {
+            keptFor.invalidate();
+        } else if (!keptFor.isValid()) {
+            keptFor.start();
+        } else if (keptFor.elapsed() >= keptLockGrace) {
+            reason = keptLockReason(path, owner);
+            if (!reason.isEmpty())
+                return false;
+            keptFor.start();
+        }
+#else
+        Q_UNUSED(path);
+        Q_UNUSED(reason);
+#endif
+    }
+}
+
 const qint64 serverLogSizeLimit = 10485760;
 } // namespace
 
@@ -336,11 +522,16 @@ bool ClusterLockScope::lock(const QString& clusterDir, int waitMilliseconds)
 {
     if (m_d.clusterLock)
         return true;
-    std::unique_ptr<QLockFile> file(new QLockFile(besideClusterFolder(clusterDir, QStringLiteral(".lock"))));
+    const QString path = besideClusterFolder(clusterDir, QStringLiteral(".lock"));
+    std::unique_ptr<QLockFile> file(new QLockFile(path));
     // Only a lock whose process has gone is taken over, however long a creation runs.
     file->setStaleLockTime(0);
-    if (!file->tryLock(waitMilliseconds))
+    QString reason;
+    if (!takeLock(*file, path, waitMilliseconds, reason)) {
+        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + clusterDir + QLatin1Char('"')
+                                   + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         return false;
+    }
     m_d.clusterLock = std::move(file);
     return true;
 }
@@ -647,10 +838,8 @@ bool VkPostgreSQLObjectDatabase::rebuildDBCluster(bool reinit)
         folder = target;
     // No other host may start or create the cluster while it is wiped and made again.
     ClusterLockScope scope(*d);
-    if (!scope.lock(folder, clusterLockWait)) {
-        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + folder + QLatin1Char('"'));
+    if (!scope.lock(folder, clusterLockWait))
         return false;
-    }
     stopService(StopImmediate, true, folder, 0);
     d->serverStopped = true;
     // Wiped only when it is safe: never under a running server, and never a folder

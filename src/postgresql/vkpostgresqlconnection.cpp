@@ -211,11 +211,8 @@ bool VkPostgreSQLObjectDatabase::openPrivateCluster()
     // Another host starting on the same folder waits here until this one has created,
     // started and set up the cluster, or given up.
     ClusterLockScope scope(*d);
-    if (!scope.lock(d->clusterDir, clusterLockWait)) {
-        writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + d->clusterDir
-                                   + QLatin1Char('"'));
+    if (!scope.lock(d->clusterDir, clusterLockWait))
         return false;
-    }
     if (!prepareClusterFolder())
         return false;
     d->rolePassword = readRolePassword(d->clusterDir);
@@ -378,11 +375,8 @@ void VkPostgreSQLObjectDatabase::freeResources()
         // Two hosts closing at once would each see the other's look as a client and
         // both leave the server running; one at a time, the last one stops it.
         ClusterLockScope scope(*d);
-        if (!scope.lock(d->clusterDir, clusterLockWait)) {
-            writeLogLine(__LINE__, QStringLiteral("Could not lock the cluster folder: \"") + d->clusterDir
-                                       + QLatin1Char('"'));
+        if (!scope.lock(d->clusterDir, clusterLockWait))
             return;
-        }
         if (!d->neverStartCMS && !dbRunning())
             return;
         bool otherClients = true;

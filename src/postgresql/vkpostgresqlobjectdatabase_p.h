@@ -209,7 +209,8 @@ public:
         if (--m_d.clusterLockScopes == 0)
             m_d.clusterLock.reset();
     }
-    // Takes the lock unless held already; false when it cannot be had within the wait.
+    // Takes the lock unless held already; false, logged with the reason, when it cannot be
+    // had within the wait or is kept by a process that no wait ends.
     bool lock(const QString& clusterDir, int waitMilliseconds);
 
     ClusterLockScope(const ClusterLockScope&) = delete;

@@ -18,8 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <unistd.h>
+#endif
 
 // The first open of a private cluster as hosts meet it: cut short by a kill, raced by a
 // second host, given unusual options or folders, and the text rules of the cluster it
@@ -181,7 +189,8 @@ QString listensElsewhereMessage(int serverPort, int optionPort)
 
 // The second process's part: open the folder named in the variable, say on which server
 // and what it logged, and stay open until released. Its settings are the folder above the
-// cluster folder, the port, the signal folder and its name.
+// cluster folder, the port, the signal folder, its name and, optionally, a path under the
+// folder above whose appearance makes it fork a copy of itself (see CopyWhenPathAppears).
 QStringList childSettings()
 {
     return QString::fromUtf8(qgetenv(childVariable)).split(QLatin1Char('\n'));
@@ -198,12 +207,14 @@ bool publish(const QString& path, const QByteArray& content)
 // "<signal folder>/<name>.open" once its open has ended, "failed" and its log on its first
 // lines when the open failed.
 std::unique_ptr<QProcess> startChildHost(const QString& clusterPath, int port, const QString& signalDir,
-                                         const QString& name)
+                                         const QString& name, const QString& forkWhenAppears = QString())
 {
     std::unique_ptr<QProcess> host(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable),
-                       QStringList{clusterPath, QString::number(port), signalDir, name}.join(QLatin1Char('\n')));
+    QStringList settings{clusterPath, QString::number(port), signalDir, name};
+    if (!forkWhenAppears.isEmpty())
+        settings << forkWhenAppears;
+    environment.insert(QString::fromLatin1(childVariable), settings.join(QLatin1Char('\n')));
     host->setProcessEnvironment(environment);
     host->setProcessChannelMode(QProcess::MergedChannels);
     host->start(QCoreApplication::applicationFilePath(),
@@ -248,6 +259,89 @@ std::string childOutput(QProcess& host)
     return ::testing::AssertionSuccess();
 }
 
+#if defined(Q_OS_UNIX)
+// Forks a copy of this process as soon as the path appears. The copy keeps every descriptor
+// the process had open at that moment and never runs a program: what a host leaves behind
+// when it is killed while a fork of it waits for it before exec. The copy's process id goes
+// to the file.
+class CopyWhenPathAppears
+{
+public:
+    CopyWhenPathAppears(const QString& path, const QString& pidFile)
+    {
+        if (!path.isEmpty())
+            m_watcher = std::thread([this, path, pidFile] { copyOnAppearance(path, pidFile); });
+    }
+    ~CopyWhenPathAppears()
+    {
+        m_stop = true;
+        if (m_watcher.joinable())
+            m_watcher.join();
+    }
+
+    CopyWhenPathAppears(const CopyWhenPathAppears&) = delete;
+    CopyWhenPathAppears& operator=(const CopyWhenPathAppears&) = delete;
+
+private:
+    void copyOnAppearance(const QString& path, const QString& pidFile)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        while (::access(native.constData(), F_OK) != 0) {
+            if (m_stop)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const pid_t copy = ::fork();
+        if (copy == 0) {
+            for (;;)
+                ::pause();
+        }
+        publish(pidFile, QByteArray::number(qint64(copy)));
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_watcher;
+};
+
+// Whether the process has ended: gone, or a zombie nobody reaps (the copy's new parent
+// may never reap it).
+bool processEnded(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const QByteArray stat = fileContent(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && stat.size() > end + 2 && (stat.at(end + 2) == 'Z' || stat.at(end + 2) == 'X');
+}
+
+// Kills the process when the scope ends, so that a failing test leaves no copy behind.
+struct KilledAtEnd
+{
+    explicit KilledAtEnd(qint64 process) : pid(process) {}
+    ~KilledAtEnd() { killNow(); }
+    void killNow()
+    {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    bool ended(int milliseconds) const
+    {
+        if (pid <= 0)
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!processEnded(pid)) {
+            if (waited.elapsed() >= milliseconds)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    qint64 pid;
+};
+#endif
+
 // Everything beside the cluster folder (hidden entries too) but the folder itself.
 QStringList entriesBesideCluster(const TestClusterFolder& f)
 {
@@ -262,12 +356,16 @@ QStringList entriesBesideCluster(const TestClusterFolder& f)
 TEST(FirstOpenChildProcess, DISABLED_OpensTheFolderAndStaysOpenUntilReleased)
 {
     const QStringList settings = childSettings();
-    if (settings.size() != 4)
+    if (settings.size() != 4 && settings.size() != 5)
         GTEST_SKIP() << "only run as the other process of the tests of hosts on one folder";
     const QString clusterPath = settings.at(0);
     const int port = settings.at(1).toInt();
     const QString signalDir = settings.at(2);
     const QString name = settings.at(3);
+#if defined(Q_OS_UNIX)
+    CopyWhenPathAppears copy(settings.size() == 5 ? clusterPath + QLatin1Char('/') + settings.at(4) : QString(),
+                             signalDir + QLatin1Char('/') + name + QStringLiteral(".fork"));
+#endif
 
     OpenedDatabase opened({new VkDBTestTargetTable, new VkDBTestWordTable, new VkDBTestFolderTable});
     const bool ok = opened.init({{"DatabaseClusterPath", clusterPath}, {"PgBin", testPgBin()}, {"Port", port}});
@@ -475,6 +573,52 @@ TEST_F(FirstOpen, AnOpenRightAfterAHostKilledInItsFirstOpenWorksAndLeavesNothing
         EXPECT_TRUE(waitUntilServerStopped(cut.clusterDir())) << c.name << ": the server was left running";
     }
 }
+
+#if defined(Q_OS_UNIX)
+TEST_F(FirstOpen, ALockKeptByACopyOfAKilledHostFailsTheNextOpenEarlyAndNamesTheCopy)
+{
+    // The host forks a copy of itself while it holds the folder's lock and the marker of its
+    // creation, a copy that never runs a program, and is killed: the copy keeps both. No
+    // wait mends that, and the next open must say so soon rather than wait for it.
+    QTemporaryDir signalDir;
+    ASSERT_TRUE(signalDir.isValid());
+    std::unique_ptr<QProcess> host = startChildHost(folder.path(), folder.port(), signalDir.path(), "killed",
+                                                    QStringLiteral(".ContentCluster.incomplete"));
+    const QString copyFile = signalDir.path() + QStringLiteral("/killed.fork");
+    const bool copied = waitForFile(copyFile, *host, 60000);
+    const qint64 killedHost = host->processId();
+    host->kill();
+    ASSERT_TRUE(host->waitForFinished(10000)) << "the killed host did not end";
+    ASSERT_TRUE(copied) << "the host made no copy of itself in its first open:\n" << childOutput(*host);
+    KilledAtEnd copy(fileContent(copyFile).toLongLong());
+    ASSERT_GT(copy.pid, 0) << "the host could not fork";
+
+    QStringList report;
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(openInChildHost(folder, signalDir.path(), QStringLiteral("next"), 30000, report))
+        << "expected the open to give up within seconds";
+    const QString expected =
+        QStringLiteral("Could not lock the cluster folder: \"%1\": process %2, a copy of the ended host process %3 "
+                       "that never started a program, keeps its lock; end process %2 to open it")
+            .arg(QDir(folder.clusterDir()).canonicalPath())
+            .arg(copy.pid)
+            .arg(killedHost);
+    EXPECT_EQ(report.first(), QStringLiteral("failed")) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(report.contains(expected)) << "expected the message\n  " << expected.toStdString() << "\ngot\n"
+                                           << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(took.elapsed(), 20000) << "the open gave up only after " << took.elapsed() / 1000 << " s";
+
+    // Once the copy has ended the folder opens again, and the cluster is made whole.
+    copy.killNow();
+    ASSERT_TRUE(copy.ended(10000)) << "the copy " << copy.pid << " did not end";
+    ASSERT_TRUE(openInChildHost(folder, signalDir.path(), QStringLiteral("after"), 120000, report));
+    EXPECT_TRUE(report.first().endsWith(QStringLiteral(" 3")))
+        << "expected an open with every table, got:\n" << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(entriesBesideCluster(folder), QStringList());
+    EXPECT_TRUE(waitUntilServerStopped(folder.clusterDir())) << "the server was left running";
+}
+#endif
 
 // ---- Text rules of a new cluster ----------------------------------------------------------------
 
