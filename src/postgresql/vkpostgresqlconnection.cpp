@@ -86,6 +86,51 @@ QString roleSetting(pqxx::transaction_base& work, const QString& user, const QSt
     return QString();
 }
 
+// The schema names of a search_path value as the server reads it: names separated by
+// commas, blanks around them ignored, a double-quoted name taken as it stands (a doubled
+// quote in it stands for one) and an unquoted one folded to lower case as the server folds
+// identifiers (ASCII letters only). Empty names are left out.
+QStringList searchPathNames(const QString& value)
+{
+    QStringList names;
+    const int end = value.size();
+    for (int at = 0; at < end; ++at) {
+        while (at < end && value.at(at).isSpace())
+            ++at;
+        QString name;
+        if (at < end && value.at(at) == QLatin1Char('"')) {
+            for (++at; at < end; ++at) {
+                if (value.at(at) == QLatin1Char('"') && !(at + 1 < end && value.at(at + 1) == QLatin1Char('"')))
+                    break;
+                if (value.at(at) == QLatin1Char('"'))
+                    ++at;
+                name += value.at(at);
+            }
+            while (at < end && value.at(at) != QLatin1Char(','))
+                ++at;
+        } else {
+            for (; at < end && value.at(at) != QLatin1Char(','); ++at) {
+                const QChar c = value.at(at);
+                name += c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+            }
+            name = name.trimmed();
+        }
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+// A search_path value of the names with our schema last, each name quoted.
+QString searchPathText(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << vkQuotedIdentifier(name);
+    quoted << vkQuotedIdentifier(schemaName());
+    return quoted.join(QLatin1Char(','));
+}
+
 bool schemaExists(pqxx::transaction_base& work)
 {
     return !work.exec(toSql(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = %1;")
@@ -328,21 +373,18 @@ bool VkPostgreSQLObjectDatabase::openGivenServer()
         d->connection = newConnection(url);
         pqxx::nontransaction setup(*d->connection);
         setup.exec("CREATE SCHEMA IF NOT EXISTS vkcontent;");
-        const pqxx::result current = setup.exec("SELECT current_setting('search_path');");
-        if (!current.empty() && current.columns() > 0) {
-            const QStringList parts = QString::fromUtf8(current[0][0].c_str()).split(QLatin1Char(','));
-            if (!parts.contains(schemaName())) {
-                QStringList path;
-                for (const QString& part : parts) {
-                    if (!part.trimmed().isEmpty())
-                        path << part.trimmed();
-                }
-                path << schemaName();
-                const QString joined = path.join(QLatin1Char(','));
-                setup.exec(toSql(QStringLiteral("SET search_path TO %1;").arg(joined)));
+        const QStringList session =
+            searchPathNames(firstFieldText(setup.exec("SELECT current_setting('search_path');")));
+        if (!session.contains(schemaName())) {
+            setup.exec(toSql(QStringLiteral("SET search_path TO %1;").arg(searchPathText(session))));
+            // The role's own setting, which need not be the session's (a database's setting
+            // or the URL's options may stand in for it): the schema is added to it once, and
+            // a setting that has it stays as it is.
+            const QString stored = roleSetting(setup, d->user, QStringLiteral("search_path"));
+            const QStringList role = stored.isNull() ? session : searchPathNames(stored);
+            if (!role.contains(schemaName()))
                 setup.exec(toSql(QStringLiteral("ALTER USER %1 SET search_path TO %2;")
-                                     .arg(vkQuotedIdentifier(d->user), joined)));
-            }
+                                     .arg(vkQuotedIdentifier(d->user), searchPathText(role))));
         }
         setup.commit();
     } catch (const std::exception& failure) {

@@ -288,8 +288,7 @@ TEST_F(GivenServer, OpenTakesTheServersUserAndAddsExtensionSchemaAndSearchPath)
     const Case cases[] = {
         {"default path", nullptr, "\"$user\", public, vkcontent", "search_path=\"$user\", public, vkcontent"},
         {"schema already in the path", "vkcontent, public", "vkcontent, public", "search_path=vkcontent, public"},
-        {"schema after a blank is not recognised", "public, vkcontent", "public, vkcontent, vkcontent",
-         "search_path=public, vkcontent, vkcontent"},
+        {"schema after a blank", "public, vkcontent", "public, vkcontent", "search_path=public, vkcontent"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TestServerDatabase> base = server->createDatabase();
@@ -329,6 +328,56 @@ TEST_F(GivenServer, OpenTakesTheServersUserAndAddsExtensionSchemaAndSearchPath)
         EXPECT_EQ(queryColumn(session, "SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user;"),
                   QStringList{"false"})
             << c.name;
+    }
+}
+
+TEST_F(GivenServer, EveryOpenLeavesTheSearchPathSettingsAsTheFirstOneLeftThem)
+{
+    // The role's stored setting and the session's path can differ: a database's setting or
+    // the URL's options stand in for the role's. Each case opens three times.
+    struct Case
+    {
+        const char* name;
+        const char* setUp; // run by the superuser in the database; %1 is the role and the database
+        const char* urlQuery;
+        const char* expectedSession;
+        const char* expectedRoleSetting; // null: the role has no setting
+    };
+    const Case cases[] = {
+        {"the server's default", "", "", "\"$user\", public, vkcontent", "search_path=\"$user\", public, vkcontent"},
+        {"the schema after a blank", "ALTER ROLE %1 SET search_path TO public, vkcontent;", "", "public, vkcontent",
+         "search_path=public, vkcontent"},
+        {"quoted names and letter case", "ALTER ROLE %1 SET search_path TO \"My, Schema\", PUBLIC;", "",
+         "\"My, Schema\", public, vkcontent", "search_path=\"My, Schema\", public, vkcontent"},
+        {"the URL's path, the schema in other letter case, unquoted", "", "?options=-c%20search_path%3Dpublic,VKContent",
+         "public,VKContent", nullptr},
+        {"the database's setting with the schema", "ALTER DATABASE %1 SET search_path TO public, vkcontent;", "",
+         "public, vkcontent", nullptr},
+        {"the URL's path, the role's setting with the schema", "ALTER ROLE %1 SET search_path TO \"$user\", vkcontent;",
+         "?options=-c%20search_path%3Dpublic", "public, vkcontent", "search_path=\"$user\", vkcontent"},
+        {"the URL's path, the role's setting without the schema", "ALTER ROLE %1 SET search_path TO \"$user\";",
+         "?options=-c%20search_path%3Dpublic", "public, vkcontent", "search_path=\"$user\", vkcontent"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+        if (*c.setUp)
+            execute(base->adminUrl(), QString::fromUtf8(c.setUp).arg(base->role()));
+        const QStringList expectedRole =
+            c.expectedRoleSetting ? QStringList{QString::fromUtf8(c.expectedRoleSetting)} : QStringList();
+        const QString roleSettings = QStringLiteral("SELECT unnest(setconfig) FROM pg_db_role_setting "
+                                                    "WHERE setrole = '%1'::regrole AND setdatabase = 0;")
+                                         .arg(base->role());
+        for (int open = 1; open <= 3; ++open) {
+            VkPostgreSQLObjectDatabase db;
+            TestLogCapture capture(&db);
+            QMap<QString, QVariant> options = uriOptions(base->url() + c.urlQuery);
+            ASSERT_TRUE(db.init(options)) << c.name << "\n" << capture.dump();
+            EXPECT_TRUE(capture.logLines().isEmpty()) << c.name << "\n" << capture.dump();
+            pqxx::connection& session = *db.curDBConnection();
+            EXPECT_EQ(queryColumn(session, "SHOW search_path;"), QStringList{QString::fromUtf8(c.expectedSession)})
+                << c.name << ", open " << open;
+            EXPECT_EQ(queryColumn(session, roleSettings), expectedRole) << c.name << ", open " << open;
+        }
     }
 }
 
