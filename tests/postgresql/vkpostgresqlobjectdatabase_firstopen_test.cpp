@@ -237,6 +237,13 @@ bool waitForFile(const QString& path, QProcess& process, int milliseconds)
     return true;
 }
 
+// The test's own limit on its waits, far below ctest's: what is left of the budget, at
+// most the given time.
+int within(const QDeadlineTimer& budget, int milliseconds)
+{
+    return int(qMin<qint64>(milliseconds, budget.remainingTime()));
+}
+
 // What a child host reports and what it printed, for failure messages.
 std::string childOutput(QProcess& host)
 {
@@ -404,7 +411,9 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
         {"existing cluster", false, false},
         {"empty folder, a port each", true, true},
     };
+    const QDeadlineTimer budget(180000);
     for (const Round& round : rounds) {
+        ASSERT_FALSE(budget.hasExpired()) << "the test's budget was used up before the round " << round.name;
         std::unique_ptr<TestClusterFolder> own(round.newFolder ? new TestClusterFolder : nullptr);
         const TestClusterFolder& f = own ? *own : folder;
         ASSERT_TRUE(f.isValid()) << round.name;
@@ -416,13 +425,14 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
             hosts[i] = startChildHost(f.path(), ports[i], signalDir.path(), QStringLiteral("host%1").arg(i));
 
         const auto openFile = [&](int i) { return signalDir.path() + QStringLiteral("/host%1.open").arg(i); };
-        QElapsedTimer waited;
-        waited.start();
-        while (!(QFileInfo::exists(openFile(0)) && QFileInfo::exists(openFile(1))) && waited.elapsed() < 240000)
-            QThread::msleep(50);
         QStringList reports[2];
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
+            const int wait = within(budget, 120000);
+            ASSERT_TRUE(waitForFile(openFile(i), *hosts[i], wait))
+                << round.name << ": host " << i << " had not ended its open when it ended or after " << wait / 1000
+                << " s:\n" << childOutput(*hosts[i]);
             reports[i] = QString::fromUtf8(fileContent(openFile(i))).split(QLatin1Char('\n'));
+        }
         const QString server = reports[0].first();
         EXPECT_EQ(server, reports[1].first()) << round.name << ": the hosts are not open on the same server";
         EXPECT_TRUE(server.endsWith(QStringLiteral(" 3"))) << round.name << ": expected every table, got "
@@ -438,11 +448,9 @@ TEST_F(FirstOpen, TwoHostsOnOneFolderShareOneServerAndTheLastToCloseStopsIt)
             EXPECT_EQ(serverPort, f.port()) << round.name;
         }
 
-        publish(signalDir.path() + QStringLiteral("/release"), QByteArray());
         for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(hosts[i]->waitForFinished(240000)) << round.name << ": host " << i << " did not end";
-            EXPECT_EQ(hosts[i]->exitCode(), 0)
-                << round.name << ": host " << i << " failed:\n" << hosts[i]->readAll().toStdString();
+            EXPECT_TRUE(endedWell(*hosts[i], signalDir.path(), within(budget, 60000)))
+                << round.name << ": host " << i;
         }
         EXPECT_TRUE(waitUntilServerStopped(f.clusterDir()))
             << round.name << ": a server was left running after both hosts closed";
@@ -485,13 +493,6 @@ TEST_F(FirstOpen, AnOpenConnectsWhereTheClustersServerListensAndSaysSo)
 
 namespace
 {
-// The test's own limit on its waits, far below ctest's: what is left of the budget, at
-// most the given time.
-int within(const QDeadlineTimer& budget, int milliseconds)
-{
-    return int(qMin<qint64>(milliseconds, budget.remainingTime()));
-}
-
 // A child host's report: its server ("port start-time tables") or "failed", then its log.
 QStringList reportOf(const QString& signalDir, const QString& name)
 {
