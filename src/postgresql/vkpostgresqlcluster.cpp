@@ -23,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern "C" {
 extern char** environ;
+}
 #else
 #include <QProcess>
 #endif
