@@ -8,8 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=$(scripts/build-dir.sh)
-# A build folder made under /tmp for this run goes with it, whatever the run's outcome.
-[ "$build_dir" = "$PWD/build" ] || trap 'rm -rf "$build_dir"' EXIT
 scripts/build.sh "$build_dir"
 
 host=$build_dir/examples/vkcms-example-host
