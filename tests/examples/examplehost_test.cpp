@@ -119,6 +119,25 @@ FROM category JOIN vkcontent."tblCategories" c ON c."RecID" = category.id ORDER 
     return catalogue;
 }
 
+// Runs the copy of scripts/example-arguments.sh in the build folder; empty when it fails.
+QStringList handedOnArguments(const QString& from, const QString& checkout, const QString& buildDir,
+                              const QStringList& arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("bash"), QStringList{testInputPath(QStringLiteral("scripts/example-arguments.sh")),
+                                                     from, checkout, buildDir}
+                                             + arguments);
+    if (!script.waitForFinished(30000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        return {};
+    // Whole: the QByteArray overload would end the text at the first NUL.
+    const QByteArray output = script.readAllStandardOutput();
+    QStringList handedOn = QString::fromUtf8(output.constData(), output.size()).split(QChar(0));
+    if (handedOn.isEmpty() || !handedOn.takeLast().isEmpty())
+        return {};
+    return handedOn;
+}
+
 class ExampleHost : public ::testing::Test
 {
 protected:
@@ -359,4 +378,73 @@ TEST_F(ExampleHost, ImportCountsAProductOfSeveralDocumentsOnceAndSaysWhatNotFoun
     EXPECT_LT(run.output.indexOf(QLatin1String("Importing lamp.xml")),
               run.output.indexOf(QLatin1String("Importing lamp-update.xml")))
         << "the older document must come first:\n" << run.output.toStdString();
+}
+
+// scripts/run-example.sh read relative paths from the checkout's root, not from where the user
+// typed them, and took the checkout's sample library for another content folder than the build
+// folder's copy it imports itself, so the catalogue held it twice.
+TEST(RunExampleArguments, PathsAreReadFromTheUsersFolderAndTheSampleLibraryFromTheBuildsCopy)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString root = QDir(scratch.path()).canonicalPath();
+    const QString checkout = root + QStringLiteral("/checkout");
+    const QString build = root + QStringLiteral("/build");
+    const QString copy = build + QStringLiteral("/examples/samplelibrary");
+    ASSERT_TRUE(QDir().mkpath(checkout + QStringLiteral("/examples/samplelibrary/metadata")));
+    ASSERT_TRUE(QFile::link(checkout + QStringLiteral("/examples/samplelibrary"), root + QStringLiteral("/linked")));
+    const QString examples = checkout + QStringLiteral("/examples");
+
+    struct Case
+    {
+        QString from;
+        QStringList arguments;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {examples, {"import", "samplelibrary/metadata/a.xml", "samplelibrary/metadata"},
+         {"import", copy + "/metadata/a.xml", copy + "/metadata"}},
+        {checkout, {"import", "examples/samplelibrary/metadata/", "--content", "examples/samplelibrary/content"},
+         {"import", copy + "/metadata", "--content", copy + "/content"}},
+        {root, {"import", "linked/metadata", "--content=./linked/content"},
+         {"import", copy + "/metadata", "--content=" + copy + "/content"}},
+        {examples, {"--data", "catalogue", "import", "../notes/b.xml", "/elsewhere/c.xml"},
+         {"--data", examples + "/catalogue", "import", checkout + "/notes/b.xml", "/elsewhere/c.xml"}},
+        {examples, {"import", "--", "-odd.xml"}, {"import", "--", examples + "/-odd.xml"}},
+        {examples, {"search", "samplelibrary/metadata", "--category", "Props/Lighting", "--uri", "postgresql://h/d"},
+         {"search", "samplelibrary/metadata", "--category", "Props/Lighting", "--uri", "postgresql://h/d"}},
+        {examples, {"complete", "ch"}, {"complete", "ch"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(handedOnArguments(c.from, checkout, build, c.arguments), c.expected)
+            << "from " << c.from.toStdString() << ": " << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ExampleHost, TheSampleLibraryNamedInTheCheckoutIsRegisteredOnceBesideTheRunsOwnImport)
+{
+    SharedTestServer* server = SharedTestServer::instance();
+    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
+    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    QTemporaryDir checkout;
+    ASSERT_TRUE(checkout.isValid());
+    ASSERT_TRUE(QDir().mkpath(checkout.path() + QStringLiteral("/examples/samplelibrary/metadata")));
+    const QString uri = QString::fromUtf8(base->url());
+    // The build folder whose examples/samplelibrary is the copy the tests read.
+    const QString build = QDir::cleanPath(testInputPath(QString()));
+    const QStringList imports[] = {
+        {"import", build + "/examples/samplelibrary/metadata"},
+        handedOnArguments(checkout.path(), checkout.path(), build, {"import", "examples/samplelibrary/metadata"}),
+    };
+    for (const QStringList& import : imports) {
+        ASSERT_FALSE(import.isEmpty()) << "scripts/example-arguments.sh failed";
+        const HostRun run = runExampleHost(import + QStringList{QStringLiteral("--uri"), uri});
+        ASSERT_EQ(run.exitCode, 0) << import.join(QLatin1Char(' ')).toStdString() << ":\n" << run.output.toStdString();
+    }
+    EXPECT_EQ(queryColumn(base->url(), QStringLiteral("SELECT count(*) FROM vkcontent.\"tblBasePath\";")),
+              QStringList{QStringLiteral("1")})
+        << "the sample library was mapped as a second content folder";
+    const HostRun search
+        = runExampleHost({QStringLiteral("search"), QStringLiteral("chair"), QStringLiteral("--uri"), uri});
+    EXPECT_TRUE(search.output.contains(QLatin1String("\nFiles matching \"chair\": 1\n")))
+        << "expected one chair, got:\n" << search.output.toStdString();
 }
