@@ -65,7 +65,6 @@ void ExampleHost::log(const QString& message)
     err() << "connector: " << message << Qt::endl;
 }
 
-void ExampleHost::connectorMgrDestroyed()
-{
-    err() << "connector manager closed" << Qt::endl;
-}
+// The host keeps nothing of the manager's to let go of, and the user has already read that
+// the catalogue closed.
+void ExampleHost::connectorMgrDestroyed() {}

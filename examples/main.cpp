@@ -4,8 +4,9 @@
 // cluster's server (a server named with --uri belongs to someone else and keeps running).
 // Commands:
 //   (none)            open the catalogue and report its tables
-//   import PATH...    import product metadata files, or every *.xml file of a folder (by
-//                     name), in the order given
+//   import PATH...    import product metadata files, or every *.xml file of a folder:
+//                     oldest metadata first, by the documents' metastamps (undated ones
+//                     first), else in the order given, a folder's files by name
 //   search TEXT       list the files that match, with their products (--category, --base,
 //                     --type narrow the search)
 //   complete TEXT     list the keywords that complete the text
@@ -22,10 +23,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -33,6 +36,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QUuid>
+#include <QVector>
 #include <QXmlStreamReader>
 
 #include <arpa/inet.h>
@@ -40,8 +44,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -280,8 +286,51 @@ QStringList metadataFiles(const QString& path, QString& problem)
     return files;
 }
 
-// Every document of the paths in the order given; empty, with the reason, when any path
-// gives none.
+// When the vendor wrote a document's metadata: the newest metastamp of its products. Invalid
+// when it has none, or cannot be read as a document (the import then says why); a document
+// that declares entities is not read on, since the import refuses it before expanding any.
+QDateTime metadataStamp(const QString& file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return QDateTime();
+    QXmlStreamReader reader(&input);
+    QDateTime newest;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty())
+            return QDateTime();
+        if (token != QXmlStreamReader::StartElement
+            || reader.name().compare(QLatin1String("metastamp"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QDateTime stamp
+            = QDateTime::fromString(reader.attributes().value(QStringLiteral("VALUE")).toString().trimmed(),
+                                    QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (stamp.isValid() && (!newest.isValid() || stamp > newest))
+            newest = stamp;
+    }
+    return reader.hasError() ? QDateTime() : newest;
+}
+
+// The documents in the order they are imported: oldest metadata first, so that a vendor's
+// update wins over the document it updates however the files are named or listed. Undated
+// documents come before every dated one; documents alike keep the order they were given in.
+QStringList inImportOrder(const QStringList& files)
+{
+    QVector<std::pair<QDateTime, QString>> documents;
+    for (const QString& file : files)
+        documents.append({metadataStamp(file), file});
+    std::stable_sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
+        return b.first.isValid() && (!a.first.isValid() || a.first < b.first);
+    });
+    QStringList ordered;
+    for (const auto& document : documents)
+        ordered << document.second;
+    return ordered;
+}
+
+// Every document of the paths in import order; empty, with the reason, when any path gives
+// none.
 QStringList metadataFiles(const QStringList& paths, QString& problem)
 {
     QStringList files;
@@ -291,7 +340,7 @@ QStringList metadataFiles(const QStringList& paths, QString& problem)
             return {};
         files += found;
     }
-    return files;
+    return inImportOrder(files);
 }
 
 // A content folder the host cannot enter would make every asset "could not be located".
@@ -305,14 +354,82 @@ QString unreadableContentFolder(const QStringList& folders)
     return QString();
 }
 
-// Imports the documents in the order given, with a line per product and one summary.
-int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files)
+// "1 product", "2 products".
+QString counted(int count, const QString& noun)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(noun, count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// What one import run stored: each product, file and missing file once, however many of the
+// documents name it.
+struct ImportTally
+{
+    QStringList productIds; // in the order first stored
+    QHash<QString, QString> productNames;
+    QHash<QString, QStringList> documentsOfProduct;
+    QSet<QString> found;
+    QSet<QString> missing;
+};
+
+// The line of a stored product; a product stored before in this run says what happened to it.
+QString productLine(ImportTally& tally, const QString& globalId, const QString& name, const QSet<QString>& found,
+                    const QSet<QString>& missing, const QString& document)
+{
+    QString line = QStringLiteral("  %1: %2 found, %3 missing")
+                       .arg(name, counted(found.size(), QStringLiteral("asset")))
+                       .arg(missing.size());
+    QStringList& documents = tally.documentsOfProduct[globalId];
+    if (documents.isEmpty())
+        tally.productIds << globalId;
+    else
+        line += QStringLiteral(" (this replaces what %1 gave the product)").arg(documents.last());
+    documents << document;
+    tally.productNames[globalId] = name;
+    tally.found.unite(found);
+    tally.missing.unite(missing);
+    return line;
+}
+
+void printSummary(ImportTally& tally, const QStringList& contentFolders, qint64 milliseconds)
+{
+    tally.missing.subtract(tally.found);
+    out() << QStringLiteral("Imported %1 with %2; %3 not found; %4 s")
+                 .arg(counted(tally.productIds.size(), QStringLiteral("product")),
+                      counted(tally.found.size(), QStringLiteral("asset")),
+                      counted(tally.missing.size(), QStringLiteral("file")))
+                 .arg(milliseconds / 1000.0, 0, 'f', 2)
+          << Qt::endl;
+    for (const QString& id : tally.productIds) {
+        const QStringList& documents = tally.documentsOfProduct.value(id);
+        if (documents.size() > 1)
+            out() << QStringLiteral("%1 came in %2: the catalogue holds what the last, %3, says of it.")
+                         .arg(tally.productNames.value(id), counted(documents.size(), QStringLiteral("document")),
+                              documents.last())
+                  << Qt::endl;
+    }
+    if (tally.missing.isEmpty())
+        return;
+    if (contentFolders.isEmpty()) {
+        out() << "No content folder was given (--content FOLDER) and there is no content/ beside the metadata, "
+                 "so no asset could be found."
+              << Qt::endl;
+        return;
+    }
+    QStringList folders;
+    for (const QString& folder : contentFolders)
+        folders << QDir::cleanPath(QDir(folder).absolutePath());
+    out() << QStringLiteral("Not found means that a document names the file but it is not in the content folder%1 %2: "
+                            "the import warns that it \"could not be located\" and goes on without it.")
+                 .arg(folders.size() == 1 ? QString() : QStringLiteral("s"), folders.join(QStringLiteral(", ")))
+          << Qt::endl;
+}
+
+// Imports the documents in the order given, with a line per product and a summary.
+int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files, const QStringList& contentFolders)
 {
     QElapsedTimer clock;
     clock.start();
-    int products = 0;
-    int assets = 0;
-    int missing = 0;
+    ImportTally tally;
     int status = 0;
     for (const QString& file : files) {
         QFile input(file);
@@ -322,7 +439,8 @@ int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files)
             continue;
         }
         const QByteArray document = input.readAll();
-        out() << "Importing " << QFileInfo(file).fileName() << Qt::endl;
+        const QString documentName = QFileInfo(file).fileName();
+        out() << "Importing " << documentName << Qt::endl;
         const QStringList ids = manager.readMetaXml(document, false, true, true);
         // What was stored: each product of the document once, with the files it links.
         for (const DocumentProduct& product : productsOf(document)) {
@@ -335,21 +453,12 @@ int importMetadata(VkCMSConnectorMgr& manager, const QStringList& files)
                 continue;
             }
             const QSet<QString> found = storedAssets(*stored.data());
-            const int notFound = int(QSet<QString>(product.assets).subtract(found).size());
-            ++products;
-            assets += found.size();
-            missing += notFound;
+            const QSet<QString> missing = QSet<QString>(product.assets).subtract(found);
             const QString name = stored->getProductName().isEmpty() ? product.globalId : stored->getProductName();
-            out() << QStringLiteral("  %1: %2 assets found, %3 missing").arg(name).arg(found.size()).arg(notFound)
-                  << Qt::endl;
+            out() << productLine(tally, product.globalId, name, found, missing, documentName) << Qt::endl;
         }
     }
-    out() << QStringLiteral("Imported %1 products with %2 assets; %3 files not found; %4 s")
-                 .arg(products)
-                 .arg(assets)
-                 .arg(missing)
-                 .arg(clock.elapsed() / 1000.0, 0, 'f', 2)
-          << Qt::endl;
+    printSummary(tally, contentFolders, clock.elapsed());
     return status;
 }
 
@@ -500,24 +609,27 @@ int main(int argc, char** argv)
               << options.value(QStringLiteral("Port")).toInt() << Qt::endl;
     }
 
-    ExampleHost host(contentFolders);
-    VkCMSConnectorMgr manager(&host, options, true);
-    if (!manager.getObjectDatabase()->getQuery()) {
-        err() << "The catalogue could not be opened; the messages above say why." << Qt::endl;
-        return 1;
-    }
-    out() << "The catalogue is open." << Qt::endl;
     int status = 0;
-    if (isImport)
-        status = importMetadata(manager, documents);
-    else if (command == QLatin1String("search"))
-        status = search(manager, arguments.at(1), parser.values(categoryOption), parser.values(baseOption),
-                        parser.values(typeOption));
-    else if (command == QLatin1String("complete"))
-        status = complete(arguments.at(1));
-    if (command.isEmpty() || isImport)
-        reportCatalogue(manager);
-    manager.shutdown();
+    {
+        // The connector is gone at the end of this block, so that the closing line is the last.
+        ExampleHost host(contentFolders);
+        VkCMSConnectorMgr manager(&host, options, true);
+        if (!manager.getObjectDatabase()->getQuery()) {
+            err() << "The catalogue could not be opened; the messages above say why." << Qt::endl;
+            return 1;
+        }
+        out() << "The catalogue is open." << Qt::endl;
+        if (isImport)
+            status = importMetadata(manager, documents, contentFolders);
+        else if (command == QLatin1String("search"))
+            status = search(manager, arguments.at(1), parser.values(categoryOption), parser.values(baseOption),
+                            parser.values(typeOption));
+        else if (command == QLatin1String("complete"))
+            status = complete(arguments.at(1));
+        if (command.isEmpty() || isImport)
+            reportCatalogue(manager);
+        manager.shutdown();
+    }
     if (parser.isSet(uriOption)) {
         out() << "Closed the catalogue; the server at the given URL keeps running." << Qt::endl;
         return status;

@@ -7,6 +7,20 @@
 # Usage: scripts/test-sanitized.sh BUILD_DIR [SECONDS_PER_FUZZ_TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The one leak suppressed (tests/support/lsan.supp) is matched by function names, which only
+# a symbolizer gives: without one, LeakSanitizer reports that libpqxx leak under unnamed frames
+# and fails the tests it happens in. The runtimes are given the symbolizer of the compiler's own
+# LLVM, so one that is missing stops the run here, saying so, before anything is built.
+if ! clang=$(command -v clang++); then
+    echo "No clang++: install it as root: bash scripts/install-deps.sh" >&2
+    exit 1
+fi
+symbolizer=$(dirname "$(readlink -f "$clang")")/llvm-symbolizer
+if ! "$symbolizer" --version >/dev/null 2>&1; then
+    echo "No working llvm-symbolizer beside clang++ ($symbolizer): the sanitizer reports need it." >&2
+    echo "Install it as root: bash scripts/install-deps.sh (Debian 12: the package llvm-14)." >&2
+    exit 1
+fi
 # Absolute: the tests run in folders of their own, where the sanitizers look for the
 # suppressions file by the path they are given.
 mkdir -p "$1"
@@ -22,7 +36,7 @@ cp tests/support/lsan.supp "$build_dir/lsan.supp"
 # fuzzers never break a connection and keep the fast one.
 sanitizer_env=(CI="${CI:-}" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     LSAN_OPTIONS=suppressions="$build_dir/lsan.supp":print_suppressions=0)
-asan_options=halt_on_error=1:detect_stack_use_after_return=1
+asan_options=halt_on_error=1:detect_stack_use_after_return=1:external_symbolizer_path=$symbolizer
 as_test_user=()
 if [ "$(id -u)" -eq 0 ]; then
     chown -R postgres: "$build_dir"

@@ -3,17 +3,13 @@
 # suite; then the suite again and a short run of each fuzz target under the sanitizers
 # (scripts/test-sanitized.sh, in build-sanitize/). PostgreSQL refuses to run as root, so as
 # root the tests run as the unprivileged "postgres" user, which then owns the build folders
-# (ctest writes its records there).
+# (ctest writes its records there); where that user cannot read the checkout, both folders
+# are kept where scripts/build-dir.sh says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=$(scripts/build-dir.sh)
 sanitize_dir=$(scripts/build-dir.sh build-sanitize)
-# A build folder made under /tmp for this run goes with it, whatever the run's outcome.
-temporary=()
-[ "$build_dir" = "$PWD/build" ] || temporary+=("$build_dir")
-[ "$sanitize_dir" = "$PWD/build-sanitize" ] || temporary+=("$sanitize_dir")
-trap 'rm -rf "${temporary[@]}"' EXIT
 scripts/build.sh "$build_dir"
 scripts/check-install.sh "$build_dir"
 
