@@ -109,7 +109,7 @@ QList<CategoryPtr> categoriesNamed(VkDBCategoriesTable& prototype, const QString
     QSet<qint64> seen;
     for (const QString& path : paths) {
         // A path no row can hold names nothing, and a search reports nothing.
-        if (path.isEmpty() || vkUnstorableTextReason(path))
+        if (path.isEmpty() || !vkIsStorableText(path))
             continue;
         const CategoryPtr category = prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
         if (category.isNull() || category->getRowID() == 0 || seen.contains(category->getRowID()))
@@ -506,7 +506,7 @@ QList<QVariant> compatibilityBaseIds(const QStringList& paths)
         return ids;
     for (const QString& path : paths) {
         const QString trimmed = path.trimmed();
-        if (trimmed.isEmpty() || vkUnstorableTextReason(trimmed))
+        if (trimmed.isEmpty() || !vkIsStorableText(trimmed))
             continue;
         const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
         if (base.isNull() || base->getRowID() == 0)
