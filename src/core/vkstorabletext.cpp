@@ -33,18 +33,37 @@ void logRefusal(const QString& reason)
 {
     VkDBObjectBase::log(QStringLiteral("DB Select error: ") + reason);
 }
+
+// Why no row can hold the text as the one text key of an index of that shape: the reason of
+// vkUnstorableTextReason, or its length; empty when a row can.
+QString keyRefusal(const QString& text, const VkIndexRow::Keys& keys)
+{
+    if (const char* reason = vkUnstorableTextReason(text))
+        return QString::fromLatin1(reason);
+    // The text as the index's last text key, any other empty.
+    std::vector<int> sizes(std::count(keys.cbegin(), keys.cend(), VkIndexRow::Key::Text), 0);
+    if (sizes.empty())
+        return QString();
+    sizes.back() = VkIndexRow::utf8Bytes(text);
+    if (VkIndexRow::fits(keys, sizes))
+        return QString();
+    return QStringLiteral("Text is longer than %1 bytes, which its index cannot hold")
+        .arg(VkIndexRow::longestText(keys));
+}
 } // namespace
 
 const char* vkUnstorableTextReason(const QString& text)
 {
+    // Every statement's literals pass through here, so it reads the code units directly.
+    const ushort* units = text.utf16();
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isNull())
+        const ushort unit = units[i];
+        if (unit == 0)
             return "Text holds a NUL character, which cannot be stored";
-        if (!c.isSurrogate())
+        if (!QChar::isSurrogate(unit))
             continue;
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
             ++i;
             continue;
         }
@@ -100,21 +119,6 @@ int utf8Bytes(const QString& text)
 }
 } // namespace VkIndexRow
 
-QString vkKeyRefusal(const QString& text, const VkIndexRow::Keys& keys)
-{
-    if (const char* reason = vkUnstorableTextReason(text))
-        return QString::fromLatin1(reason);
-    // The text as the index's last text key, any other empty.
-    std::vector<int> sizes(std::count(keys.cbegin(), keys.cend(), VkIndexRow::Key::Text), 0);
-    if (sizes.empty())
-        return QString();
-    sizes.back() = VkIndexRow::utf8Bytes(text);
-    if (VkIndexRow::fits(keys, sizes))
-        return QString();
-    return QStringLiteral("Text is longer than %1 bytes, which its index cannot hold")
-        .arg(VkIndexRow::longestText(keys));
-}
-
 bool vkStorableOrLogged(const QString& text)
 {
     const char* reason = vkUnstorableTextReason(text);
@@ -125,7 +129,7 @@ bool vkStorableOrLogged(const QString& text)
 
 bool vkStorableOrLogged(const QString& text, const VkIndexRow::Keys& keys)
 {
-    const QString reason = vkKeyRefusal(text, keys);
+    const QString reason = keyRefusal(text, keys);
     if (!reason.isEmpty())
         logRefusal(reason);
     return reason.isEmpty();

@@ -61,10 +61,6 @@ int utf8Bytes(const QString& text);
 
 // ---- For the calls that refuse a text alone ---------------------------------------------
 
-// Why no row can hold the text as the one text key of an index of that shape: the reason of
-// vkUnstorableTextReason, or its length; empty when a row can.
-QString vkKeyRefusal(const QString& text, const VkIndexRow::Keys& keys);
-
 // Whether a row can hold the text (as the one text key of an index of that shape, when one
 // is given). A text it cannot is logged as the database logs a look-up it refuses, and must
 // not go into a statement: written as a literal, a NUL would cut the statement short, an
