@@ -521,7 +521,7 @@ protected:
     }
 };
 
-TEST_F(SearchOfTextNoRowCanHold, FilesFoundAreNoneAndNoNotTakesInTheOthers)
+TEST_F(SearchOfTextNoRowCanHold, FindsNoFileAndNoNotAroundItTakesInTheOthers)
 {
     const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
     const QString lowAlone(QChar(0xDC00));

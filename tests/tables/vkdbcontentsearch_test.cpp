@@ -373,7 +373,7 @@ protected:
     }
 };
 
-TEST_F(ContentSearchOfTextNoRowCanHold, ContentFoundIsNoneAndNoNotTakesInTheOthers)
+TEST_F(ContentSearchOfTextNoRowCanHold, FindsNoContentAndNoNotAroundItTakesInTheOthers)
 {
     const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
     const QString lowPattern = QStringLiteral("%") + QChar(0xDC00) + QStringLiteral("%");
