@@ -113,6 +113,10 @@ public:
 
 private:
     struct Private;
+    // How the library's own builders learn that a condition holds a value no row can hold,
+    // and write a term that holds for no row (src/core/vkunknownvalue.h).
+    friend bool vkHoldsUnknownValue(const VkDBCriteria& criteria);
+    friend void vkAppendUnknownTerm(VkDBCriteria& criteria, const QString& column);
 
     static QString getStringVal(const QVariant& value, bool noCase);
     void varifyComplete(const char* message);

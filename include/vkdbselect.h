@@ -125,6 +125,8 @@ public:
 
 private:
     struct Private;
+    // Whether a condition or select taken holds a value no row can hold (src/core/vkunknownvalue.h).
+    friend bool vkHoldsUnknownValue(const VkDBSource& source);
 
     void addSource(JoinOP op, const QString& text, const QString& alias);
 
@@ -154,6 +156,7 @@ public:
 
 private:
     struct Private;
+    friend bool vkHoldsUnknownValue(const VkDBWithClause& with);
     std::unique_ptr<Private> d;
 };
 
@@ -203,6 +206,7 @@ public:
 
 private:
     struct Private;
+    friend bool vkHoldsUnknownValue(const VkDBSelect& select);
     std::unique_ptr<Private> d;
 };
 

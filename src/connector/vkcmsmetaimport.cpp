@@ -183,72 +183,14 @@ const QString& nullUuidText()
 
 // ---- What the catalogue can store ------------------------------------------------------
 
-// A text in a unique or indexed column must fit one btree index row together with the other
-// keys of its index, or the server refuses the row, and with it every row of a list call.
-// PostgreSQL's btree takes index rows of up to 2704 bytes (8 kB pages): an 8-byte header, then
-// each key at its alignment (an id: 8 bytes on 8; a text of up to 126 bytes: a 1-byte length
-// and its UTF-8 bytes; a longer one: a 4-byte length on 4 and its bytes), the whole padded to
-// 8. A long text is compressed first only where that shortens it, which varied letters never
-// do, so the size as written is what counts. Case-insensitive (citext) keys are stored as
-// written; the trigram indexes of keywords and file names hold trigrams, not the text, and
-// limit nothing.
-enum class Key { Id, Text };
-using IndexKeys = std::vector<Key>;
-
-const int btreeRowLimit = 2704;
-
-// One text alone: a keyword, a product name (and the normalised name made from it, never
-// longer), a type, a scene id's asset URI.
-const IndexKeys textAlone{Key::Text};
-// A category, compatibility-base or file name, unique below its parent.
-const IndexKeys nameBelowParent{Key::Id, Key::Text};
-// A folder name, unique below its parent within its base path.
-const IndexKeys folderName{Key::Id, Key::Text, Key::Id};
-// A content item: its file name and its folder path.
-const IndexKeys itemPath{Key::Text, Key::Text};
-
-int alignedTo(int size, int alignment)
-{
-    return (size + alignment - 1) / alignment * alignment;
-}
-
-// The size of an index row whose text keys hold texts of these UTF-8 sizes, in key order.
-int indexRowBytes(const IndexKeys& keys, const std::vector<int>& textBytes)
-{
-    int size = 8;
-    std::size_t text = 0;
-    for (const Key key : keys) {
-        if (key == Key::Id) {
-            size = alignedTo(size, 8) + 8;
-            continue;
-        }
-        const int bytes = textBytes.at(text++);
-        size = bytes <= 126 ? size + 1 + bytes : alignedTo(size, 4) + 4 + bytes;
-    }
-    return alignedTo(size, 8);
-}
-
-bool fitsIndex(const IndexKeys& keys, const std::vector<int>& textBytes)
-{
-    return indexRowBytes(keys, textBytes) <= btreeRowLimit;
-}
-
-// The longest text an index row takes as the index's last text, the others empty: the limit
-// a refusal names.
-int longestText(const IndexKeys& keys)
-{
-    std::vector<int> sizes(std::count(keys.cbegin(), keys.cend(), Key::Text), 0);
-    for (sizes.back() = btreeRowLimit; sizes.back() > 0; --sizes.back()) {
-        if (fitsIndex(keys, sizes))
-            break;
-    }
-    return sizes.back();
-}
-
-int utf8Bytes(const QString& text)
-{
-    return text.toUtf8().size();
-}
+// The rule is the core's (core/vkstorabletext.h); the words of the refusals are the import's.
+using VkIndexRow::fits;
+using VkIndexRow::folderName;
+using VkIndexRow::itemPath;
+using VkIndexRow::longestText;
+using VkIndexRow::nameBelowParent;
+using VkIndexRow::textAlone;
+using VkIndexRow::utf8Bytes;
 
 // Why no row can hold the text, as a warning says it; empty when one can.
 QString unstorableReason(const QString& text)
@@ -265,20 +207,20 @@ QString unstorableReason(const QString& text)
 QString textRefusal(const QString& text)
 {
     const QString unstorable = unstorableReason(text);
-    if (!unstorable.isEmpty() || fitsIndex(textAlone, {utf8Bytes(text)}))
+    if (!unstorable.isEmpty() || fits(textAlone(), {utf8Bytes(text)}))
         return unstorable;
-    return QStringLiteral("longer than %1 bytes").arg(longestText(textAlone));
+    return QStringLiteral("longer than %1 bytes").arg(longestText(textAlone()));
 }
 
 // Why the catalogue cannot store the names of a path, each unique below its parent.
-QString namesRefusal(const QString& path, const QStringList& names, const IndexKeys& keys,
+QString namesRefusal(const QString& path, const QStringList& names, const VkIndexRow::Keys& keys,
                      const QString& whatName = QStringLiteral("a name in it"))
 {
     const QString unstorable = unstorableReason(path);
     if (!unstorable.isEmpty())
         return unstorable;
     for (const QString& name : names) {
-        if (!fitsIndex(keys, {utf8Bytes(name)}))
+        if (!fits(keys, {utf8Bytes(name)}))
             return QStringLiteral("%1 is longer than %2 bytes").arg(whatName).arg(longestText(keys));
     }
     return QString();
@@ -286,13 +228,13 @@ QString namesRefusal(const QString& path, const QStringList& names, const IndexK
 
 QString categoryRefusal(const QString& path)
 {
-    return namesRefusal(path, VkTreeTableSupport::pathNames(path), nameBelowParent);
+    return namesRefusal(path, VkTreeTableSupport::pathNames(path), nameBelowParent());
 }
 
 QString compatibilityBaseRefusal(const QString& path)
 {
     bool isFilter = false;
-    return namesRefusal(path, VkTreeTableSupport::compatibilityBaseNames(path, &isFilter), nameBelowParent);
+    return namesRefusal(path, VkTreeTableSupport::compatibilityBaseNames(path, &isFilter), nameBelowParent());
 }
 
 // Why the catalogue cannot store the folders, file and content item of a relative file path.
@@ -302,12 +244,12 @@ QString filePathRefusal(const QString& path)
     const QString file = VkDBObjectBase::getShortFileName(path);
     if (!folders.isEmpty())
         folders.removeLast();
-    QString reason = namesRefusal(path, folders, folderName, QStringLiteral("a folder name in it"));
+    QString reason = namesRefusal(path, folders, folderName(), QStringLiteral("a folder name in it"));
     if (reason.isEmpty())
-        reason = namesRefusal(path, {file}, nameBelowParent, QStringLiteral("its file name"));
-    if (reason.isEmpty() && !fitsIndex(itemPath, {utf8Bytes(file), utf8Bytes(folders.join(QLatin1Char('/')))}))
+        reason = namesRefusal(path, {file}, nameBelowParent(), QStringLiteral("its file name"));
+    if (reason.isEmpty() && !fits(itemPath(), {utf8Bytes(file), utf8Bytes(folders.join(QLatin1Char('/')))}))
         reason = QStringLiteral("its file name and folder path are longer than %1 bytes together")
-                     .arg(longestText(itemPath));
+                     .arg(longestText(itemPath()));
     return reason;
 }
 

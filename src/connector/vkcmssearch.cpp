@@ -4,6 +4,7 @@
 #include "vkcmsconnectormgr.h"
 
 #include "core/vksqlquoting.h"
+#include "core/vkstorabletext.h"
 #include "tables/vkdbcontentsearch.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcontentinstancetable.h"
@@ -159,7 +160,8 @@ QStringList VkCMSConnectorMgr::searchAutoComplete(const QStringList& terms, cons
 {
     VkCMSConnectorMgr* mgr = vkCMSConnectorMgr;
     IVkObjectDatabase* db = mgr ? mgr->getObjectDatabase() : nullptr;
-    if (!db)
+    // No keyword begins with text that no row can hold.
+    if (!db || !vkIsStorableText(text))
         return QStringList();
 
     // Each link is tested against every input on its own: a list of ids would be searched
@@ -190,6 +192,10 @@ void VkCMSConnectorMgr::addSearchForContentInstance(QStringList& terms, VkDBCrit
         // A blank term names nothing, as a blank search text does.
         if (term.trimmed().isEmpty())
             continue;
+        if (!vkIsStorableText(term)) {
+            conditions = {nothingMatches(File::fldFilename::staticColumnName())};
+            break;
+        }
         const QString pattern = VkDBObjectBase::escapeSearchTerm(term);
         conditions << [pattern](VkDBCriteria& c) {
             c.likeVal(File::fldFilename::staticColumnName(), pattern, likeEscape);

@@ -1,5 +1,7 @@
 #include "vkdbcriteria.h"
 
+#include "core/vkstorabletext.h"
+#include "core/vkunknownvalue.h"
 #include "vkdbselect.h"
 #include "vksqlitegenerator.h"
 #include "vksqlquoting.h"
@@ -24,13 +26,26 @@ QString escapeClause(char escape)
         + VkSqliteGenerator::getEscapedString(QString(QChar::fromLatin1(escape)));
 }
 
-// The list part of IN: " 1, 2 )" after the opening parenthesis, " )" for an empty list.
-QString valueList(const QList<QVariant>& values, QString (*literal)(const QVariant&, bool))
+const QString& nullLiteral()
 {
-    QString text;
-    for (int i = 0; i < values.size(); ++i)
-        text += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + literal(values.at(i), false);
-    return text + QStringLiteral(" )");
+    static const QString text = QStringLiteral("NULL");
+    return text;
+}
+
+// Whether a literal holds text no row can hold and compares as unknown. A NUL is left in: it
+// cuts the statement short inside the literal, so the server refuses the statement whole.
+bool comparesUnknown(const QString& literal)
+{
+    return !vkIsStorableText(literal) && !vkHoldsNul(literal);
+}
+
+// A term over a select that holds a value compared as unknown. The select answers only the
+// rows it admits whatever that value is, so the term is true where it is true and unknown
+// elsewhere (IN), or never true (NOT IN): under a NOT neither takes in a row that the value
+// might have kept out.
+QString overUnknown(const QString& term, bool negated)
+{
+    return QLatin1String("( ") + term + (negated ? QLatin1String(" AND NULL )") : QLatin1String(" OR NULL )"));
 }
 } // namespace
 
@@ -51,7 +66,53 @@ struct VkDBCriteria::Private
     bool complete = true;
     bool justOpened = false;
     int depth = 0;
+    // Set once a value no row can hold was written, here or in a select taken.
+    bool unknown = false;
+
+    // Text no row can hold (an unpaired surrogate, which would arrive as "?") is written as
+    // NULL: every comparison with it is unknown, negated too, so it finds, deletes and
+    // updates no row that the text might not have named.
+    QString literal(const QVariant& value)
+    {
+        const QString text = getStringVal(value, false);
+        if (!comparesUnknown(text))
+            return text;
+        unknown = true;
+        return nullLiteral();
+    }
+
+    // The list part of IN: " 1, 2 )" after the opening parenthesis, " )" for an empty list.
+    QString valueList(const QList<QVariant>& values)
+    {
+        QString list;
+        for (int i = 0; i < values.size(); ++i)
+            list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + literal(values.at(i));
+        return list + QStringLiteral(" )");
+    }
+
+    // "<column> IN (<select>)" (or NOT IN), kept true only where it holds whatever a value
+    // the select compares as unknown is.
+    QString inSelect(const QString& column, const VkDBSelect& select, bool negated)
+    {
+        const QString term = column + (negated ? QLatin1String(" NOT IN (") : QLatin1String(" IN ("))
+                             + select.create() + QLatin1Char(')');
+        if (!vkHoldsUnknownValue(select))
+            return term;
+        unknown = true;
+        return overUnknown(term, negated);
+    }
 };
+
+bool vkHoldsUnknownValue(const VkDBCriteria& criteria)
+{
+    return criteria.d->unknown;
+}
+
+void vkAppendUnknownTerm(VkDBCriteria& criteria, const QString& column)
+{
+    criteria.appendTerm(quoted(column) + QLatin1String(" = ") + nullLiteral());
+    criteria.d->unknown = true;
+}
 
 VkDBCriteria::VkDBCriteria() : d(std::make_unique<Private>()) {}
 
@@ -103,18 +164,18 @@ void VkDBCriteria::addOperation(const QString& leftTable, const QString& leftCol
 
 void VkDBCriteria::addOperationValue(const QString& column, const char* op, const QVariant& value)
 {
-    appendTerm(quoted(column) + QLatin1String(op) + getStringVal(value, false));
+    appendTerm(quoted(column) + QLatin1String(op) + d->literal(value));
 }
 
 void VkDBCriteria::addOperationValue(const QString& table, const QString& column, const char* op,
                                      const QVariant& value)
 {
-    appendTerm(quoted(table, column) + QLatin1String(op) + getStringVal(value, false));
+    appendTerm(quoted(table, column) + QLatin1String(op) + d->literal(value));
 }
 
 void VkDBCriteria::addOperationValueRaw(const QString& column, const char* op, const QVariant& value)
 {
-    appendTerm(column + QLatin1String(op) + getStringVal(value, false));
+    appendTerm(column + QLatin1String(op) + d->literal(value));
 }
 
 // The comparison families share one shape: a refusal message, an operator and the
@@ -188,16 +249,14 @@ VkDBCriteria& VkDBCriteria::equalColRaw(const QString& column, const QString& ex
 VkDBCriteria& VkDBCriteria::likeVal(const QString& column, const QVariant& value, char escape)
 {
     varifyComplete("like invalid");
-    appendTerm(quoted(column) + QLatin1String(" LIKE ") + getStringVal(value, false)
-               + escapeClause(escape));
+    appendTerm(quoted(column) + QLatin1String(" LIKE ") + d->literal(value) + escapeClause(escape));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::notLikeVal(const QString& column, const QVariant& value, char escape)
 {
     varifyComplete("not like invalid");
-    appendTerm(quoted(column) + QLatin1String(" NOT LIKE ") + getStringVal(value, false)
-               + escapeClause(escape));
+    appendTerm(quoted(column) + QLatin1String(" NOT LIKE ") + d->literal(value) + escapeClause(escape));
     return *this;
 }
 
@@ -220,13 +279,13 @@ VkDBCriteria& VkDBCriteria::notLikeCol(const QString& leftColumn, const QString&
 
 VkDBCriteria& VkDBCriteria::inStmt(const QString& column, const VkDBSelect& select)
 {
-    appendTerm(quoted(column) + QLatin1String(" IN (") + select.create() + QLatin1Char(')'));
+    appendTerm(d->inSelect(quoted(column), select, false));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::inStmt(const QString& table, const QString& column, const VkDBSelect& select)
 {
-    appendTerm(quoted(table, column) + QLatin1String(" IN (") + select.create() + QLatin1Char(')'));
+    appendTerm(d->inSelect(quoted(table, column), select, false));
     return *this;
 }
 
@@ -235,33 +294,33 @@ VkDBCriteria& VkDBCriteria::inStmt(const QStringList& columns, const VkDBSelect&
     QStringList names;
     for (const QString& column : columns)
         names << quoted(column);
-    appendTerm(QLatin1String("( ") + names.join(QLatin1String(", ")) + QLatin1String(" ) IN (") + select.create()
-               + QLatin1Char(')'));
+    appendTerm(
+        d->inSelect(QLatin1String("( ") + names.join(QLatin1String(", ")) + QLatin1String(" )"), select, false));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::inStmt(const QString& column, const QList<QVariant>& values)
 {
-    appendTerm(quoted(column) + QLatin1String(" IN (") + valueList(values, &getStringVal));
+    appendTerm(quoted(column) + QLatin1String(" IN (") + d->valueList(values));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::inStmt(const QString& table, const QString& column,
                                    const QList<QVariant>& values)
 {
-    appendTerm(quoted(table, column) + QLatin1String(" IN (") + valueList(values, &getStringVal));
+    appendTerm(quoted(table, column) + QLatin1String(" IN (") + d->valueList(values));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::notInStmt(const QString& column, const VkDBSelect& select)
 {
-    appendTerm(quoted(column) + QLatin1String(" NOT IN (") + select.create() + QLatin1Char(')'));
+    appendTerm(d->inSelect(quoted(column), select, true));
     return *this;
 }
 
 VkDBCriteria& VkDBCriteria::notInStmt(const QString& column, const QList<QVariant>& values)
 {
-    appendTerm(quoted(column) + QLatin1String(" NOT IN (") + valueList(values, &getStringVal));
+    appendTerm(quoted(column) + QLatin1String(" NOT IN (") + d->valueList(values));
     return *this;
 }
 

@@ -1,5 +1,6 @@
 #include "vkdbselect.h"
 
+#include "core/vkunknownvalue.h"
 #include "vkdbcriteria.h"
 #include "vkdbobjectbase.h"
 #include "vksqlquoting.h"
@@ -122,7 +123,14 @@ struct VkDBSource::Private
     QString text;
     // Set by a joining separator, cleared by its ON.
     bool joinPending = false;
+    // Set once an ON condition or a select taken holds a value no row can hold.
+    bool unknown = false;
 };
+
+bool vkHoldsUnknownValue(const VkDBSource& source)
+{
+    return source.d->unknown;
+}
 
 VkDBSource::VkDBSource() : d(std::make_unique<Private>()) {}
 
@@ -170,6 +178,7 @@ VkDBSource& VkDBSource::selectExpression(const QString& expression, JoinOP op, c
 VkDBSource& VkDBSource::select(const VkDBSelect& select, JoinOP op, const QString& alias)
 {
     addSource(op, QLatin1Char('(') + select.create() + QLatin1Char(')'), alias);
+    d->unknown = d->unknown || vkHoldsUnknownValue(select);
     return *this;
 }
 
@@ -191,6 +200,7 @@ VkDBSource& VkDBSource::on(const VkDBCriteria& condition)
     const QString conditionText = condition.create();
     d->joinPending = false;
     d->text += QLatin1String(" ON ") + conditionText;
+    d->unknown = d->unknown || vkHoldsUnknownValue(condition);
     return *this;
 }
 
@@ -235,6 +245,17 @@ struct VkDBSelect::Private
     QString groupBy;
     QString limit;
 };
+
+bool vkHoldsUnknownValue(const VkDBWithClause& with)
+{
+    return vkHoldsUnknownValue(with.d->query) || vkHoldsUnknownValue(with.d->recursiveQuery);
+}
+
+bool vkHoldsUnknownValue(const VkDBSelect& select)
+{
+    return vkHoldsUnknownValue(select.d->criteria) || vkHoldsUnknownValue(select.d->source)
+           || (select.d->with && vkHoldsUnknownValue(*select.d->with));
+}
 
 // ---- VkDBWithClause -------------------------------------------------------------------
 

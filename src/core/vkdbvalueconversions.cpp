@@ -54,24 +54,6 @@ int secondsOffsetLength(const QString& text, int* offsetSeconds)
 }
 } // namespace
 
-const char* vkUnstorableTextReason(const QString& text)
-{
-    const int size = text.size();
-    for (int i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c.isNull())
-            return "Text holds a NUL character, which cannot be stored";
-        if (!c.isSurrogate())
-            continue;
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        return "Text holds an unpaired UTF-16 surrogate, which cannot be stored";
-    }
-    return nullptr;
-}
-
 const QString& vkNullTimestampText()
 {
     static const QString text = QDateTime::fromSecsSinceEpoch(1).toString(Qt::ISODate);

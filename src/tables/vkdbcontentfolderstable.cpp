@@ -1,6 +1,7 @@
 #include "vkdbcontentfolderstable.h"
 
 #include "core/vksqlquoting.h"
+#include "core/vkstorabletext.h"
 #include "tables/vkdbcontentfiles.h"
 #include "tables/vkdbcontentfolderscache.h"
 #include "tables/vkdbtreeselects.h"
@@ -579,7 +580,7 @@ bool findOrCreateChains(IVkObjectDatabase* db, QList<Chain>& chains)
     const VkDBContentFoldersTablePtr root = rootStub(db);
     for (Chain& chain : chains) {
         for (const QString& name : chain.names) {
-            if (!isStorableText(name)) {
+            if (!vkStorableOrLogged(name.trimmed(), VkIndexRow::folderName())) {
                 chain.names.clear();
                 break;
             }

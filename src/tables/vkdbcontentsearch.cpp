@@ -5,6 +5,7 @@
 #include "tables/vkdbcontentsearch.h"
 
 #include "core/vkstorabletext.h"
+#include "core/vkunknownvalue.h"
 #include "tables/vkdbtreeselects.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriescontenttable.h"
@@ -72,8 +73,16 @@ void appendInSelect(VkDBCriteria& criteria, const QString& column, const VkDBSel
 // every link. The truth is that of IN, NULL included.
 void appendAnyOfSelect(VkDBCriteria& criteria, const QString& column, const VkDBSelect& select)
 {
-    criteria.equalColRaw(vkQuotedIdentifier(column),
-                         QLatin1String("ANY (ARRAY(") + select.create() + QLatin1String("))"));
+    const QString anyOf = QLatin1String("ANY (ARRAY(") + select.create() + QLatin1String("))");
+    if (!vkHoldsUnknownValue(select)) {
+        criteria.equalColRaw(vkQuotedIdentifier(column), anyOf);
+        return;
+    }
+    // As IN keeps a select that compares a value as unknown: true where the select finds the
+    // row, unknown elsewhere, so that no NOT around it takes in a row the value kept out.
+    criteria.openStmt().equalColRaw(vkQuotedIdentifier(column), anyOf).OR();
+    vkAppendUnknownTerm(criteria, column);
+    criteria.closeStmt();
 }
 
 // SELECT "fldContent" FROM "<link table>" WHERE "<target column>" = ANY (ARRAY(<targets>))
@@ -109,7 +118,7 @@ QList<CategoryPtr> categoriesNamed(VkDBCategoriesTable& prototype, const QString
     QSet<qint64> seen;
     for (const QString& path : paths) {
         // A path no row can hold names nothing, and a search reports nothing.
-        if (path.isEmpty() || vkUnstorableTextReason(path))
+        if (path.isEmpty() || !vkIsStorableText(path))
             continue;
         const CategoryPtr category = prototype.findCategory(VkDBObjectBase::normalizePath(path, true), false, false);
         if (category.isNull() || category->getRowID() == 0 || seen.contains(category->getRowID()))
@@ -506,7 +515,7 @@ QList<QVariant> compatibilityBaseIds(const QStringList& paths)
         return ids;
     for (const QString& path : paths) {
         const QString trimmed = path.trimmed();
-        if (trimmed.isEmpty() || vkUnstorableTextReason(trimmed))
+        if (trimmed.isEmpty() || !vkIsStorableText(trimmed))
             continue;
         const BasePtr base = VkDBCompatibilityBaseTable::findCompatibilityBase(db, trimmed, false);
         if (base.isNull() || base->getRowID() == 0)
@@ -549,10 +558,27 @@ Condition typeCondition(const QStringList& types)
     };
 }
 
+bool allStorable(const QStringList& terms)
+{
+    return std::all_of(terms.cbegin(), terms.cend(), [](const QString& term) { return vkIsStorableText(term); });
+}
+
+Condition nothingMatches(const QString& column)
+{
+    return [column](VkDBCriteria& criteria) {
+        criteria.openStmt();
+        vkAppendUnknownTerm(criteria, column);
+        criteria.closeStmt();
+    };
+}
+
 Condition contentTextCondition(const QString& text, bool includeFileNames)
 {
+    const QStringList terms = termsOf(text);
+    if (!allStorable(terms))
+        return nothingMatches(rowIdName());
     return everyPatternCondition(
-        distinctPatterns(termsOf(text)), includeFileNames ? subPlanGroups : semiJoinGroups,
+        distinctPatterns(terms), includeFileNames ? subPlanGroups : semiJoinGroups,
         [includeFileNames](VkDBCriteria& criteria, const QString& pattern) {
             criteria.openStmt();
             appendKeywordGroup(criteria, rowIdName(), pattern);
@@ -569,7 +595,10 @@ Condition contentTextCondition(const QString& text, bool includeFileNames)
 
 Condition fileTextCondition(const QString& text, FileNames names)
 {
-    const QStringList patterns = distinctPatterns(termsOf(text));
+    const QStringList terms = termsOf(text);
+    if (!allStorable(terms))
+        return nothingMatches(contentColumn());
+    const QStringList patterns = distinctPatterns(terms);
     const QString listed = names == FileNames::FirstAmongMatches ? patterns.value(0) : QString();
     return everyPatternCondition(
         patterns, subPlanGroups,
@@ -593,6 +622,8 @@ Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QStrin
         if (!term.trimmed().isEmpty())
             named << term;
     }
+    if (!allStorable(named))
+        return nothingMatches(column);
     return everyPatternCondition(
         distinctPatterns(named), semiJoinGroups,
         [column](VkDBCriteria& criteria, const QString& pattern) {

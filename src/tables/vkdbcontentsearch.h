@@ -64,7 +64,7 @@ Condition compatibilityBaseCondition(const QStringList& paths, const QString& co
 // registered type matches.
 Condition typeCondition(const QStringList& types);
 // Over content rows: every term matches a keyword, or a file name when asked; null for a
-// text without terms.
+// text without terms, nothingMatches for one with a term no row can hold.
 Condition contentTextCondition(const QString& text, bool includeFileNames);
 
 // How the terms are matched against the name of each content file.
@@ -78,15 +78,22 @@ enum class FileNames {
     EachLike
 };
 // Over content-file rows: every term matches a keyword of the item or the file name;
-// null for a text without terms.
+// null for a text without terms, nothingMatches for one with a term no row can hold.
 Condition fileTextCondition(const QString& text, FileNames names);
 // Over rows whose `column` holds a content id: content with a keyword like the pattern or
 // with a file named like it.
 Condition keywordOrFileNameCondition(const QString& pattern, const QString& column);
 // Over rows whose `column` holds a content id: content that every term finds by a keyword or
 // by a file name (one keywordOrFileNameCondition per term while there are few); blank terms
-// name nothing and are left out; null when no term is left.
+// name nothing and are left out; null when no term is left, nothingMatches when a term left
+// is one no row can hold.
 Condition keywordOrFileNameTermsCondition(const QStringList& terms, const QString& column);
+
+// Whether a row can hold every one of the terms. A term that none can finds nothing, and with
+// it any text of terms that must each find a row.
+bool allStorable(const QStringList& terms);
+// ( "<column>" = NULL ): what such a text admits, which is no row, negated or not.
+Condition nothingMatches(const QString& column);
 
 // Appends the conditions that are not null, joined by AND. The first is joined with AND
 // to a condition the criteria already holds; a finished condition is enclosed first, so

@@ -1,6 +1,7 @@
 #include "vkdbkeywordtable.h"
 
 #include "core/vksqlquoting.h"
+#include "core/vkstorabletext.h"
 #include "tables/vkdbkeywordrows.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbtreetablesupport.h"
@@ -44,7 +45,7 @@ VkDBObjectList keywordRowsOfWords(IVkObjectDatabase* db, const QStringList& word
     QList<int> positions;
     for (const QString& word : words) {
         const QString keyword = word.trimmed();
-        if (!keyword.isEmpty() && VkTreeTableSupport::isStorableText(keyword)) {
+        if (!keyword.isEmpty() && vkStorableOrLogged(keyword, VkIndexRow::textAlone())) {
             positions << rows.size();
             sent << keyword;
         }

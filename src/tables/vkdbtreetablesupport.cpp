@@ -43,20 +43,12 @@ bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows)
     return true;
 }
 
-bool isStorableText(const QString& text)
-{
-    const char* reason = vkUnstorableTextReason(text);
-    if (reason)
-        VkDBObjectBase::log(QStringLiteral("DB Select error: ") + QLatin1String(reason));
-    return !reason;
-}
-
 QString findOrCreatePathCall(const QString& table, const QString& arguments, const QStringList& names,
                              const QString& nameType)
 {
     QStringList literals;
     for (const QString& name : names) {
-        if (!isStorableText(name))
+        if (!vkStorableOrLogged(name))
             return QString();
         literals << VkSqliteGenerator::getEscapedString(name.trimmed());
     }

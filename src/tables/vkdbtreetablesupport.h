@@ -60,11 +60,6 @@ Row* storedAndRead(Row* row, IVkObjectDatabase* db)
 // before its children are bound, and marks them created.
 bool insertCreatedRows(IVkObjectDatabase* db, const VkDBObjectList& rows);
 
-// Whether the server can hold the text as given. A text it cannot hold is logged as the
-// database logs one it refuses and must not go into a statement: written as a literal, a NUL
-// would cut the statement short and an unpaired surrogate would arrive as "?".
-bool isStorableText(const QString& text);
-
 // "<table>FindOrCreatePath"( <arguments>, ARRAY['Props','Chairs']::<nameType>[]): the
 // path function call that finds or creates a whole chain below a parent in one statement.
 // Empty when a name cannot be stored: such a path names no row, and none is made for it.

@@ -248,12 +248,12 @@ TEST_F(SearchEntryPointsOnServer, CompletionRanksByUseWithinTheSearchAndBreaksTi
 TEST_F(SearchEntryPointsOnServer, SearchTextsOfAnyCharactersGiveStatementsTheServerAccepts)
 {
     // Fragments that break naive quoting, LIKE patterns or the term splitting, mixed at random
-    // with a fixed seed, and a few long or crafted texts. No lone surrogate: text that cannot
-    // be stored is refused, and logged, by the text conversion itself.
+    // with a fixed seed, and a few long or crafted texts. Halves of a surrogate pair too: a text
+    // holding an unpaired one finds nothing, and the statement still has to be one the server takes.
     QStringList fragments = {"'", "''", "\"", "\\", "\\'", "*", "?", "%", "_", "$##?##$", "$$", ";", "--",
                              "/*", "*/", "E'", " ", "\t", "a", "Chair", QStringLiteral("\u00e4"),
                              QStringLiteral("\u6905"), QStringLiteral("\U0001F600"),
-                             QString(QChar(0x7f))};
+                             QString(QChar(0x7f)), QString(QChar(0xD83D)), QString(QChar(0xDE00))};
     for (ushort control = 1; control < 0x20; ++control)
         fragments << QString(QChar(control));
     std::mt19937 random(20261227);
@@ -503,4 +503,95 @@ TEST_F(TypedSearchOnServer, TheContentSelectAndTheTypeCriteriaTakeTheSameItems)
     VkDBCriteria none;
     VkCMSConnectorMgr::addTypesToCriteria({"follower", "Nowhere"}, none);
     EXPECT_EQ(none.create(), QString()) << "types that match no registered name add no condition";
+}
+
+// ---- Text no row can hold -----------------------------------------------------------------
+
+// An unpaired surrogate in a search went to the server as "?": it found the item "a?b" by its
+// keyword and its file name, a lone one found whatever holds a "?", and completion proposed
+// "a?b". A term no row can hold finds nothing, and neither does the text it stands in.
+class SearchOfTextNoRowCanHold : public QuestionMarkCatalogueTest
+{
+protected:
+    // The files a search admits, built on the caller's criteria.
+    static QStringList filesFound(VkDBCriteria criteria, const QString& text, const QStringList& categories = {})
+    {
+        VkCMSConnectorMgr::buildSearchCriteria(text, criteria, categories, {}, {});
+        return fileNames(criteria);
+    }
+};
+
+TEST_F(SearchOfTextNoRowCanHold, FindsNoFileAndNoNotAroundItTakesInTheOthers)
+{
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const QString lowAlone(QChar(0xDC00));
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    VkDBCriteria negated;
+    negated.Not();
+    const struct
+    {
+        const char* what;
+        VkDBCriteria criteria;
+        QString text;
+        QStringList categories;
+        QStringList found;
+    } cases[] = {
+        {"the user's wildcard", {}, "a?b", {}, {"a?b", "Tabby"}},
+        {"an unpaired high surrogate", {}, lone, {}, {}},
+        {"a lone low surrogate", {}, lowAlone, {}, {}},
+        {"beside a term that finds", {}, "chair " + lowAlone, {}, {}},
+        {"within a category", {}, lone, {"Furniture"}, {}},
+        {"a NUL", {}, nul, {}, {}},
+        {"under NOT", negated, lone, {}, {}},
+        {"under NOT within a category", negated, lone, {"Furniture"}, {}},
+    };
+    for (const auto& c : cases) {
+        capture().clear();
+        EXPECT_EQ(filesFound(c.criteria, c.text, c.categories), files(c.found)) << c.what;
+        EXPECT_TRUE(capture().hostMessages().isEmpty()) << c.what << "\n" << capture().dump();
+    }
+
+    // Taken as a set by a condition of the host's, the search keeps no file out either.
+    VkDBSelect found;
+    found.resultOnlyCol(VkDBContentInstanceTable::fldContent::staticColumnName())
+        .getSource()
+        .table(VkDBContentInstanceTable().getTableName());
+    VkDBCriteria search;
+    VkCMSConnectorMgr::buildSearchCriteria(lone, search, {}, {}, {});
+    found.whereStmt(search);
+    VkDBCriteria others;
+    others.notInStmt(VkDBContentInstanceTable::fldContent::staticColumnName(), found);
+    EXPECT_EQ(fileNames(others), QStringList());
+
+    for (const QStringList& terms : {QStringList{lone}, QStringList{"b", lowAlone}, QStringList{nul}}) {
+        VkDBCriteria names;
+        QStringList given = terms;
+        VkCMSConnectorMgr::addSearchForContentInstance(given, names);
+        EXPECT_EQ(fileNames(names), QStringList()) << "file names like " << terms.join(',').toStdString();
+    }
+}
+
+TEST_F(SearchOfTextNoRowCanHold, CompletionProposesNothing)
+{
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const struct
+    {
+        QStringList terms;
+        QString text;
+        QStringList categories;
+        QStringList proposed;
+    } cases[] = {
+        {{}, "a?", {}, {"a?b"}},
+        {{}, QStringLiteral("a") + QChar(0xD800), {}, {}},
+        {{}, QStringLiteral("a") + QChar(0), {}, {}},
+        {{lone}, "", {}, {}},
+        {{QString(QChar(0xDC00)), " "}, "", {"Furniture"}, {}},
+        {{"a?b"}, "", {}, {"a?b", "tabby", "Tail", "tan"}},
+    };
+    for (const auto& c : cases) {
+        capture().clear();
+        EXPECT_EQ(VkCMSConnectorMgr::searchAutoComplete(c.terms, c.text, c.categories, {}, {}, 0), c.proposed)
+            << "terms " << c.terms.join(',').toStdString() << ", text " << c.text.toStdString();
+        EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+    }
 }

@@ -1,11 +1,16 @@
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 
+#include "qtprinters.h"
+#include "testrows.h"
+#include "testserver.h"
+
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace
@@ -236,4 +241,264 @@ TEST(VkDBCriteria, CopiesAreIndependent)
     assigned.equalVal("c", 3);
     EXPECT_EQ(assigned.create().toStdString(), "\"a\" = 1 AND \"c\" = 3");
     EXPECT_EQ(original.equalVal("d", 4).create().toStdString(), "\"a\" = 1 AND \"d\" = 4");
+}
+
+// ---- Text no row can hold --------------------------------------------------------------------
+
+namespace
+{
+// Qt writes an unpaired surrogate as "?", so a condition on such a text named the rows holding
+// "?", and a delete by it removed them.
+const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+const QString lowAlone = QString(QChar(0xDC00));
+
+VkDBSelect idsWhere(const VkDBCriteria& condition)
+{
+    VkDBSelect select;
+    select.resultOnlyCol("RecID").getSource().table("tblTestTarget");
+    select.whereStmt(condition);
+    return select;
+}
+} // namespace
+
+TEST(VkDBCriteria, TextNoRowCanHoldIsWrittenAsUnknown)
+{
+    const TextCase cases[] = {
+        {"comparisons",
+         [] {
+             return VkDBCriteria()
+                 .equalVal("fldName", lone).OR()
+                 .notEqualVal("tblA", "fldName", lone).OR()
+                 .greaterThanVal("fldName", lowAlone)
+                 .create();
+         },
+         "\"fldName\" = NULL OR \"tblA\".\"fldName\" <> NULL OR \"fldName\" > NULL"},
+        {"like forms",
+         [] {
+             return VkDBCriteria()
+                 .likeVal("fldName", "%" + lowAlone + "%", '*').OR()
+                 .notLikeVal("fldName", lone, '*')
+                 .create();
+         },
+         "\"fldName\" LIKE NULL ESCAPE '*' OR \"fldName\" NOT LIKE NULL ESCAPE '*'"},
+        {"raw column", [] { return VkDBCriteria().equalValRaw("lower(fldName)", lone).create(); },
+         "lower(fldName) = NULL"},
+        {"value lists keep the values a row can hold",
+         [] {
+             return VkDBCriteria()
+                 .inStmt("fldName", QList<QVariant>{"chair", lone}).AND()
+                 .notInStmt("fldName", QList<QVariant>{lone})
+                 .create();
+         },
+         "\"fldName\" IN ( 'chair', NULL ) AND \"fldName\" NOT IN ( NULL )"},
+        {"a select holding one, taken as a set",
+         [] {
+             return VkDBCriteria()
+                 .inStmt("RecID", idsOfKeyword(lone)).OR()
+                 .notInStmt("RecID", idsOfKeyword(lone)).OR()
+                 .inStmt(QStringList{"fldContent"}, idsOfKeyword(lone))
+                 .create();
+         },
+         "( \"RecID\" IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE \"fldKeyword\" = NULL) OR NULL )"
+         " OR ( \"RecID\" NOT IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE \"fldKeyword\" = NULL)"
+         " AND NULL ) OR ( ( \"fldContent\" ) IN (SELECT \"fldContent\" FROM \"tblContentKeyword\" WHERE"
+         " \"fldKeyword\" = NULL) OR NULL )"},
+        {"a paired surrogate is text like any other",
+         [] { return VkDBCriteria().equalVal("fldName", QStringLiteral("\U0001F600")).create(); },
+         "\"fldName\" = '\xF0\x9F\x98\x80'"},
+    };
+    for (const TextCase& testCase : cases)
+        EXPECT_EQ(testCase.build().toStdString(), testCase.expected) << testCase.name;
+
+    // A NUL stays in its literal: it cuts the statement short there, and the server refuses it.
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_EQ(VkDBCriteria().equalVal("fldName", nul).create(), QStringLiteral("\"fldName\" = '") + nul + "'");
+}
+
+TEST(VkDBCriteria, ASelectHoldingTextNoRowCanHoldIsKnownWhereverItHoldsIt)
+{
+    VkDBSelect viaJoin;
+    viaJoin.resultOnlyCol("RecID").getSource().table("tblA").table("tblB", VkDBSource::Join).on(
+        VkDBCriteria().equalVal("fldName", lone));
+    VkDBSelect viaSource;
+    viaSource.resultOnlyCol("RecID").getSource().select(idsOfKeyword(lone), VkDBSource::NoJoin, "k");
+    VkDBSelect viaWith;
+    viaWith.resultOnlyCol("RecID").getSource().table("found");
+    VkDBWithClause found("found");
+    found.setQuery(idsOfKeyword(lone));
+    viaWith.withStmt(found);
+    VkDBSelect viaSubSelect = idsWhere(VkDBCriteria().inStmt("RecID", idsOfKeyword(lone)));
+    VkDBSelect viaCopy;
+    viaCopy = viaJoin;
+    const struct
+    {
+        const char* name;
+        VkDBSelect select;
+    } cases[] = {{"ON of a join", viaJoin}, {"select as a source", viaSource}, {"WITH clause", viaWith},
+                 {"a select's own sub-select", viaSubSelect}, {"a copy", viaCopy}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(VkDBCriteria().inStmt("RecID", c.select).create(),
+                  QStringLiteral("( \"RecID\" IN (") + c.select.create() + QStringLiteral(") OR NULL )"))
+            << c.name;
+        EXPECT_EQ(VkDBCriteria().notInStmt("RecID", c.select).create(),
+                  QStringLiteral("( \"RecID\" NOT IN (") + c.select.create() + QStringLiteral(") AND NULL )"))
+            << c.name;
+    }
+    // A select that holds none stays a plain IN, also once its source is replaced.
+    VkDBSelect replaced = viaJoin;
+    replaced.getSource() = VkDBSource();
+    replaced.getSource().table("tblA");
+    EXPECT_EQ(VkDBCriteria().inStmt("RecID", replaced).create(),
+              QStringLiteral("\"RecID\" IN (SELECT \"RecID\" FROM \"tblA\")"));
+}
+
+// On a real server: what a condition holding such a text selects, and so deletes and updates,
+// is only what it would name whatever the text stood for.
+class CriteriaOnServer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { shared.reset(new TestObjectDatabase({new VkDBTestTargetTable})); }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override
+    {
+        VKCMS_REQUIRE_SERVER();
+        ASSERT_TRUE(shared->setUpFailure().isEmpty()) << shared->setUpFailure().toStdString();
+        ASSERT_NE(db().curDBConnection(), nullptr) << "an earlier test closed the shared object";
+        storeNames();
+        capture().clear();
+    }
+
+    static VkPostgreSQLObjectDatabase& db() { return shared->db(); }
+    static TestLogCapture& capture() { return shared->capture(); }
+
+    // Every stored name, sorted.
+    static QStringList names()
+    {
+        QStringList stored = shared->sql(QStringLiteral("SELECT \"fldName\" FROM \"tblTestTarget\";"));
+        stored.sort();
+        return stored;
+    }
+
+    static void storeNames()
+    {
+        shared->sql(QStringLiteral("DELETE FROM \"tblTestTarget\"; INSERT INTO \"tblTestTarget\" (\"fldName\") "
+                                   "VALUES ('a?b'), ('?'), ('chair'), ('\U0001F600'); SELECT 1;"));
+    }
+
+    static std::unique_ptr<TestObjectDatabase> shared;
+};
+
+std::unique_ptr<TestObjectDatabase> CriteriaOnServer::shared;
+
+TEST_F(CriteriaOnServer, AConditionOnTextNoRowCanHoldTakesInOnlyRowsNoSuchTextCouldKeepOut)
+{
+    const QString smiley = QStringLiteral("\U0001F600");
+    const QStringList all = {"?", "a?b", "chair", smiley};
+    const auto loneOrChair = [] { return VkDBCriteria().equalVal("fldName", lone).OR().equalVal("fldName", "chair"); };
+    const struct
+    {
+        const char* what;
+        std::function<VkDBCriteria()> condition;
+        QStringList named;
+    } cases[] = {
+        {"equal", [] { return VkDBCriteria().equalVal("fldName", lone); }, {}},
+        {"equal, a lone low surrogate", [] { return VkDBCriteria().equalVal("fldName", lowAlone); }, {}},
+        {"not equal", [] { return VkDBCriteria().notEqualVal("fldName", lone); }, {}},
+        {"like", [] { return VkDBCriteria().likeVal("fldName", "%" + lowAlone + "%", '*'); }, {}},
+        {"not like", [] { return VkDBCriteria().notLikeVal("fldName", "%" + lowAlone + "%", '*'); }, {}},
+        {"in a list", [] { return VkDBCriteria().inStmt("fldName", QList<QVariant>{lone, "chair"}); }, {"chair"}},
+        {"not in a list", [] { return VkDBCriteria().notInStmt("fldName", QList<QVariant>{lone, "chair"}); }, {}},
+        {"NOT equal", [] { return VkDBCriteria().Not().equalVal("fldName", lone); }, {}},
+        {"either", loneOrChair, {"chair"}},
+        {"NOT of both, which no text makes true for chair",
+         [] {
+             VkDBCriteria both;
+             both.Not().openStmt().equalVal("fldName", lone).AND().equalVal("fldName", "chair").closeStmt();
+             return both;
+         },
+         {"?", "a?b", smiley}},
+        {"in a select", [&] { return VkDBCriteria().inStmt("RecID", idsWhere(loneOrChair())); }, {"chair"}},
+        {"not in a select",
+         [] { return VkDBCriteria().notInStmt("RecID", idsWhere(VkDBCriteria().equalVal("fldName", lone))); }, {}},
+        {"NOT in a select",
+         [] { return VkDBCriteria().Not().inStmt("RecID", idsWhere(VkDBCriteria().equalVal("fldName", lone))); },
+         {}},
+        {"NOT not in a select", [&] { return VkDBCriteria().Not().notInStmt("RecID", idsWhere(loneOrChair())); },
+         {"chair"}},
+        {"not in a select of a join",
+         [] {
+             VkDBSelect joined;
+             joined.resultCol("tblTestTarget", "RecID")
+                 .getSource()
+                 .table("tblTestTarget")
+                 .table("tblTestTarget", VkDBSource::Join, "other")
+                 .on(VkDBCriteria().equalCol("tblTestTarget", "RecID", "other", "RecID").AND().equalVal(
+                     "other", "fldName", lone));
+             return VkDBCriteria().notInStmt("RecID", joined);
+         },
+         {}},
+        {"a paired surrogate", [&] { return VkDBCriteria().equalVal("fldName", smiley); }, {smiley}},
+    };
+    VkDBTestTargetTable table;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeNames();
+        capture().clear();
+        VkDBSelect selected = idsWhere(c.condition());
+        selected.clearCols().resultOnlyCol("fldName");
+        QStringList found;
+        for (const QVariant& name : db().selectSingleColumn(selected))
+            found << name.toString();
+        found.sort();
+        EXPECT_EQ(found, c.named) << "selected";
+
+        ASSERT_TRUE(db().updateByCriteria("fldName", "\"fldName\" || '!'", &table, c.condition())) << capture().dump();
+        QStringList updated;
+        for (const QString& name : all)
+            updated << (c.named.contains(name) ? name + "!" : name);
+        updated.sort();
+        EXPECT_EQ(names(), updated) << "updated";
+
+        storeNames();
+        ASSERT_TRUE(db().deleteByCriteria(&table, c.condition())) << capture().dump();
+        QStringList kept = all;
+        for (const QString& name : c.named)
+            kept.removeAll(name);
+        EXPECT_EQ(names(), kept) << "deleted";
+        EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+    }
+}
+
+TEST_F(CriteriaOnServer, ANulInAConditionValueIsRefusedWithoutClosingTheDatabase)
+{
+    const QString nul = QStringLiteral("chair") + QChar(0);
+    VkDBTestTargetTable table;
+    const struct
+    {
+        const char* what;
+        std::function<bool()> run;
+        const char* prefix;
+    } cases[] = {
+        {"delete", [&] { return db().deleteByCriteria(&table, VkDBCriteria().equalVal("fldName", nul)); },
+         "db delete error: "},
+        {"update",
+         [&] { return db().updateByCriteria("fldName", "'x'", &table, VkDBCriteria().equalVal("fldName", nul)); },
+         "db delete error: "},
+        {"select",
+         [&] { return !db().selectSingleColumn(idsWhere(VkDBCriteria().notEqualVal("fldName", nul))).isEmpty(); },
+         "DB Select error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture().clear();
+        EXPECT_FALSE(c.run());
+        const QStringList logged = capture().loggedMessages();
+        ASSERT_EQ(logged.size(), 1) << capture().dump();
+        EXPECT_TRUE(logged.first().startsWith(QLatin1String(c.prefix))) << capture().dump();
+        EXPECT_NE(db().curDBConnection(), nullptr) << "the refusal closed the database";
+        EXPECT_EQ(names(), (QStringList{"?", "a?b", "chair", QStringLiteral("\U0001F600")}));
+    }
+    EXPECT_TRUE(db().deleteByCriteria(&table, VkDBCriteria().equalVal("fldName", "chair"))) << capture().dump();
+    EXPECT_EQ(names(), (QStringList{"?", "a?b", QStringLiteral("\U0001F600")}));
 }

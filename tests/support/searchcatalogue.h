@@ -159,6 +159,17 @@ protected:
     static std::unique_ptr<TestObjectDatabase> shared;
     static QString storeFailure;
 
+    // Stores one item more, for a suite whose catalogue needs it.
+    static void storeItem(const Item& item)
+    {
+        if (!shared->setUpFailure().isEmpty() || !storeFailure.isEmpty())
+            return;
+        if (!store(item))
+            storeFailure = QStringLiteral("the item ") + item.name + QStringLiteral(" was not stored\n")
+                           + QString::fromStdString(shared->capture().dump());
+        shared->capture().clear();
+    }
+
 private:
     static QStringList run(VkDBSelect select)
     {
@@ -212,5 +223,18 @@ private:
 
 std::unique_ptr<TestObjectDatabase> SearchCatalogueTest::shared;
 QString SearchCatalogueTest::storeFailure;
+
+// The catalogue with one item more, "a?b" in the category "Furniture/Odd?", with the keyword
+// "a?b": the "?" that Qt writes an unpaired UTF-16 surrogate as, which a search must not take
+// for one.
+class QuestionMarkCatalogueTest : public SearchCatalogueTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SearchCatalogueTest::SetUpTestSuite();
+        storeItem({"a?b", {"a?b"}, {"Furniture/Odd?"}, {}});
+    }
+};
 
 #endif // SEARCHCATALOGUE_H

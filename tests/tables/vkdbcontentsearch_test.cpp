@@ -358,3 +358,59 @@ TEST_F(ContentSearch, UnknownTypesAddNothingWhileNoTypeIsRegistered)
     VkDBObjectBase::addTypesToCriteria({"Follower", "Actor/Hair"}, criteria);
     EXPECT_EQ(criteria.create(), QString());
 }
+
+// An unpaired surrogate in a search text or a pattern went to the server as "?" and found
+// the item "a?b" by its keyword, its file name or its category "Odd?".
+class ContentSearchOfTextNoRowCanHold : public QuestionMarkCatalogueTest
+{
+protected:
+    static QStringList contentWhere(const VkDBCriteria& condition)
+    {
+        VkDBSelect ids;
+        ids.resultOnlyCol("RecID").getSource().table("tblContent");
+        ids.whereStmt(condition);
+        return contentNames(ids);
+    }
+};
+
+TEST_F(ContentSearchOfTextNoRowCanHold, FindsNoContentAndNoNotAroundItTakesInTheOthers)
+{
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const QString lowPattern = QStringLiteral("%") + QChar(0xDC00) + QStringLiteral("%");
+    const struct
+    {
+        const char* what;
+        std::function<void(VkDBCriteria&)> build;
+        QStringList found;
+    } cases[] = {
+        {"the user's wildcard", [](VkDBCriteria& c) { VkDBObjectBase::addSearchTermToCriteria(c, "a?b", true); },
+         {"a?b", "Tabby"}},
+        {"text", [&](VkDBCriteria& c) { VkDBObjectBase::addSearchTermToCriteria(c, lone, false); }, {}},
+        {"text with file names", [&](VkDBCriteria& c) { VkDBObjectBase::addSearchTermToCriteria(c, lone, true); }, {}},
+        {"keyword pattern",
+         [&](VkDBCriteria& c) { VkDBObjectBase::buildKeywordCriteriaFromTerm("RecID", c, lowPattern); }, {}},
+        {"category pattern",
+         [&](VkDBCriteria& c) { VkDBObjectBase::buildCategoryCriteriaFromTerm("RecID", c, lowPattern); }, {}},
+        {"the category pattern's wildcard",
+         [](VkDBCriteria& c) { VkDBObjectBase::buildCategoryCriteriaFromTerm("RecID", c, "%odd_%"); }, {"a?b"}},
+    };
+    for (const auto& c : cases) {
+        capture().clear();
+        VkDBCriteria found;
+        c.build(found);
+        VkDBCriteria negated;
+        negated.Not();
+        c.build(negated);
+        EXPECT_EQ(contentWhere(found), files(c.found)) << c.what;
+        if (c.found.isEmpty()) {
+            EXPECT_EQ(contentWhere(negated), QStringList()) << c.what << " under NOT";
+        }
+        EXPECT_TRUE(capture().hostMessages().isEmpty()) << c.what << "\n" << capture().dump();
+    }
+
+    for (const bool fileNames : {false, true}) {
+        VkDBSelect select;
+        VkDBObjectBase::buildInternalSelect("chair " + lone, select, {"Furniture"}, {}, {}, fileNames);
+        EXPECT_EQ(contentNames(select), QStringList()) << (fileNames ? "with file names" : "keywords only");
+    }
+}

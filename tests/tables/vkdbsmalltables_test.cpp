@@ -161,6 +161,42 @@ TEST_F(SmallTables, KeywordListRefusesOnlyTheWordsNoRowCanHold)
                            "DB Select error: Text holds a NUL character, which cannot be stored"}));
 }
 
+namespace
+{
+// Letters in no repeating order, which the server cannot compress into a shorter index row;
+// Cyrillic ones take two bytes each.
+QString variedLetters(int count, unsigned seed, bool twoBytes = false)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const ushort letter = (seed >> 16) % 26;
+        text += twoBytes ? QChar(ushort(0x430 + letter)) : QChar(ushort('a' + letter));
+    }
+    return text;
+}
+} // namespace
+
+// A word longer than its index row takes made the server refuse the list call, and with it
+// every other word of its slice. The list keeps to the limit the metadata import refuses
+// keywords by: 2692 bytes.
+TEST_F(SmallTables, KeywordListRefusesOnlyTheWordsLongerThanTheirIndexTakes)
+{
+    const QString longest = variedLetters(2692, 1);
+    const QString longestTwoByte = variedLetters(1346, 2, true);
+    const QString tooLong = variedLetters(2693, 3);
+    const QString tooLongTwoByte = variedLetters(1346, 4, true) + QLatin1Char('a');
+    const VkDBObjectList rows = VkDBKeywordTable::findOrCreateKeywords(
+        db(), {QStringLiteral("GoodA"), tooLong, longest, tooLongTwoByte, longestTwoByte, QStringLiteral("GoodB")});
+
+    EXPECT_EQ(keywordTexts(rows), (QStringList{"GoodA", longest, longestTwoByte, "GoodB"}));
+    QStringList stored = QStringList{"GoodA", "GoodB", longest, longestTwoByte};
+    stored.sort();
+    EXPECT_EQ(storedKeywords(), stored);
+    const QString refusal = QStringLiteral("DB Select error: Text is longer than 2692 bytes, which its index cannot hold");
+    EXPECT_EQ(capture().hostMessages(), (QStringList{refusal, refusal})) << capture().dump();
+}
+
 TEST_F(SmallTables, KeywordListLongerThanASliceAnswersEveryKeywordInOrder)
 {
     QStringList keywords;
