@@ -174,11 +174,13 @@ bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
     });
 }
 
-// Updating a row that no longer exists answers true: the count of changed rows is not read.
-// The prefix reads "insert" on purpose: that is what an update's failure has always logged.
+// A row without id is refused before anything is sent: its statement would lack the id's
+// parameter. Updating a row that no longer exists answers true: the count of changed rows is
+// not read. The prefix reads "insert" on purpose: that is what an update's failure has always
+// logged.
 bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
 {
-    return runRowOperation(row, RowIDCheck::None, QStringLiteral("db insert error: "), [&](const Names& names) {
+    return runRowOperation(row, RowIDCheck::NonZero, QStringLiteral("db insert error: "), [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
         runPrepared(*d, names.update, parameters);
