@@ -122,6 +122,11 @@ VkDBParameters rowIDParameter(qint64 rowID)
 
 using Names = TableStatementNames;
 
+QString noRowToUpdate(const IVkDBObject* row, qint64 rowID)
+{
+    return QStringLiteral("No row to update in %1 with id: %2").arg(row->getTableName(), QString::number(rowID));
+}
+
 bool holdsNullRow(const VkDBObjectList& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const VkDBObjectBasePtr& row) { return row.isNull(); });
@@ -144,14 +149,16 @@ bool VkPostgreSQLObjectDatabase::runRowOperation(IVkDBObject* row, RowIDCheck ch
 }
 
 bool VkPostgreSQLObjectDatabase::runTableText(IVkDBObject* table, const QString& failurePrefix,
-                                              const std::function<QString()>& sqlFor)
+                                              const std::function<QString()>& sqlFor, qint64* changed)
 {
     QMutexLocker lock(&d->mutex);
     if (!table || !isReady())
         return false;
     const QString sql = sqlFor();
     return runGuarded(failurePrefix, [&] {
-        runText(*d, sql);
+        const qint64 count = runText(*d, sql).affected_rows();
+        if (changed)
+            *changed = count;
         return true;
     });
 }
@@ -175,15 +182,18 @@ bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
 }
 
 // A row without id is refused before anything is sent: its statement would lack the id's
-// parameter. Updating a row that no longer exists answers true: the count of changed rows is
-// not read. The prefix reads "insert" on purpose: that is what an update's failure has always
-// logged.
+// parameter. Updating a row that is not stored (any more) changes nothing, which is a failure.
+// The prefix reads "insert" on purpose: that is what an update's failure has always logged.
 bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
 {
-    return runRowOperation(row, RowIDCheck::NonZero, QStringLiteral("db insert error: "), [&](const Names& names) {
+    const QString failurePrefix = QStringLiteral("db insert error: ");
+    return runRowOperation(row, RowIDCheck::NonZero, failurePrefix, [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        runPrepared(*d, names.update, parameters);
+        if (runPrepared(*d, names.update, parameters).affected_rows() == 0) {
+            logDatabaseFailure(failurePrefix + noRowToUpdate(row, row->getRowID()));
+            return false;
+        }
         row->setToStateUnChanged();
         return true;
     });
@@ -439,6 +449,15 @@ bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString& column, const Q
 {
     return runTableText(table, QStringLiteral("db delete error: "),
                         [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); });
+}
+
+bool VkPostgreSQLObjectDatabase::countedUpdateByCriteria(const QString& column, const QString& valueSql,
+                                                         IVkDBObject* table, const VkDBCriteria& condition,
+                                                         qint64* changed)
+{
+    return runTableText(
+        table, QStringLiteral("db delete error: "),
+        [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); }, changed);
 }
 
 bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)

@@ -482,6 +482,25 @@ TEST_F(Categories, CopiesReadEarlierWriteBackNeitherACountNorAPlaceAndCloseNoLoo
     EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
 }
 
+// A category removed meanwhile, or an id never stored, counts nothing, and says so.
+TEST_F(Categories, CountingACategoryThatIsNotStoredFails)
+{
+    const CategoryPtr gone = find(QStringLiteral("Uncounted/Gone"));
+    const qint64 parent = idOf(QStringLiteral("Uncounted"));
+    const CategoryPtr copy = find(QStringLiteral("Uncounted/Gone"));
+    ASSERT_TRUE(gone->removeObj());
+    CategoryPtr neverStored(new VkDBCategoriesTable);
+    neverStored->setDB(db());
+    neverStored->setRowID(copy->getRowID() + 1000);
+    const int rootBefore = newCount(1);
+    for (const CategoryPtr& category : {copy, neverStored}) {
+        EXPECT_FALSE(category->markAddNew(true)) << "category " << category->getRowID();
+        EXPECT_FALSE(category->markAddNew(false)) << "category " << category->getRowID();
+    }
+    EXPECT_EQ(newCount(parent), 0);
+    EXPECT_EQ(newCount(1), rootBefore);
+}
+
 // Another host on the same catalogue moves Alpha below Gamma while this one moves Gamma below
 // Beta, each deciding before the other committed: the second move must wait for the first and
 // then see the loop it would close.

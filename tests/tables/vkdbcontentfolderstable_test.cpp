@@ -362,6 +362,24 @@ TEST_F(ContentFolders, CopiesReadEarlierMoveRenameAndRemoveAsTheTreeIsStored)
     EXPECT_EQ(stub(target->getRowID())->getRootBasePathID(), otherBasePath) << "the copy's write took the chain back";
 }
 
+// A folder removed meanwhile, or an id never stored, counts no new file, and says so.
+TEST_F(ContentFolders, CountingAFolderThatIsNotStoredFails)
+{
+    const VkDBContentFoldersTablePtr gone = baseChain(basePathRow(QStringLiteral("/srv/uncounted")), {QStringLiteral("gone")});
+    ASSERT_FALSE(gone.isNull());
+    const qint64 parent = gone->getContentFolderParent()->getRowID();
+    const VkDBContentFoldersTablePtr copy = stub(gone->getRowID());
+    ASSERT_TRUE(gone->removeObj());
+    const int rootBefore = storedNewCount(1);
+    for (const VkDBContentFoldersTablePtr& folder : {copy, stub(copy->getRowID() + 1000)}) {
+        EXPECT_FALSE(folder->markAddNew(true)) << "folder " << folder->getRowID();
+        EXPECT_FALSE(folder->countNewFiles(5)) << "folder " << folder->getRowID();
+        EXPECT_FALSE(folder->markAddNew(false)) << "folder " << folder->getRowID();
+    }
+    EXPECT_EQ(storedNewCount(parent), 0);
+    EXPECT_EQ(storedNewCount(1), rootBefore);
+}
+
 TEST_F(ContentFolders, DeletingABasePathsFoldersLeavesTheOthers)
 {
     const qint64 gone = basePathRow(QStringLiteral("/srv/gone"));
