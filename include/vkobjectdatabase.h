@@ -47,11 +47,14 @@ public:
     virtual bool init(QMap<QString, QVariant>& options) = 0;
     // False, with nothing written, for a row without id or one that is not stored.
     virtual bool update(IVkDBObject* row) = 0;
+    // All rows or none, each as update writes it, but that the columns the rows' table derives
+    // from other rows (VkDBObjectBase::derivedColumns) stay as stored, and the rows show them.
     virtual bool updateAll(const VkDBObjectList& rows) = 0;
     virtual bool updateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                   const VkDBCriteria& condition) = 0;
     virtual bool insert(IVkDBObject* row) = 0;
     virtual bool insertDirect(IVkDBObject* row) = 0;
+    // All rows or none; a count of other rows (VkDBObjectBase::derivedColumns) is stored as 0.
     virtual bool insertAll(const VkDBObjectList& rows, bool direct) = 0;
     virtual bool deleteObject(IVkDBObject* row) = 0;
     virtual bool deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition) = 0;

@@ -586,6 +586,14 @@ bool VkDBCategoriesTable::update()
         [this] { return VkDBObjectBase::update(); });
 }
 
+VkDerivedColumns VkDBCategoriesTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->newCount, &d->parent};
+    derived.counts = {&d->newCount};
+    return derived;
+}
+
 bool VkDBCategoriesTable::removeObj()
 {
     IVkObjectDatabase* db = getDB();

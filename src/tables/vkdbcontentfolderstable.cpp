@@ -666,6 +666,14 @@ bool VkDBContentFoldersTable::update()
     return stored;
 }
 
+VkDerivedColumns VkDBContentFoldersTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->basePathID, &d->newCount, &d->parent};
+    derived.counts = {&d->newCount};
+    return derived;
+}
+
 bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
 {
     if (!getDB() || getRowID() == 0)

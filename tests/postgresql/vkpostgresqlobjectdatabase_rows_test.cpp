@@ -635,6 +635,22 @@ TEST_F(RowOperations, UpdateAllWritesEveryRowOrNone)
     EXPECT_EQ(loggedFirstLines(), QStringList{"db update all error: No ROW ID to update"}) << capture().dump();
     EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
               (QStringList{"one''", "two''"}));
+
+    // A row that is not stored, or that the server skips, fails the list as a refused row does.
+    for (const char* text : {"nowhere", "skipped"}) {
+        capture().clear();
+        const VkDBObjectBasePtr missing(newNote(QString::fromLatin1(text), text[0] == 'n' ? 4242 : rows.at(2)->getRowID()));
+        rows.at(0)->markChanged();
+        EXPECT_FALSE(db().updateAll({rows.at(0), missing})) << text;
+        EXPECT_EQ(loggedFirstLines(), QStringList{QStringLiteral("db update all error: No row to update in tblTestNote "
+                                                                 "with id: %1")
+                                                      .arg(missing->getRowID())})
+            << capture().dump();
+        EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
+                  (QStringList{"one''", "two''"}))
+            << text << ": part of the list was written";
+        EXPECT_TRUE(rows.at(0)->getIsDirty()) << text << ": a row of a failed list was marked unchanged";
+    }
 }
 
 // Each failure inside an operation is logged once, both ways, with the operation's prefix,
