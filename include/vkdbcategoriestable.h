@@ -70,6 +70,9 @@ public:
     // Writes the row's own values; its new count and its parent stay as stored (a move
     // goes through addSubCategory). False when the row is gone.
     bool update() override;
+    // The new count and parent, which the lists of rows keep as stored too; a category
+    // stored with others counts no new item yet.
+    VkDerivedColumns derivedColumns() const override;
     bool removeObj() override;
 
     // ---- Content ----

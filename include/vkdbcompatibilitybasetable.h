@@ -65,6 +65,8 @@ public:
     // Writes the row's own values; its parent stays as stored (a move goes through
     // addSubCompatibilityBase). False when the row is gone.
     bool update() override;
+    // The parent, which the lists of rows keep as stored too.
+    VkDerivedColumns derivedColumns() const override;
     bool removeObj() override;
 
     // ---- Content ----

@@ -97,6 +97,9 @@ public:
     // Writes the row's own values; its new count and where it hangs (parent, base path) stay
     // as stored (a move goes through addSubContentFolder). False when the row is gone.
     bool update() override;
+    // The new count, parent and base path, which the lists of rows keep as stored too; a
+    // folder stored with others counts no new file yet.
+    VkDerivedColumns derivedColumns() const override;
     bool removeObj() override;
     bool removeDir(const QString& name);
     // Renames the sub-folder `oldName`; refused when another sub-folder has the new name.

@@ -68,6 +68,9 @@ public:
     // Writes the row's own values; its new flag stays as stored (markAddNew changes it), and
     // a new file moved to another folder takes its count along. False when the row is gone.
     bool update() override;
+    // The new flag, which the lists of rows keep as stored too; they move no new file to
+    // another folder.
+    VkDerivedColumns derivedColumns() const override;
     bool removeObj() override;
 };
 VK_DB_TABLE_METATYPE(VkDBContentInstanceTable)

@@ -183,6 +183,8 @@ public:
     // Writes the row's own values; its new flag stays as stored (markNew changes it). False
     // when the row is gone.
     bool update() override;
+    // The new flag, which the lists of rows keep as stored too.
+    VkDerivedColumns derivedColumns() const override;
     // Counts a new item out first and leaves its unassigned categories, all in one
     // transaction with the delete; then takes its notes and description rows with it.
     bool removeObj() override;

@@ -88,6 +88,24 @@ struct VK_CMS_EXPORT VkDBObjectBaseData : public IVkFieldHolder
     VkDBObjectBaseData& operator=(const VkDBObjectBaseData&) = delete;
 };
 
+// The columns of a table that follow from other rows, which only the table's own operations
+// write: the counts of new content below a row, a new flag, a row's place in the tree. The
+// writes of many whole rows (updateAll, insertAll) keep them as the stored rows have them, so
+// that a copy a host read earlier never writes them back.
+struct VK_CMS_EXPORT VkDerivedColumns
+{
+    // Left as stored by an update of many rows, which answers their stored values.
+    QVector<VkTableField*> kept;
+    // Of those, the counts of other rows: nothing counts into a row before it is stored, so an
+    // insert of many rows stores 0.
+    QVector<VkTableField*> counts;
+    // A kept flag that counts into the row a link names and its ancestors (a new file into
+    // its folders): an update of many rows refuses to change the link while the flag is set,
+    // since moving the count along is the work of the row's own update.
+    VkTableField* countingFlag = nullptr;
+    VkTableField* countingLink = nullptr;
+};
+
 typedef VkCMSSharedPointer<VkDBObjectBase> VkDBObjectBasePtr;
 // A row list: how the database hands out rows and takes them for its bulk writes.
 typedef QList<VkDBObjectBasePtr> VkDBObjectList;
@@ -117,6 +135,8 @@ public:
     virtual void markChanged();
     virtual bool updateList(const VkDBObjectList& rows);
     virtual bool insertList(const VkDBObjectList& rows, bool direct);
+    // None for a table whose every column is the host's to write.
+    virtual VkDerivedColumns derivedColumns() const;
 
     // IVkDBObject
     void deleteSelf() override;

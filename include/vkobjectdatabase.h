@@ -45,12 +45,16 @@ public:
     virtual ~IVkObjectDatabase();
     virtual QObject* toQObject() = 0;
     virtual bool init(QMap<QString, QVariant>& options) = 0;
+    // False, with nothing written, for a row without id or one that is not stored.
     virtual bool update(IVkDBObject* row) = 0;
+    // All rows or none, each as update writes it, but that the columns the rows' table derives
+    // from other rows (VkDBObjectBase::derivedColumns) stay as stored, and the rows show them.
     virtual bool updateAll(const VkDBObjectList& rows) = 0;
     virtual bool updateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                   const VkDBCriteria& condition) = 0;
     virtual bool insert(IVkDBObject* row) = 0;
     virtual bool insertDirect(IVkDBObject* row) = 0;
+    // All rows or none; a count of other rows (VkDBObjectBase::derivedColumns) is stored as 0.
     virtual bool insertAll(const VkDBObjectList& rows, bool direct) = 0;
     virtual bool deleteObject(IVkDBObject* row) = 0;
     virtual bool deleteByCriteria(IVkDBObject* table, const VkDBCriteria& condition) = 0;
@@ -102,6 +106,11 @@ public:
     // row was found, which the row then carries; the others stay as they are. The rows must
     // be of one table. False when the rows could not be read.
     virtual bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found);
+    // updateByCriteria that also tells, in `changed` when given, how many rows it changed. A
+    // database that cannot tell counts the rows the condition names first, within
+    // runAtomically.
+    virtual bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
+                                         const VkDBCriteria& condition, qint64* changed);
 };
 
 // The abstract query object a database hands out for transactions.

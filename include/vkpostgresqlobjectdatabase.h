@@ -134,6 +134,8 @@ public:
     bool runAtomically(const std::function<bool()>& work) override;
     bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
+    bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
+                                 const VkDBCriteria& condition, qint64* changed) override;
 
     // Brings a closed or server-less object back to open with its tables set up; the
     // only way back after a lost connection.
@@ -207,7 +209,9 @@ private:
     // Runs the text that sqlFor renders for the table, under the lock, guarded with the
     // prefix; the text is rendered outside the guard, so that a misused condition reaches
     // the caller.
-    bool runTableText(IVkDBObject* table, const QString& failurePrefix, const std::function<QString()>& sqlFor);
+    // With `changed`, that tells how many rows the text changed.
+    bool runTableText(IVkDBObject* table, const QString& failurePrefix, const std::function<QString()>& sqlFor,
+                      qint64* changed = nullptr);
     // Writes the rows in list order in one transaction, handing writeRun each run of rows of
     // one table (the first row's index and the run's length); false after the first run that
     // writeRun refuses or that fails, with nothing of the list kept.

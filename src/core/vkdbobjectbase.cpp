@@ -145,6 +145,11 @@ VkTableField* VkDBObjectBase::listVariantField() const
     return nullptr;
 }
 
+VkDerivedColumns VkDBObjectBase::derivedColumns() const
+{
+    return VkDerivedColumns();
+}
+
 void VkDBObjectBase::setModifyCreated() {}
 
 void VkDBObjectBase::setDB(IVkObjectDatabase* db)

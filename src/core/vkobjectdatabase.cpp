@@ -1,5 +1,8 @@
 #include "vkobjectdatabase.h"
 
+#include "vkdbcriteria.h"
+#include "vkdbselect.h"
+
 #include <QPointer>
 
 IVkObjectDatabase::~IVkObjectDatabase() = default;
@@ -38,6 +41,24 @@ bool IVkObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows, QList<b
     if (found)
         *found = flags;
     return true;
+}
+
+bool IVkObjectDatabase::countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
+                                                const VkDBCriteria& condition, qint64* changed)
+{
+    if (!table)
+        return false;
+    return runAtomically([&] {
+        VkDBSelect named;
+        named.resultOnlyCol(QStringLiteral("count(*)"), true).getSource().table(table);
+        named.whereStmt(condition);
+        const QList<QVariant> count = selectSingleColumn(named);
+        if (count.isEmpty() || !updateByCriteria(column, valueSql, table, condition))
+            return false;
+        if (changed)
+            *changed = count.first().toLongLong();
+        return true;
+    });
 }
 
 struct VkTransactionHelper::Private

@@ -24,14 +24,17 @@ namespace
 // number is that of the logging call in its own source.
 const char* const logSourceFile = "src/vkpostgresqlobjectdatabase.cpp";
 
-// A connection that breaks during COMMIT arrives as libpqxx's in-doubt error, and some
-// failures arrive as plain server errors with the connection closed behind them: either
-// way the connection is gone and only startService brings it back.
+// Decided from the connection, not from the failure: libpqxx raises broken_connection for
+// every server error of SQLSTATE class 08, also for a statement the server refused on a
+// connection that goes on working ("bind message supplies 1 parameters, but prepared
+// statement ... requires 2"), while a connection that breaks during COMMIT arrives as its
+// in-doubt error and some arrive as plain server errors with the connection closed behind
+// them. Only where no connection was open does the failure's kind tell, of one being made.
 bool isLostConnection(const std::exception& failure, const pqxx::connection_base* connection)
 {
-    if (dynamic_cast<const pqxx::broken_connection*>(&failure) || dynamic_cast<const pqxx::in_doubt_error*>(&failure))
-        return true;
-    return connection && !connection->is_open();
+    if (connection)
+        return !connection->is_open();
+    return dynamic_cast<const pqxx::broken_connection*>(&failure) || dynamic_cast<const pqxx::in_doubt_error*>(&failure);
 }
 
 QString controlProgramName()

@@ -19,6 +19,7 @@
 #include <QRecursiveMutex>
 #include <QSharedPointer>
 #include <QString>
+#include <QVector>
 
 #include <pqxx/connection>
 #include <pqxx/errorhandler>
@@ -130,10 +131,28 @@ struct ManyRowsStatements
     std::string readStored;
 };
 
+// How insertAll and updateAll treat a table's stored columns (VkDBObjectBase::derivedColumns),
+// each list the positions in getColumnInfo(), in column order.
+struct ManyRowsColumns
+{
+    // What updateAll binds and sets, and what it keeps as stored and answers.
+    QVector<int> written;
+    QVector<int> kept;
+    // What insertAll binds, and the counts it stores as 0 and answers.
+    QVector<int> inserted;
+    QVector<int> counts;
+    // A kept flag whose row updateAll writes only while the written link stays; -1 for none.
+    int countingFlag = -1;
+    int countingLink = -1;
+
+    bool holdsCountedRowsInPlace() const { return kept.contains(countingFlag) && written.contains(countingLink); }
+};
+
 namespace VkPostgreSQLDetail
 {
 // Built from the table's columns and find keys (vkpostgresqltables.cpp).
 ManyRowsStatements manyRowsStatements(IVkDBObject* prototype);
+ManyRowsColumns manyRowsColumns(const IVkDBObject* row);
 } // namespace VkPostgreSQLDetail
 
 struct VkPostgreSQLObjectDatabasePrivate

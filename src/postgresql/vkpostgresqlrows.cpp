@@ -1,5 +1,6 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
+#include "tables/vkdbcontentfolderscache.h"
 #include "vksqlitegenerator.h"
 #include "vktablefield.h"
 
@@ -122,6 +123,27 @@ VkDBParameters rowIDParameter(qint64 rowID)
 
 using Names = TableStatementNames;
 
+QString noRowToUpdate(const IVkDBObject* row, qint64 rowID)
+{
+    return QStringLiteral("No row to update in %1 with id: %2").arg(row->getTableName(), QString::number(rowID));
+}
+
+// Binds the row's columns at the positions (ManyRowsColumns), in order.
+void bindColumnsAt(VkDBParameters& parameters, const IVkDBObject* row, const QVector<int>& positions)
+{
+    const VkDBObjectBase* columns = row->toDBObjectBase();
+    for (int position : positions)
+        columns->getColumn(position)->bindValue(parameters, false);
+}
+
+// Reads fields from field 1 on (after the row id) into the row's columns at the positions.
+void readColumnsAt(IVkDBObject* row, const pqxx::row& fields, const QVector<int>& positions)
+{
+    const VkDBObjectBase* columns = row->toDBObjectBase();
+    for (int i = 0; i < positions.size(); ++i)
+        columns->getColumn(positions.at(i))->readValue(fields.at(pqxx::row::size_type(i + 1)));
+}
+
 bool holdsNullRow(const VkDBObjectList& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const VkDBObjectBasePtr& row) { return row.isNull(); });
@@ -144,14 +166,16 @@ bool VkPostgreSQLObjectDatabase::runRowOperation(IVkDBObject* row, RowIDCheck ch
 }
 
 bool VkPostgreSQLObjectDatabase::runTableText(IVkDBObject* table, const QString& failurePrefix,
-                                              const std::function<QString()>& sqlFor)
+                                              const std::function<QString()>& sqlFor, qint64* changed)
 {
     QMutexLocker lock(&d->mutex);
     if (!table || !isReady())
         return false;
     const QString sql = sqlFor();
     return runGuarded(failurePrefix, [&] {
-        runText(*d, sql);
+        const qint64 count = runText(*d, sql).affected_rows();
+        if (changed)
+            *changed = count;
         return true;
     });
 }
@@ -174,14 +198,19 @@ bool VkPostgreSQLObjectDatabase::insertDirect(IVkDBObject* row)
     });
 }
 
-// Updating a row that no longer exists answers true: the count of changed rows is not read.
+// A row without id is refused before anything is sent: its statement would lack the id's
+// parameter. Updating a row that is not stored (any more) changes nothing, which is a failure.
 // The prefix reads "insert" on purpose: that is what an update's failure has always logged.
 bool VkPostgreSQLObjectDatabase::update(IVkDBObject* row)
 {
-    return runRowOperation(row, RowIDCheck::None, QStringLiteral("db insert error: "), [&](const Names& names) {
+    const QString failurePrefix = QStringLiteral("db insert error: ");
+    return runRowOperation(row, RowIDCheck::NonZero, failurePrefix, [&](const Names& names) {
         VkDBParameters parameters;
         bindFieldValues(parameters, false, row->getColumnInfo(), row->getRowID());
-        runPrepared(*d, names.update, parameters);
+        if (runPrepared(*d, names.update, parameters).affected_rows() == 0) {
+            logDatabaseFailure(failurePrefix + noRowToUpdate(row, row->getRowID()));
+            return false;
+        }
         row->setToStateUnChanged();
         return true;
     });
@@ -293,6 +322,69 @@ bool linksToAnyOf(const VkDBObjectBase* row, const QSet<const VkDBObjectBase*>& 
 }
 } // namespace
 
+namespace
+{
+// What a statement of many rows answered: the rows [first, first + count) it wrote and the
+// columns at `positions` its result holds after each row's id, read into the row objects
+// once the whole list is kept.
+struct AnsweredRun
+{
+    int first = 0;
+    int count = 0;
+    QVector<int> positions;
+    pqxx::result answered;
+};
+
+// Why the statement did not answer for every row of the run: the first row in list order it
+// did not answer for is not stored, or, where the table has a counting link, is kept where it
+// is linked (its counting flag is set).
+QString unansweredRow(pqxx::transaction_base& transaction, const VkDBObjectList& rows, const AnsweredRun& run,
+                      bool countingLink)
+{
+    QSet<qint64> answered;
+    for (const pqxx::row& fields : run.answered)
+        answered.insert(rowIDOf(fields));
+    for (int i = run.first; i < run.first + run.count; ++i) {
+        const VkDBObjectBase* row = rows.at(i).data();
+        if (answered.contains(row->getRowID()))
+            continue;
+        const QString table = row->getTableName();
+        if (!countingLink)
+            return noRowToUpdate(row, row->getRowID());
+        const QString isStored = QStringLiteral("SELECT 1 FROM %1 WHERE %2 = $1;")
+                                     .arg(vkQuotedIdentifier(table), vkQuotedIdentifier(row->getRowIDName()));
+        if (transaction.exec_params(toSql(isStored), row->getRowID()).empty())
+            return noRowToUpdate(row, row->getRowID());
+        return QStringLiteral("%1 with id: %2 is counted into the row it links and moves only by its own update")
+            .arg(table, QString::number(row->getRowID()));
+    }
+    return QStringLiteral("Rows answered more than once");
+}
+
+// Reads each answered row into every row object of its run that carries its id.
+void readAnsweredRuns(const VkDBObjectList& rows, const QList<AnsweredRun>& runs)
+{
+    for (const AnsweredRun& run : runs) {
+        if (run.positions.isEmpty())
+            continue;
+        QHash<qint64, int> answeredRow;
+        for (int i = 0; i < int(run.answered.size()); ++i)
+            answeredRow.insert(rowIDOf(run.answered[pqxx::result::size_type(i)]), i);
+        for (int i = run.first; i < run.first + run.count; ++i) {
+            const auto found = answeredRow.constFind(rows.at(i)->getRowID());
+            if (found != answeredRow.constEnd())
+                readColumnsAt(rows.at(i).data(), run.answered[pqxx::result::size_type(found.value())], run.positions);
+        }
+    }
+}
+} // namespace
+
+// Each run of rows of one table is one UPDATE of arrays, which leaves the table's kept columns
+// (counts, new flags, places in the tree) as stored and answers them, so that the rows, which
+// may be copies read long ago, show what is stored. A row given twice is written as it was
+// given last, as the rows written one after the other would leave it. A row the server does
+// not answer for (it is not stored, or it is counted where it is linked and would move) fails
+// the whole list.
 bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
 {
     QMutexLocker lock(&d->mutex);
@@ -301,40 +393,51 @@ bool VkPostgreSQLObjectDatabase::updateAll(const VkDBObjectList& rows)
     if (rows.isEmpty())
         return true;
     VkDBParameters parameters;
+    QList<AnsweredRun> answeredRuns;
     const QString failurePrefix = QStringLiteral("db update all error: ");
-    // Each run of rows of one table is one UPDATE of arrays. A row given twice is written
-    // as it was given last, as the rows written one after the other would leave it.
-    const bool written = writeRuns(rows, failurePrefix, false,
-                                   [&](pqxx::transaction_base& transaction, int first, int count,
-                                       const TableStatementNames& names) {
-                                       QHash<qint64, int> lastOf;
-                                       for (int i = first; i < first + count; ++i) {
-                                           // Refused, as the server refuses the one-row update of it.
-                                           if (rows.at(i)->getRowID() == 0) {
-                                               logDatabaseFailure(failurePrefix
-                                                                  + QStringLiteral("No ROW ID to update"));
-                                               return false;
-                                           }
-                                           lastOf.insert(rows.at(i)->getRowID(), i);
-                                       }
-                                       ColumnArrays arrays;
-                                       for (int i = first; i < first + count; ++i) {
-                                           VkDBObjectBase* row = rows.at(i).data();
-                                           if (lastOf.value(row->getRowID()) != i)
-                                               continue;
-                                           parameters.clear();
-                                           bindFieldValues(parameters, false, row->getColumnInfo(), 0);
-                                           parameters.bind(row->getRowID());
-                                           arrays.add(parameters);
-                                       }
-                                       execPrepared(transaction, names.updateAll, arrays.parameters());
-                                       return true;
-                                   });
-    if (written) {
-        for (const VkDBObjectBasePtr& row : rows)
-            row->setToStateUnChanged();
-    }
-    return written;
+    const auto updateRun = [&](pqxx::transaction_base& transaction, int first, int count,
+                               const TableStatementNames& names) {
+        QHash<qint64, int> lastOf;
+        for (int i = first; i < first + count; ++i) {
+            // Refused, as the server refuses the one-row update of it.
+            if (rows.at(i)->getRowID() == 0) {
+                logDatabaseFailure(failurePrefix + QStringLiteral("No ROW ID to update"));
+                return false;
+            }
+            lastOf.insert(rows.at(i)->getRowID(), i);
+        }
+        AnsweredRun run;
+        run.first = first;
+        run.count = count;
+        const ManyRowsColumns columns = manyRowsColumns(rows.at(first).data());
+        run.positions = columns.kept;
+        ColumnArrays arrays;
+        for (int i = first; i < first + count; ++i) {
+            const VkDBObjectBase* row = rows.at(i).data();
+            if (lastOf.value(row->getRowID()) != i)
+                continue;
+            parameters.clear();
+            bindColumnsAt(parameters, row, columns.written);
+            parameters.bind(row->getRowID());
+            arrays.add(parameters);
+        }
+        run.answered = execPrepared(transaction, names.updateAll, arrays.parameters());
+        if (int(run.answered.size()) != lastOf.size()) {
+            logDatabaseFailure(failurePrefix + unansweredRow(transaction, rows, run, columns.holdsCountedRowsInPlace()));
+            return false;
+        }
+        answeredRuns << run;
+        return true;
+    };
+    if (!writeRuns(rows, failurePrefix, false, updateRun))
+        return false;
+    // Rows of a tree may be cached folder rows, which must not keep what was written over.
+    if (std::any_of(rows.begin(), rows.end(), [](const VkDBObjectBasePtr& row) { return row->parentField(); }))
+        vkContentFolderCacheClear();
+    readAnsweredRuns(rows, answeredRuns);
+    for (const VkDBObjectBasePtr& row : rows)
+        row->setToStateUnChanged();
+    return true;
 }
 
 // Each run of rows of one table is one INSERT of arrays, still a prepared statement; the ids
@@ -353,18 +456,25 @@ bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool dire
         idsBefore << row->getRowID();
 
     const QString failurePrefix = QStringLiteral("db insert all error: ");
+    // The counts of other rows the statements stored as 0, read into the rows once all are kept.
+    QList<AnsweredRun> answeredRuns;
     // Stores rows [first, first + count) in one statement; false when it failed its checks.
     const auto insertRows = [&](pqxx::transaction_base& transaction, int first, int count,
                                 const TableStatementNames& names) {
+        const ManyRowsColumns columns = manyRowsColumns(rows.at(first).data());
         ColumnArrays arrays;
         VkDBParameters bound;
         for (int i = first; i < first + count; ++i) {
             bound.clear();
-            bindFieldValues(bound, false, rows.at(i)->getColumnInfo(), direct ? rows.at(i)->getRowID() : 0);
+            bindColumnsAt(bound, rows.at(i).data(), columns.inserted);
+            if (direct)
+                bound.bind(rows.at(i)->getRowID());
             arrays.add(bound);
         }
         const pqxx::result inserted
             = execPrepared(transaction, direct ? names.directInsertAll : names.insertAll, arrays.parameters());
+        if (!columns.counts.isEmpty())
+            answeredRuns << AnsweredRun{first, count, columns.counts, inserted};
         if (int(inserted.size()) != count) {
             logDatabaseFailure(failurePrefix + QStringLiteral("ROW ID not returned"));
             return false;
@@ -410,6 +520,7 @@ bool VkPostgreSQLObjectDatabase::insertAll(const VkDBObjectList& rows, bool dire
             rows.at(i)->setRowID(idsBefore.at(i));
         return false;
     }
+    readAnsweredRuns(rows, answeredRuns);
     for (const VkDBObjectBasePtr& row : rows)
         row->setToStateUnChanged();
     return true;
@@ -437,6 +548,15 @@ bool VkPostgreSQLObjectDatabase::updateByCriteria(const QString& column, const Q
 {
     return runTableText(table, QStringLiteral("db delete error: "),
                         [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); });
+}
+
+bool VkPostgreSQLObjectDatabase::countedUpdateByCriteria(const QString& column, const QString& valueSql,
+                                                         IVkDBObject* table, const VkDBCriteria& condition,
+                                                         qint64* changed)
+{
+    return runTableText(
+        table, QStringLiteral("db delete error: "),
+        [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); }, changed);
 }
 
 bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)

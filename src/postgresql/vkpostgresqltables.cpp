@@ -365,38 +365,91 @@ struct UnnestColumns
     }
 };
 
-// INSERT INTO "T" ("a","b") SELECT u.c1,u.c2 FROM unnest($1::citext[],$2::bigint[]) WITH
-// ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position RETURNING "RecID";
-// Each parameter is one column's values in row order, so the rows go in, and their ids come
-// back, in the order of the arrays.
-QString insertAllText(const QString& table, const QString& columns, const QStringList& types, const QString& rowID)
+// The columns at the positions, in order.
+QVector<VkTableField*> columnsAt(const QVector<VkTableField*>& columns, const QVector<int>& positions)
 {
-    UnnestColumns u(types);
+    QVector<VkTableField*> picked;
+    picked.reserve(positions.size());
+    for (int position : positions)
+        picked << columns.at(position);
+    return picked;
+}
+
+// "RecID","fldNewCount": what a statement of many rows answers for each row it wrote.
+QString returnedColumns(const QString& rowID, const QVector<VkTableField*>& columns)
+{
+    QStringList returned{rowID};
+    for (const VkTableField* column : columns)
+        returned << vkQuotedIdentifier(column->columnName());
+    return returned.join(QLatin1Char(','));
+}
+
+// INSERT INTO "T" ("a","n","b") SELECT u.c1,0,u.c2 FROM unnest($1::citext[],$2::bigint[]) WITH
+// ORDINALITY AS u(c1,c2,row_position) ORDER BY u.row_position RETURNING "RecID","n";
+// Each parameter is one column's values in row order, so the rows go in, and their ids come
+// back, in the order of the arrays; a count of other rows ("n") is stored as 0 and answered.
+// With `direct` the rows' ids are the last array, stored as the "RecID" column.
+QString insertAllText(const QString& table, const QString& rowID, const QVector<VkTableField*>& columns,
+                      const ManyRowsColumns& split, bool direct)
+{
+    QStringList types = sqlTypesOf(columnsAt(columns, split.inserted));
+    if (direct)
+        types << QStringLiteral("bigint");
+    const UnnestColumns u(types);
+    QStringList names;
+    QStringList values;
+    int next = 0;
+    for (int position = 0; position < columns.size(); ++position) {
+        if (columns.at(position)->isComputed())
+            continue;
+        names << vkQuotedIdentifier(columns.at(position)->columnName());
+        values << (split.counts.contains(position) ? QStringLiteral("0") : u.values.at(next++));
+    }
+    if (direct) {
+        names << rowID;
+        values << u.values.last();
+    }
     return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM unnest(%4) WITH ORDINALITY AS u(%5,row_position) "
                           "ORDER BY u.row_position RETURNING %6;")
-        .arg(table, columns, u.values.join(QLatin1Char(',')), u.arrays.join(QLatin1Char(',')),
-             u.aliases.join(QLatin1Char(',')), rowID);
+        .arg(table, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')), u.arrays.join(QLatin1Char(',')),
+             u.aliases.join(QLatin1Char(',')), returnedColumns(rowID, columnsAt(columns, split.counts)));
 }
 
 // UPDATE "T" SET ("a","b") = (u.c1,u.c2) FROM unnest($1::citext[],$2::bigint[],$3::bigint[])
-// AS u(c1,c2,row_id) WHERE "T"."RecID" = u.row_id; each parameter one column's values, the
-// last one the rows' ids.
-QString updateAllText(const QString& table, const QVector<VkTableField*>& columns, const QStringList& types,
-                      const QString& rowID)
+// AS u(c1,c2,row_id) WHERE "T"."RecID" = u.row_id RETURNING "RecID","k"; each
+// parameter one written column's values, the last one the rows' ids. A kept column ("k") is
+// left as stored and answered, as is the id of every row written: a row that is gone is not.
+// A row whose counting flag is stored set matches only while its counting link stays.
+QString updateAllText(const QString& table, const QString& rowID, const QVector<VkTableField*>& columns,
+                      const ManyRowsColumns& split)
 {
-    UnnestColumns u(types);
-    u.arrays << QStringLiteral("$%1::bigint[]").arg(types.size() + 1);
+    const QVector<VkTableField*> written = columnsAt(columns, split.written);
+    UnnestColumns u(sqlTypesOf(written));
+    u.arrays << QStringLiteral("$%1::bigint[]").arg(written.size() + 1);
+    u.aliases << QStringLiteral("row_id");
     // A parenthesised list of one column is refused by servers from version 10 on.
-    const QString set = columns.size() == 1
-                            ? QStringLiteral("%1 = %2").arg(quotedNames(columns), u.values.first())
-                            : QStringLiteral("(%1) = (%2)").arg(quotedNames(columns), u.values.join(QLatin1Char(',')));
-    return QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS u(%4,row_id) WHERE %1.%5 = u.row_id;")
-        .arg(table, set, u.arrays.join(QLatin1Char(',')), u.aliases.join(QLatin1Char(',')), rowID);
+    QString set;
+    if (written.isEmpty())
+        set = QStringLiteral("%1 = u.row_id").arg(rowID);
+    else if (written.size() == 1)
+        set = QStringLiteral("%1 = %2").arg(quotedNames(written), u.values.first());
+    else
+        set = QStringLiteral("(%1) = (%2)").arg(quotedNames(written), u.values.join(QLatin1Char(',')));
+    QString where = QStringLiteral("%1.%2 = u.row_id").arg(table, rowID);
+    if (split.holdsCountedRowsInPlace()) {
+        where += QStringLiteral(" AND NOT (COALESCE(%1.%2, FALSE) AND %1.%3 IS DISTINCT FROM %4)")
+                     .arg(table, vkQuotedIdentifier(columns.at(split.countingFlag)->columnName()),
+                          vkQuotedIdentifier(columns.at(split.countingLink)->columnName()),
+                          u.values.at(split.written.indexOf(split.countingLink)));
+    }
+    return QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS u(%4) WHERE %5 RETURNING %6;")
+        .arg(table, set, u.arrays.join(QLatin1Char(',')), u.aliases.join(QLatin1Char(',')), where,
+             returnedColumns(rowID, columnsAt(columns, split.kept)));
 }
 
 TableStatementSql buildTableStatements(const QString& table, const QString& rowID,
                                        const QVector<VkTableField*>& columns, const QVector<VkTableField*>& keys,
-                                       const VkTableField* parent)
+                                       const VkTableField* parent, const ManyRowsColumns& split)
 {
     TableStatementSql sql;
     if (table.isEmpty() || columns.isEmpty())
@@ -411,10 +464,8 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     sql.insert = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3) RETURNING %4;").arg(t, cols, params, r);
     sql.directInsert = QStringLiteral("INSERT INTO %1 (%2,%3) VALUES(%4,$%5) RETURNING %3;")
                            .arg(t, cols, r, params, QString::number(n + 1));
-    const QStringList types = sqlTypesOf(stored);
-    sql.insertAll = insertAllText(t, cols, types, r);
-    sql.directInsertAll
-        = insertAllText(t, cols + QLatin1Char(',') + r, types + QStringList{QStringLiteral("bigint")}, r);
+    sql.insertAll = insertAllText(t, r, columns, split, false);
+    sql.directInsertAll = insertAllText(t, r, columns, split, true);
     // A parenthesised list of one column is refused by servers from version 10 on, while
     // the plain form works on every version.
     if (n == 1)
@@ -422,7 +473,7 @@ TableStatementSql buildTableStatements(const QString& table, const QString& rowI
     else
         sql.update = QStringLiteral("UPDATE %1 SET (%2) = (%3) WHERE %4= $%5;")
                          .arg(t, cols, params, r, QString::number(n + 1));
-    sql.updateAll = updateAllText(t, stored, types, r);
+    sql.updateAll = updateAllText(t, r, columns, split);
     sql.deleteRow = QStringLiteral("DELETE FROM %1 WHERE %2 = $1;").arg(t, r);
     sql.fetch = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1;").arg(cols, t, r);
 
@@ -464,6 +515,25 @@ QString elementsOf(const QVector<VkTableField*>& columns)
 
 namespace VkPostgreSQLDetail
 {
+ManyRowsColumns manyRowsColumns(const IVkDBObject* row)
+{
+    const VkDerivedColumns derived = row->toDBObjectBase()->derivedColumns();
+    const QVector<VkTableField*> columns = row->getColumnInfo();
+    ManyRowsColumns split;
+    for (int position = 0; position < columns.size(); ++position) {
+        VkTableField* column = columns.at(position);
+        if (column->isComputed())
+            continue;
+        (derived.kept.contains(column) ? split.kept : split.written) << position;
+        (derived.counts.contains(column) ? split.counts : split.inserted) << position;
+        if (column == derived.countingFlag)
+            split.countingFlag = position;
+        if (column == derived.countingLink)
+            split.countingLink = position;
+    }
+    return split;
+}
+
 ManyRowsStatements manyRowsStatements(IVkDBObject* prototype)
 {
     const QString table = vkQuotedIdentifier(prototype->getTableName());
@@ -745,7 +815,7 @@ void VkPostgreSQLObjectDatabase::setupTable(IVkDBObject* prototype)
     const QSharedPointer<TableStatementNames> names = statementNamesFor(prototype);
     const TableStatementSql sql =
         buildTableStatements(prototype->getTableName(), prototype->getRowIDName(), prototype->getColumnInfo(),
-                             prototype->findOrFetchKeys(), prototype->parentField());
+                             prototype->findOrFetchKeys(), prototype->parentField(), manyRowsColumns(prototype));
     if (sql.insert.isEmpty())
         return;
     runGuarded(QStringLiteral("setupTable error: "), [&] {

@@ -183,7 +183,9 @@ bool addToNewCounts(IVkObjectDatabase* db, qint64 anchor, int delta)
                           + QString::number(qAbs(delta));
     VkDBCriteria condition;
     condition.inStmt(rowIdName(), treeRowIDs(true, anchor));
-    return db->updateByCriteria(column, value, &table, condition);
+    // The anchor counts too: nothing counted means it is not stored.
+    qint64 counted = 0;
+    return db->countedUpdateByCriteria(column, value, &table, condition, &counted) && counted > 0;
 }
 
 const QStringList& unassignedParts()
@@ -582,6 +584,14 @@ bool VkDBCategoriesTable::update()
             keepStoredParent(this, stored, &Category::getCategoryParent, &Category::setCategoryParent);
         },
         [this] { return VkDBObjectBase::update(); });
+}
+
+VkDerivedColumns VkDBCategoriesTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->newCount, &d->parent};
+    derived.counts = {&d->newCount};
+    return derived;
 }
 
 bool VkDBCategoriesTable::removeObj()

@@ -421,6 +421,13 @@ bool VkDBCompatibilityBaseTable::update()
         [this] { return VkDBObjectBase::update(); });
 }
 
+VkDerivedColumns VkDBCompatibilityBaseTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->parent};
+    return derived;
+}
+
 bool VkDBCompatibilityBaseTable::removeObj()
 {
     if (!getDB() || getRowID() == 0 || getRowID() == 1)

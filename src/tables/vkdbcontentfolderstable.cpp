@@ -667,15 +667,26 @@ bool VkDBContentFoldersTable::update()
     return stored;
 }
 
+VkDerivedColumns VkDBContentFoldersTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->basePathID, &d->newCount, &d->parent};
+    derived.counts = {&d->newCount};
+    return derived;
+}
+
 bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
 {
     if (!getDB() || getRowID() == 0)
         return false;
     const QString value = vkQuotedIdentifier(d->newCount.columnName()) + change;
-    const bool stored = getDB()->updateByCriteria(d->newCount.columnName(), value, this,
-                                                  VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(getDB(), this, getRowID())));
+    // The folder counts too: nothing counted means it is not stored.
+    qint64 counted = 0;
+    const bool stored = getDB()->countedUpdateByCriteria(
+        d->newCount.columnName(), value, this,
+        VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(getDB(), this, getRowID())), &counted);
     clearCache();
-    return stored;
+    return stored && counted > 0;
 }
 
 bool VkDBContentFoldersTable::removeObj()

@@ -377,6 +377,15 @@ bool VkDBContentInstanceTable::update()
         });
 }
 
+VkDerivedColumns VkDBContentInstanceTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->newContent};
+    derived.countingFlag = &d->newContent;
+    derived.countingLink = &d->contentFolder;
+    return derived;
+}
+
 bool VkDBContentInstanceTable::markAddNew(bool add)
 {
     IVkObjectDatabase* db = getDB();

@@ -458,8 +458,14 @@ bool VkDBContentTable::addKeywordRelation(const QString& keyword, bool isUser)
         return false;
     VkDBKeywordTable prototype;
     prototype.setDB(getDB());
-    const VkCMSSharedPointer<VkDBKeywordTable> row = prototype.find(text, true);
-    return !row.isNull() && addKeywordLink(this, row.data(), !isUser);
+    const auto findAndLink = [&] {
+        const VkCMSSharedPointer<VkDBKeywordTable> row = prototype.find(text, true);
+        return !row.isNull() && addKeywordLink(this, row.data(), !isUser);
+    };
+    // An item never stored still finds or creates the keyword, which it cannot link (user
+    // keywords set on it are kept so); one made for a stored id that is gone goes with the
+    // link that cannot be made.
+    return getRowID() == 0 ? findAndLink() : getDB()->runAtomically(findAndLink);
 }
 
 bool VkDBContentTable::addKeywordRelations(const VkDBObjectList& keywords, bool isUser)
@@ -540,11 +546,15 @@ bool VkDBContentTable::getHasCategories() const
 
 VkCMSSharedPointer<VkDBCategoriesTable> VkDBContentTable::addToCategory(const QString& path, bool isVendor)
 {
-    const VkCMSSharedPointer<VkDBCategoriesTable> category
-        = VkDBCategoriesTable::findCategory(getDB(), path, isVendor, true);
-    if (category.isNull() || !category->addContent(this, isVendor))
+    if (!isStored(this))
         return VkCMSSharedPointer<VkDBCategoriesTable>();
-    return category;
+    VkCMSSharedPointer<VkDBCategoriesTable> category;
+    // The categories a path made for an item that is gone go with the link that cannot be made.
+    const bool linked = getDB()->runAtomically([&] {
+        category = VkDBCategoriesTable::findCategory(getDB(), path, isVendor, true);
+        return !category.isNull() && category->addContent(this, isVendor);
+    });
+    return linked ? category : VkCMSSharedPointer<VkDBCategoriesTable>();
 }
 
 VkCMSSharedPointer<VkDBCategoriesTable> VkDBContentTable::addToDefaultUnassignedCategory()

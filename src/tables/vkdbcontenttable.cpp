@@ -560,6 +560,13 @@ bool VkDBContentTable::update()
         [this] { return VkDBObjectBase::update(); });
 }
 
+VkDerivedColumns VkDBContentTable::derivedColumns() const
+{
+    VkDerivedColumns derived;
+    derived.kept = {&d->newContent};
+    return derived;
+}
+
 // ---- Removal ---------------------------------------------------------------------
 
 bool VkDBContentTable::removeObj()

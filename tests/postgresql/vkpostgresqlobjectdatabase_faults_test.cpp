@@ -227,6 +227,66 @@ TEST_F(ObjectDatabaseFaults, AConnectionLostDuringCommitIsALostConnection)
     EXPECT_EQ(vkContentFolderCacheSize(), 0);
 }
 
+// Only a connection that is gone is a lost connection. A row without id is refused before
+// anything is sent, since its statement would lack the id's parameter, and a statement the
+// server refuses with an error of the connection class (which libpqxx raises as a broken
+// connection) fails alone: the object stays open and every later call works.
+TEST_F(ObjectDatabaseFaults, OneBadRowNeverClosesTheDatabase)
+{
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_connection_error() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN IF NEW.\"fldText\" = 'disconnect' THEN RAISE EXCEPTION 'refused as a connection error' "
+                       "USING ERRCODE = 'connection_failure'; END IF; RETURN NEW; END $$; "
+                       "CREATE TRIGGER test_connection_error BEFORE INSERT OR UPDATE ON vkcontent.\"tblTestNote\" "
+                       "FOR EACH ROW EXECUTE FUNCTION vkcontent.test_connection_error(); SELECT 1;"));
+    const QString refused = QStringLiteral("ERROR:  refused as a connection error");
+    const struct
+    {
+        const char* name;
+        std::function<bool()> operation;
+        QStringList expected;
+    } cases[] = {
+        {"update of a note never inserted",
+         [this] {
+             std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("unsaved")));
+             return db().update(note.get());
+         },
+         {}},
+        {"update of a type never inserted",
+         [this] {
+             VkDBTypeTable type;
+             type.setType(QStringLiteral("unsaved"));
+             return db().update(&type);
+         },
+         {}},
+        {"update refused with a connection error",
+         [this] {
+             std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("disconnect"), 1));
+             return db().update(note.get());
+         },
+         {QStringLiteral("db insert error: ") + refused}},
+        {"insert refused with a connection error",
+         [this] {
+             std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("disconnect")));
+             return db().insert(note.get());
+         },
+         {QStringLiteral("db insert error: ") + refused}},
+        {"list refused with a connection error",
+         [this] {
+             return db().updateAll({VkDBObjectBasePtr(newNote(QStringLiteral("disconnect"), 1))});
+         },
+         {QStringLiteral("db update all error: ") + refused}},
+    };
+    for (const auto& c : cases) {
+        capture().clear();
+        EXPECT_FALSE(c.operation()) << c.name;
+        EXPECT_EQ(loggedFirstLines(), c.expected) << c.name << "\n" << capture().dump();
+        ASSERT_NE(db().curDBConnection(), nullptr) << c.name << ": the database closed";
+        EXPECT_EQ(lost, 0) << c.name;
+        std::unique_ptr<VkDBTestNoteTable> welcome(newNote(QString(), 1));
+        EXPECT_TRUE(db().fetch(welcome.get())) << c.name << ": a later call failed\n" << capture().dump();
+    }
+}
+
 TEST_F(ObjectDatabaseFaults, AOneRowInsertAllThatFailsItsCheckKeepsNothing)
 {
     sql(QStringLiteral("CREATE FUNCTION vkcontent.test_renumber() RETURNS trigger LANGUAGE plpgsql AS $$ "

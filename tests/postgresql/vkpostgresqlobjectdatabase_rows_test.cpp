@@ -216,7 +216,7 @@ TEST_F(RowOperations, InsertThatTheServerSkipsAnswersFalseUnlogged)
     EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
 }
 
-TEST_F(RowOperations, UpdateWritesTheRowAndAnswersTrueForARowThatIsGone)
+TEST_F(RowOperations, UpdateWritesTheRowAndFailsLoggedForARowThatIsGone)
 {
     std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("before")));
     ASSERT_TRUE(db().insert(note.get())) << capture().dump();
@@ -240,9 +240,17 @@ TEST_F(RowOperations, UpdateWritesTheRowAndAnswersTrueForARowThatIsGone)
                       .arg(wide.getRowID())),
               QStringList{"wider 42"});
 
-    sql(QStringLiteral("DELETE FROM \"tblTestNote\" WHERE \"RecID\" = %1; SELECT 1;").arg(note->getRowID()));
-    EXPECT_TRUE(db().update(note.get())) << "the count of changed rows is not read";
     EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+
+    sql(QStringLiteral("DELETE FROM \"tblTestNote\" WHERE \"RecID\" = %1; SELECT 1;").arg(note->getRowID()));
+    note->data()->text.value = QStringLiteral("lost");
+    note->markChanged();
+    EXPECT_FALSE(db().update(note.get())) << "an update that matched no row answered true";
+    EXPECT_TRUE(note->getIsDirty()) << "the row was marked as stored";
+    EXPECT_EQ(loggedFirstLines(),
+              QStringList{QStringLiteral("db insert error: No row to update in tblTestNote with id: %1")
+                              .arg(note->getRowID())})
+        << capture().dump();
 }
 
 TEST_F(RowOperations, DeleteObjectRemovesTheRowAndLeavesItNew)
@@ -287,6 +295,59 @@ TEST_F(RowOperations, ConditionWritesChangeExactlyTheRowsTheyName)
     EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestNote\";"), QStringList{"0"});
     EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
     sql("INSERT INTO \"tblTestNote\" (\"RecID\", \"fldText\") VALUES (1, 'welcome'); SELECT 1;");
+}
+
+// The counted form of the condition update, as the database runs it and as the interface runs
+// it for a database that cannot tell (counting first): the same rows changed, the same count,
+// and a refused update answers false either way.
+TEST_F(RowOperations, CountedConditionUpdateTellsHowManyRowsItChanged)
+{
+    typedef std::function<bool(const QString&, IVkDBObject*, const VkDBCriteria&, qint64*)> CountedUpdate;
+    const struct
+    {
+        const char* name;
+        CountedUpdate update;
+    } forms[] = {
+        {"by the database",
+         [](const QString& value, IVkDBObject* table, const VkDBCriteria& condition, qint64* changed) {
+             return db().countedUpdateByCriteria(QStringLiteral("fldText"), value, table, condition, changed);
+         }},
+        {"counted first",
+         [](const QString& value, IVkDBObject* table, const VkDBCriteria& condition, qint64* changed) {
+             return db().IVkObjectDatabase::countedUpdateByCriteria(QStringLiteral("fldText"), value, table, condition,
+                                                                     changed);
+         }},
+    };
+    const auto textIs = [](const char* text) {
+        return VkDBCriteria().equalVal(QStringLiteral("fldText"), QString::fromLatin1(text));
+    };
+    for (const auto& form : forms) {
+        sql(QString::fromUtf8(cleanUp));
+        capture().clear();
+        for (const char* text : {"a", "a", "b"}) {
+            std::unique_ptr<VkDBTestNoteTable> note(newNote(QString::fromLatin1(text)));
+            ASSERT_TRUE(db().insert(note.get())) << capture().dump();
+        }
+        VkDBTestNoteTable table;
+        const struct
+        {
+            const char* text;
+            qint64 expected;
+        } cases[] = {{"a", 2}, {"b", 1}, {"none", 0}};
+        for (const auto& c : cases) {
+            qint64 changed = -1;
+            EXPECT_TRUE(form.update(QStringLiteral("\"fldText\" || '!'"), &table, textIs(c.text), &changed))
+                << form.name << ", " << c.text << "\n" << capture().dump();
+            EXPECT_EQ(changed, c.expected) << form.name << ", " << c.text;
+        }
+        EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
+                  (QStringList{"a!", "a!", "b!"}))
+            << form.name;
+        EXPECT_FALSE(form.update(QStringLiteral("'refused'"), &table, textIs("b!"), nullptr))
+            << form.name << ": a refused update answered true";
+        EXPECT_EQ(loggedFirstLines(), QStringList{"db delete error: ERROR:  refused by test"})
+            << form.name << "\n" << capture().dump();
+    }
 }
 
 TEST_F(RowOperations, FetchByFindFieldsFindsByTheKeysAndMatchesAMissingBaseAsZero)
@@ -574,6 +635,22 @@ TEST_F(RowOperations, UpdateAllWritesEveryRowOrNone)
     EXPECT_EQ(loggedFirstLines(), QStringList{"db update all error: No ROW ID to update"}) << capture().dump();
     EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
               (QStringList{"one''", "two''"}));
+
+    // A row that is not stored, or that the server skips, fails the list as a refused row does.
+    for (const char* text : {"nowhere", "skipped"}) {
+        capture().clear();
+        const VkDBObjectBasePtr missing(newNote(QString::fromLatin1(text), text[0] == 'n' ? 4242 : rows.at(2)->getRowID()));
+        rows.at(0)->markChanged();
+        EXPECT_FALSE(db().updateAll({rows.at(0), missing})) << text;
+        EXPECT_EQ(loggedFirstLines(), QStringList{QStringLiteral("db update all error: No row to update in tblTestNote "
+                                                                 "with id: %1")
+                                                      .arg(missing->getRowID())})
+            << capture().dump();
+        EXPECT_EQ(sql("SELECT \"fldText\" FROM \"tblTestNote\" WHERE \"RecID\" <> 1 ORDER BY 1;"),
+                  (QStringList{"one''", "two''"}))
+            << text << ": part of the list was written";
+        EXPECT_TRUE(rows.at(0)->getIsDirty()) << text << ": a row of a failed list was marked unchanged";
+    }
 }
 
 // Each failure inside an operation is logged once, both ways, with the operation's prefix,

@@ -2,6 +2,7 @@
 // function and name by name, vendor and user paths, the "Default/Unassigned" subtree and
 // its pruning, new counts as links come and go and subtrees move, and the reports to the host.
 
+#include "manyrowwrites.h"
 #include "testcatalogue.h"
 #include "testserver.h"
 #include "vkdbcategoriestable.h"
@@ -480,6 +481,98 @@ TEST_F(Categories, CopiesReadEarlierWriteBackNeitherACountNorAPlaceAndCloseNoLoo
     ASSERT_TRUE(find(QStringLiteral("Third"))->addSubCategory(find(QStringLiteral("Outer")).data()));
     EXPECT_FALSE(inner->addSubCategory(third.data())) << "Third moved below its own descendant";
     EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
+}
+
+// The same copies written back as a list, through a row or through the database: each keeps
+// the count and the place its category has as stored, and shows them once written.
+TEST_F(Categories, ListsOfCopiesReadEarlierWriteBackNeitherACountNorAPlace)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        // Root > LA > LB, and a host's copy of LB; then LB goes to Root and LA below LB.
+        const CategoryPtr lb = find(QStringLiteral("LA%1/LB%1").arg(n));
+        const qint64 la = idOf(QStringLiteral("LA%1").arg(n));
+        const CategoryPtr root = treeRoot<VkDBCategoriesTable>();
+        root->setDB(db());
+        ASSERT_TRUE(root->addSubCategory(find(QStringLiteral("LA%1/LB%1").arg(n)).data()));
+        ASSERT_TRUE(find(QStringLiteral("LB%1").arg(n))->addSubCategory(find(QStringLiteral("LA%1").arg(n)).data()));
+        // A copy read while its item was new, written back after the item was marked seen.
+        const CategoryPtr counted = find(QStringLiteral("Counted%1").arg(n));
+        const VkCMSSharedPointer<VkDBContentTable> item = newContent(QStringLiteral("listed%1").arg(n), true);
+        ASSERT_TRUE(counted->addContent(item.data(), false));
+        const CategoryPtr countedCopy = find(QStringLiteral("Counted%1").arg(n));
+        ASSERT_EQ(countedCopy->getNewCount(), 1);
+        ASSERT_TRUE(copyOf(item)->markNew(false));
+        ASSERT_EQ(newCount(counted->getRowID()), 0);
+
+        lb->setIsVendor(true);
+        countedCopy->setIsVendor(true);
+        ASSERT_TRUE(updateMany(form, db(), {lb.data(), countedCopy.data()})) << capture().dump();
+        EXPECT_EQ(stored(lb->getRowID()), QStringLiteral("LB%1|true|false|0").arg(n));
+        EXPECT_EQ(idOf(QStringLiteral("LB%1").arg(n)), lb->getRowID()) << "the copy moved LB back below LA";
+        EXPECT_EQ(idOf(QStringLiteral("LB%1/LA%1").arg(n)), la) << "the tree no longer reaches LA";
+        EXPECT_EQ(lb->getCategoryPath(), QStringLiteral("/LB%1").arg(n)) << "the copy does not show its stored place";
+        EXPECT_EQ(stored(counted->getRowID()), QStringLiteral("Counted%1|true|false|0").arg(n))
+            << "the copy wrote its count back";
+        EXPECT_EQ(countedCopy->getNewCount(), 0) << "the copy does not show its stored count";
+        EXPECT_FALSE(countedCopy->getIsDirty());
+    }
+}
+
+// A list that names a category removed meanwhile writes nothing; the removed category's copy
+// stored again as it was read comes back counting no item, for it has none, and its parent's
+// count stays right.
+TEST_F(Categories, ARemovedCategorysCopyFailsItsListAndComesBackCountingNothing)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        const CategoryPtr gone = find(QStringLiteral("Keep%1/Gone%1").arg(n));
+        const qint64 keep = idOf(QStringLiteral("Keep%1").arg(n));
+        ASSERT_TRUE(gone->addContent(newContent(QStringLiteral("removed%1").arg(n), true).data(), false));
+        const CategoryPtr goneCopy = find(QStringLiteral("Keep%1/Gone%1").arg(n));
+        const CategoryPtr other = find(QStringLiteral("Other%1").arg(n));
+        ASSERT_EQ(goneCopy->getNewCount(), 1);
+        ASSERT_TRUE(gone->removeObj());
+        ASSERT_EQ(newCount(keep), 0);
+
+        capture().clear();
+        other->setIsVendor(true);
+        goneCopy->setIsVendor(true);
+        EXPECT_FALSE(updateMany(form, db(), {other.data(), goneCopy.data()}));
+        EXPECT_EQ(stored(other->getRowID()), QStringLiteral("Other%1|false|false|0").arg(n))
+            << "part of the list was written";
+        EXPECT_EQ(capture().loggedMessages(),
+                  QStringList{QStringLiteral("db update all error: No row to update in tblCategories with id: %1")
+                                  .arg(goneCopy->getRowID())});
+        EXPECT_EQ(stored(goneCopy->getRowID()), QString());
+
+        ASSERT_TRUE(insertMany(form, db(), {goneCopy.data()}, true)) << capture().dump();
+        EXPECT_EQ(stored(goneCopy->getRowID()), QStringLiteral("Gone%1|true|false|0").arg(n))
+            << "the category came back with the count of the item it lost";
+        EXPECT_EQ(goneCopy->getNewCount(), 0);
+        EXPECT_EQ(newCount(keep), 0);
+    }
+}
+
+// A category removed meanwhile, or an id never stored, counts nothing, and says so.
+TEST_F(Categories, CountingACategoryThatIsNotStoredFails)
+{
+    const CategoryPtr gone = find(QStringLiteral("Uncounted/Gone"));
+    const qint64 parent = idOf(QStringLiteral("Uncounted"));
+    const CategoryPtr copy = find(QStringLiteral("Uncounted/Gone"));
+    ASSERT_TRUE(gone->removeObj());
+    CategoryPtr neverStored(new VkDBCategoriesTable);
+    neverStored->setDB(db());
+    neverStored->setRowID(copy->getRowID() + 1000);
+    const int rootBefore = newCount(1);
+    for (const CategoryPtr& category : {copy, neverStored}) {
+        EXPECT_FALSE(category->markAddNew(true)) << "category " << category->getRowID();
+        EXPECT_FALSE(category->markAddNew(false)) << "category " << category->getRowID();
+    }
+    EXPECT_EQ(newCount(parent), 0);
+    EXPECT_EQ(newCount(1), rootBefore);
 }
 
 // Another host on the same catalogue moves Alpha below Gamma while this one moves Gamma below

@@ -2,6 +2,7 @@
 // through the generated path function and name by name, refused paths, paths and id paths,
 // content links that reach a filter's parents, listings, moves and removal.
 
+#include "manyrowwrites.h"
 #include "testcatalogue.h"
 #include "testserver.h"
 #include "vkdbcompatibilitybasetable.h"
@@ -325,6 +326,31 @@ TEST_F(CompatibilityBases, CopiesReadEarlierNeitherCloseALoopNorMoveABaseBack)
     EXPECT_EQ(stored(outer->getRowID()), QStringLiteral("Outer|false|true|%1").arg(third->getRowID()))
         << "the copy's write moved Outer back";
     EXPECT_EQ(idOf(QStringLiteral("Third/Outer/Inner")), inner->getRowID()) << "the tree no longer reaches Inner";
+}
+
+// The same copy written back as a list, through a row or through the database, leaves the
+// base where another object moved it, and shows that place once written.
+TEST_F(CompatibilityBases, ListsOfCopiesReadEarlierLeaveABaseWhereItWasMoved)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        const BasePtr outer = find(QStringLiteral("ListOuter%1").arg(n));
+        const BasePtr inner = find(QStringLiteral("ListOuter%1/Inner").arg(n));
+        const BasePtr third = find(QStringLiteral("ListThird%1").arg(n));
+        ASSERT_TRUE(find(QStringLiteral("ListThird%1").arg(n))
+                        ->addSubCompatibilityBase(find(QStringLiteral("ListOuter%1").arg(n)).data()));
+
+        outer->setIsVendor(true);
+        ASSERT_TRUE(updateMany(form, db(), {outer.data(), inner.data()})) << capture().dump();
+        EXPECT_EQ(stored(outer->getRowID()), QStringLiteral("ListOuter%1|false|true|%2").arg(n).arg(third->getRowID()))
+            << "the copy's write moved the base back";
+        EXPECT_EQ(idOf(QStringLiteral("ListThird%1/ListOuter%1/Inner").arg(n)), inner->getRowID())
+            << "the tree no longer reaches Inner";
+        ASSERT_NE(outer->getCompatibilityBaseParent(), nullptr);
+        EXPECT_EQ(outer->getCompatibilityBaseParent()->getRowID(), third->getRowID())
+            << "the copy does not show its stored parent";
+    }
 }
 
 TEST_F(CompatibilityBases, RemovingABaseTakesItsSubtreeAndLinksWithIt)

@@ -2,6 +2,7 @@
 // renames, moves and removals, and the folder cache that the walks go through.
 
 #include "contentfolderstestbase.h"
+#include "manyrowwrites.h"
 #include "tables/vkdbcontentfolderscache.h"
 
 #include <atomic>
@@ -360,6 +361,68 @@ TEST_F(ContentFolders, CopiesReadEarlierMoveRenameAndRemoveAsTheTreeIsStored)
     ASSERT_TRUE(root()->replaceAllMatchingBasePaths(basePath, otherBasePath));
     ASSERT_TRUE(baseCopy->update());
     EXPECT_EQ(stub(target->getRowID())->getRootBasePathID(), otherBasePath) << "the copy's write took the chain back";
+}
+
+// The same copy written back as a list, through a row or through the database: its count,
+// its parent and its chain's base path stay as stored and show in the copy once written. A
+// list that names a folder that is not stored writes nothing.
+TEST_F(ContentFolders, ListsOfCopiesReadEarlierKeepTheStoredCountParentAndBasePath)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        const qint64 basePath = basePathRow(QStringLiteral("/srv/lists%1").arg(n));
+        const VkDBContentFoldersTablePtr f = baseChain(basePath, {QStringLiteral("old"), QStringLiteral("f")});
+        const VkDBContentFoldersTablePtr target = baseChain(basePath, {QStringLiteral("new")});
+        ASSERT_FALSE(f.isNull() || target.isNull());
+        const qint64 old = f->getContentFolderParent()->getRowID();
+        const VkDBContentFoldersTablePtr baseCopy = stub(target->getContentFolderParent()->getRowID());
+        ASSERT_TRUE(baseCopy->fetch());
+        // Through other objects: the folder's only new file arrives, the folder moves, and
+        // the chain moves to another base path.
+        ASSERT_TRUE(stub(f->getRowID())->markAddNew(true));
+        ASSERT_TRUE(target->addSubContentFolder(stub(f->getRowID()).data()));
+        const qint64 otherBasePath = basePathRow(QStringLiteral("/srv/lists%1-moved").arg(n));
+        ASSERT_TRUE(root()->replaceAllMatchingBasePaths(basePath, otherBasePath));
+
+        f->setContentFolderName(QStringLiteral("renamed"));
+        ASSERT_TRUE(updateMany(form, db(), {f.data(), baseCopy.data()})) << shared->capture().dump();
+        EXPECT_EQ(stub(f->getRowID())->getContentFolderPath(), QStringLiteral("new/renamed"))
+            << "the copy moved the folder back";
+        EXPECT_EQ(storedNewCount(f->getRowID()), 1) << "the copy wrote its count back";
+        EXPECT_EQ(storedNewCount(old), 0);
+        EXPECT_EQ(storedNewCount(target->getRowID()), 1);
+        EXPECT_EQ(stub(target->getRowID())->getRootBasePathID(), otherBasePath) << "the copy took the chain back";
+        EXPECT_EQ(f->getNewCount(), 1) << "the copy does not show its stored count";
+        EXPECT_EQ(f->getContentFolderParent()->getRowID(), target->getRowID())
+            << "the copy does not show its stored parent";
+        EXPECT_EQ(baseCopy->getBasePathID(), otherBasePath);
+
+        const VkDBContentFoldersTablePtr missing = stub(f->getRowID() + 1000);
+        f->setContentFolderName(QStringLiteral("lost"));
+        EXPECT_FALSE(updateMany(form, db(), {f.data(), missing.data()}));
+        EXPECT_EQ(stub(f->getRowID())->getContentFolderPath(), QStringLiteral("new/renamed"))
+            << "part of the list was written";
+        EXPECT_EQ(storedNewCount(target->getRowID()), 1);
+    }
+}
+
+// A folder removed meanwhile, or an id never stored, counts no new file, and says so.
+TEST_F(ContentFolders, CountingAFolderThatIsNotStoredFails)
+{
+    const VkDBContentFoldersTablePtr gone = baseChain(basePathRow(QStringLiteral("/srv/uncounted")), {QStringLiteral("gone")});
+    ASSERT_FALSE(gone.isNull());
+    const qint64 parent = gone->getContentFolderParent()->getRowID();
+    const VkDBContentFoldersTablePtr copy = stub(gone->getRowID());
+    ASSERT_TRUE(gone->removeObj());
+    const int rootBefore = storedNewCount(1);
+    for (const VkDBContentFoldersTablePtr& folder : {copy, stub(copy->getRowID() + 1000)}) {
+        EXPECT_FALSE(folder->markAddNew(true)) << "folder " << folder->getRowID();
+        EXPECT_FALSE(folder->countNewFiles(5)) << "folder " << folder->getRowID();
+        EXPECT_FALSE(folder->markAddNew(false)) << "folder " << folder->getRowID();
+    }
+    EXPECT_EQ(storedNewCount(parent), 0);
+    EXPECT_EQ(storedNewCount(1), rootBefore);
 }
 
 TEST_F(ContentFolders, DeletingABasePathsFoldersLeavesTheOthers)

@@ -2,6 +2,7 @@
 // with their content items, priority, and the new flag feeding the folder counts.
 
 #include "contentfolderstestbase.h"
+#include "manyrowwrites.h"
 
 #include <functional>
 
@@ -185,6 +186,52 @@ TEST_F(ContentFiles, ACopyReadBeforeTheFileWasMarkedCountsAsTheFileIsStored)
     ASSERT_TRUE(file->removeObj()) << "removing through the copy that never saw the mark";
     EXPECT_EQ(storedNewCount(folder->getRowID()), 0) << "the removed file stayed counted";
     EXPECT_EQ(storedNewCount(1), rootBefore);
+}
+
+// The same copies written back as a list, through a row or through the database: the new flag
+// stays as stored and shows in the copy once written. A new file moves with its count only
+// through its own update, so a list that moves one writes nothing; a file seen moves in a list.
+TEST_F(ContentFiles, ListsOfCopiesReadEarlierKeepTheStoredNewFlagAndMoveNoNewFile)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        const qint64 basePath = basePathRow(QStringLiteral("/srv/listed%1").arg(n));
+        const VkDBContentFoldersTablePtr folder = baseChain(basePath, {QStringLiteral("f")});
+        const VkDBContentFoldersTablePtr elsewhere = baseChain(basePath, {QStringLiteral("g")});
+        ASSERT_FALSE(folder.isNull() || elsewhere.isNull());
+        const FilePtr file = files().createFromPath(folder.data(), QStringLiteral("listed.png"), false, false);
+        ASSERT_FALSE(file.isNull());
+        ASSERT_TRUE(copyOf(file)->markAddNew(true));
+        const FilePtr newCopy = copyOf(file);
+        ASSERT_TRUE(copyOf(file)->markAddNew(false));
+        ASSERT_EQ(storedNewCount(folder->getRowID()), 0);
+
+        newCopy->setPriority(true);
+        ASSERT_TRUE(updateMany(form, db(), {newCopy.data()})) << shared->capture().dump();
+        EXPECT_EQ(storedFile(file->getRowID()), QStringLiteral("listed.png|t|f|f")) << "the list wrote the flag back";
+        EXPECT_FALSE(newCopy->getNewContent()) << "the copy does not show its stored flag";
+        EXPECT_EQ(storedNewCount(folder->getRowID()), 0);
+
+        ASSERT_TRUE(copyOf(file)->markAddNew(true));
+        const FilePtr moved = copyOf(file);
+        moved->setContentFolder(elsewhere.data());
+        shared->capture().clear();
+        EXPECT_FALSE(updateMany(form, db(), {moved.data()})) << "a new file moved without its count";
+        EXPECT_EQ(shared->capture().loggedMessages(),
+                  QStringList{QStringLiteral("db update all error: tblContentInstance with id: %1 is counted into "
+                                             "the row it links and moves only by its own update")
+                                  .arg(file->getRowID())});
+        EXPECT_EQ(copyOf(file)->getContentFolder()->getRowID(), folder->getRowID());
+        EXPECT_EQ(storedNewCount(folder->getRowID()), 1);
+        EXPECT_EQ(storedNewCount(elsewhere->getRowID()), 0);
+
+        ASSERT_TRUE(copyOf(file)->markAddNew(false));
+        ASSERT_TRUE(updateMany(form, db(), {moved.data()})) << shared->capture().dump();
+        EXPECT_EQ(copyOf(file)->getContentFolder()->getRowID(), elsewhere->getRowID()) << "a seen file did not move";
+        EXPECT_EQ(storedNewCount(folder->getRowID()), 0);
+        EXPECT_EQ(storedNewCount(elsewhere->getRowID()), 0);
+    }
 }
 
 // The host's own folder objects, which no shared pointer need hold, are only read: a file

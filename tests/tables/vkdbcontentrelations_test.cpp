@@ -292,6 +292,29 @@ TEST_F(ContentRelations, SettingKeywordsOfAnItemThatIsNotStoredLinksNothing)
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContentKeyword\";")), QStringList{"0"});
 }
 
+// An item removed meanwhile (or an id never stored) can be linked to nothing, and what a link
+// would have needed is not made for it: no keyword, no category.
+TEST_F(ContentRelations, LinkingAnItemThatIsGoneStoresNothing)
+{
+    const ContentPtr gone = newContent(QStringLiteral("Gone.vx"));
+    const ContentPtr copy(new VkDBContentTable);
+    copy->setDB(db());
+    copy->setRowID(gone->getRowID());
+    ASSERT_TRUE(gone->removeObj());
+    const ContentPtr neverStored(new VkDBContentTable);
+    neverStored->setDB(db());
+    neverStored->setRowID(copy->getRowID() + 1000);
+    for (const ContentPtr& item : {copy, neverStored}) {
+        EXPECT_FALSE(item->addKeywordRelation(QStringLiteral("knx"), true));
+        EXPECT_TRUE(item->addToCategory(QStringLiteral("NXCat"), false).isNull());
+        EXPECT_TRUE(item->addToCategory(QStringLiteral("NXParent/NXCat"), true).isNull());
+    }
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblKeyword\";")), QStringList{"0"})
+        << "a keyword was made for an item that is gone";
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblCategories\" WHERE \"RecID\" <> 1;")), QStringList{"0"})
+        << "a category was made for an item that is gone";
+}
+
 TEST_F(ContentRelations, RemovingKeywordsTakesOneKindOrAllAndReportsAFailedDelete)
 {
     const ContentPtr chair = newContent(QStringLiteral("Chair.vx"));

@@ -6,6 +6,7 @@
 #include "contentfolderstestbase.h"
 #include "contentschematest.h"
 #include "forwardingdatabase.h"
+#include "manyrowwrites.h"
 #include "recordingdatabase.h"
 #include "tables/vkdblinkrows.h"
 
@@ -400,6 +401,41 @@ TEST_F(ContentItems, ACopyReadBeforeTheItemWasMarkedCountsAsTheItemIsStored)
     EXPECT_EQ(categoryCount({}), 0);
     EXPECT_EQ(newCount("tblContentFolders", folder), 0) << "the removed item's file stayed counted";
     EXPECT_EQ(rows("tblContent"), 0);
+}
+
+// The same copies written back as a list, through a row or through the database: the new
+// flag stays as stored, so a copy read while the item was new never marks it new again
+// behind counts that stay 0, and the copy shows the stored flag once written.
+TEST_F(ContentItems, ListsOfCopiesReadEarlierKeepTheStoredNewFlag)
+{
+    for (ManyRowWrite form : manyRowWrites()) {
+        SCOPED_TRACE(nameOf(form));
+        const QString n = QString::number(int(form));
+        const FilePtr file = registerFile({QStringLiteral("Listed%1").arg(n)}, QStringLiteral("Vase.pp2"), false);
+        ASSERT_FALSE(file.isNull());
+        const ContentPtr item = itemOf(file);
+        const VkDBCategoriesTablePtr vases = category(QStringLiteral("Vases%1").arg(n));
+        link(item, vases, false);
+        ASSERT_TRUE(stub(item->getRowID())->markNew(true));
+        const ContentPtr newCopy = copyOf(item);
+        const ContentPtr other = copyOf(item);
+        ASSERT_TRUE(stub(item->getRowID())->markNew(false));
+        ASSERT_EQ(categoryCount(vases), 0);
+
+        newCopy->setHide(true);
+        ASSERT_TRUE(updateMany(form, db(), {newCopy.data()})) << capture().dump();
+        EXPECT_EQ(storedItem(item->getRowID()), QStringLiteral("Vase.pp2|Listed%1|f|0|t|f|3|0").arg(n))
+            << "the copy's write took the mark back";
+        EXPECT_FALSE(newCopy->getNewContent()) << "the copy does not show its stored flag";
+        EXPECT_EQ(categoryCount(vases), 0);
+        EXPECT_EQ(newCount("tblContentFolders", folderOf(file)), 0);
+
+        other->setHide(false);
+        EXPECT_FALSE(updateMany(form, db(), {other.data(), stub(item->getRowID() + 1000).data()}))
+            << "a list naming an item that is not stored was written";
+        EXPECT_EQ(storedItem(item->getRowID()), QStringLiteral("Vase.pp2|Listed%1|f|0|t|f|3|0").arg(n))
+            << "part of the list was written";
+    }
 }
 
 // Leaving the unassigned categories belongs to the removal: when the delete fails the item

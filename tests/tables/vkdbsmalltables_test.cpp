@@ -120,6 +120,30 @@ TEST_F(SmallTables, FindTrimsComparesWithoutCaseAndCreatesOnlyWhenAsked)
     EXPECT_EQ(storedKeywords(), QStringList{"Chair"});
 }
 
+// A write that finds no row to write fails and says so, whether the row was removed or never
+// stored under that id.
+TEST_F(SmallTables, UpdateOfAKeywordThatIsGoneFailsLogged)
+{
+    const VkCMSSharedPointer<VkDBKeywordTable> removed = VkDBKeywordTable::findKeyword(QStringLiteral("Gone"), true);
+    ASSERT_FALSE(removed.isNull());
+    const VkCMSSharedPointer<VkDBKeywordTable> copy = VkDBKeywordTable::findKeyword(QStringLiteral("Gone"), false);
+    ASSERT_TRUE(removed->removeObj());
+    const VkCMSSharedPointer<VkDBKeywordTable> kept = VkDBKeywordTable::findKeyword(QStringLiteral("Kept"), true);
+    ASSERT_FALSE(kept.isNull());
+
+    capture().clear();
+    copy->setKeyword(QStringLiteral("Back"));
+    EXPECT_FALSE(copy->update()) << "an update of a removed keyword answered true";
+    EXPECT_TRUE(copy->getIsDirty());
+    kept->setKeyword(QStringLiteral("Kept2"));
+    EXPECT_FALSE(kept->updateList({kept.data(), copy.data()})) << "a list holding a removed keyword answered true";
+    EXPECT_EQ(storedKeywords(), QStringList{"Kept"}) << "part of the list was written";
+    EXPECT_EQ(capture().loggedMessages(),
+              (QStringList{QStringLiteral("db insert error: No row to update in tblKeyword with id: %1").arg(copy->getRowID()),
+                           QStringLiteral("db update all error: No row to update in tblKeyword with id: %1")
+                               .arg(copy->getRowID())}));
+}
+
 TEST_F(SmallTables, FindOfABlankKeywordAnswersNullAndStoresNothing)
 {
     for (const QString& blank : {QString(), QStringLiteral("   ")})
