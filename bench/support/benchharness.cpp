@@ -129,6 +129,23 @@ void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int round
     }
 }
 
+void registerInterleavedRounds(const std::vector<BenchRoundSide>& sides, long argument, int rounds, int iterations,
+                               bool manualTime)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (const BenchRoundSide& side : sides) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(side.name.c_str(), side.run)
+                                                             ->Arg(argument)
+                                                             ->Iterations(iterations)
+                                                             ->Unit(benchmark::kMillisecond);
+            if (manualTime)
+                registered->UseManualTime();
+            else
+                registered->UseRealTime();
+        }
+    }
+}
+
 int runBenchProgram(int argc, char** argv, const BenchProgram& program)
 {
     QCoreApplication app(argc, argv);

@@ -148,6 +148,19 @@ void registerRealTime(const BenchSide& side, long argument, int iterations, int 
 // in real time: sides that change the tables meet them at about the same state.
 void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations);
 
+// One side of an interleaved run: its name and what it runs.
+struct BenchRoundSide
+{
+    std::string name;
+    std::function<void(benchmark::State&)> run;
+};
+
+// Registers the sides at `argument` one after the other, `rounds` times over, each run
+// `iterations` times in real time (with `manualTime`, in the time each side sets itself):
+// whatever slows the machine for a while falls on every side, not on the one running then.
+void registerInterleavedRounds(const std::vector<BenchRoundSide>& sides, long argument, int rounds, int iterations,
+                               bool manualTime = false);
+
 // One benchmark program: its set-up, its benchmarks and its summary.
 struct BenchProgram
 {
