@@ -3,10 +3,13 @@
 // run: through the manager's entry points (condition built, select run, the files read as
 // row objects as a host reads them), the same SQL text sent directly over libpqxx, and the
 // best hand-written SQL found for the same rows, which is checked to give them before it is
-// timed; both plain sides read the fields a file row object holds. Prints every figure, the
-// mean-time ratios, and at the end p50 and p95 per query family and side. The family of
-// every file (no search input) shows what reading rows as objects costs beside reading
-// their fields.
+// timed; both plain sides read the fields a file row object holds. The three sides of a
+// family run in rounds, five runs of each in turn (12 rounds on the small catalogue, 5 on
+// the large one), on a catalogue read once before anything is timed and after each side's
+// untimed first runs: whatever slows the machine for a while falls on every side alike.
+// Prints every figure, the mean-time ratios, and at the end p50 and p95 per query family
+// and side. The family of every file (no search input) shows what reading rows as objects
+// costs beside reading their fields.
 //
 // The catalogue is made once per size with set-based SQL on a private cluster: realistic
 // item names, about 10 keyword links per item from a vocabulary of 5,000 words with skewed
@@ -48,6 +51,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,8 @@ const long smallCatalogue = 10000;
 const long largeCatalogue = 100000;
 const int vocabularySize = 5000;
 const int completionLimit = 20;
+// The runs of one side before the next side's turn.
+const int runsPerRound = 5;
 
 // The real database, remembering the text of the last single-column select: the SQL the
 // completion entry point builds, to send by hand.
@@ -283,6 +289,10 @@ struct Environment : BenchManager
     // was checked against the best form.
     std::map<std::pair<int, long>, QString> entrySql;
     std::map<std::string, std::vector<double>> samples;
+    // The sizes whose catalogue was read once since it last grew, and the family sides at a
+    // size that ran once untimed.
+    std::set<long> readSizes;
+    std::set<std::string> warmSides;
 };
 
 std::unique_ptr<Environment> environment;
@@ -518,6 +528,29 @@ QString ensureCatalogue(long items)
     return environment->fillError;
 }
 
+// Every table and index of the catalogue read once, so that no side pays for reading
+// from disk what the others then find cached: with pg_prewarm where the server has it (into
+// its buffers as far as they reach, the system's cache holding the rest), otherwise every
+// table read whole. Answers how it was read.
+const char* readCatalogue()
+{
+    pqxx::nontransaction work(*environment->plain);
+    const std::string ownSchema = "(SELECT relnamespace FROM pg_class WHERE oid = '\"tblContent\"'::regclass)";
+    try {
+        work.exec("CREATE EXTENSION IF NOT EXISTS pg_prewarm;");
+        work.exec("SELECT pg_prewarm(oid) FROM pg_class WHERE relnamespace = " + ownSchema
+                  + " AND relkind IN ('r', 'i');");
+        return "with pg_prewarm";
+    } catch (const std::exception&) {
+        // No extension, or no right to create it: read the tables instead.
+    }
+    const pqxx::result tables
+        = work.exec("SELECT quote_ident(relname) FROM pg_class WHERE relnamespace = " + ownSchema + " AND relkind = 'r';");
+    for (const pqxx::row& table : tables)
+        work.exec(std::string("SELECT count(*) FROM (SELECT * FROM ") + table[0].c_str() + ") t;");
+    return "table by table";
+}
+
 enum Side
 {
     Entry,
@@ -585,9 +618,19 @@ void BM_Search(benchmark::State& state, int index, Side side)
         const QString& statement = side == Plain ? sql : family.bestSql;
         return family.completion ? size_t(plainTexts(statement).size()) : plainFiles(statement).size();
     };
-    // Untimed first runs, so that no side pays for the caches the one before it filled.
-    for (int i = 0; i < 3; ++i)
-        benchmark::DoNotOptimize(once());
+    if (environment->readSizes.insert(items).second) {
+        QElapsedTimer timer;
+        timer.start();
+        const char* how = readCatalogue();
+        std::fprintf(stderr, "catalogue of %ld items read %s in %.2f s\n", items, how, timer.nsecsElapsed() / 1e9);
+    }
+    // Untimed first runs of each side before its first round, so that no side pays for the
+    // caches the one before it filled.
+    if (environment->warmSides.insert(std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items))
+            .second) {
+        for (int i = 0; i < 3; ++i)
+            benchmark::DoNotOptimize(once());
+    }
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -772,16 +815,16 @@ int main(int argc, char** argv)
 {
     BenchProgram program = programWith(environment, setUp, printPercentiles);
     program.registerBenchmarks = [] {
+        // Rounds of the three sides in turn, 60 runs a side on the small catalogue and 25 on
+        // the large one.
         const auto registerFamilies = [](long items) {
             for (int index = 0; index < int(environment->families.size()); ++index) {
+                std::vector<BenchRoundSide> sides;
                 for (Side side : {Entry, Plain, Best}) {
-                    const std::string name = std::string(sideNames[side]) + '_' + std::to_string(index);
-                    benchmark::RegisterBenchmark(name.c_str(), BM_Search, index, side)
-                        ->Arg(items)
-                        ->UseManualTime()
-                        ->Unit(benchmark::kMillisecond)
-                        ->Iterations(items == largeCatalogue ? 25 : 60);
+                    sides.push_back({std::string(sideNames[side]) + '_' + std::to_string(index),
+                                     [index, side](benchmark::State& state) { BM_Search(state, index, side); }});
                 }
+                registerInterleavedRounds(sides, items, items == largeCatalogue ? 5 : 12, runsPerRound, true);
             }
         };
         registerFamilies(smallCatalogue);
