@@ -1338,7 +1338,7 @@ void BM_Statements(benchmark::State& state, const ImportCase& c)
             }
             environment->statements[keyOf(c, Import, reimport)] = counts.statements / units;
             environment->transactions[keyOf(c, Import, reimport)] = counts.transactions / units;
-            std::printf("%s, %s: %.3f statements and %.4f transactions %s\n", c.label,
+            std::printf("%s, %s: %.4f statements and %.5f transactions %s\n", c.label,
                         reimport ? "vendor re-import" : "first import", counts.statements / units,
                         counts.transactions / units, c.unit);
         }
@@ -1490,8 +1490,8 @@ void printCaseTrials(const ImportCase& c, int trials)
             },
             1);
         row.push_back(number(mean(times) * 1e6, 1));
-        row.push_back(environment->statements.count(key) ? number(environment->statements.at(key), 3) : "");
-        row.push_back(environment->transactions.count(key) ? number(environment->transactions.at(key), 4) : "");
+        row.push_back(environment->statements.count(key) ? number(environment->statements.at(key), 4) : "");
+        row.push_back(environment->transactions.count(key) ? number(environment->transactions.at(key), 5) : "");
         printRow(width, "  " + sideLabel(run.side, run.reimport), row);
     }
     const SideRun ratios[][2] = {{{Import, false}, {SetBased, false}},
