@@ -72,6 +72,13 @@ bool BenchMeanReporter::meanSeconds(const BenchKey& key, double* seconds) const
     return true;
 }
 
+void BenchMeanReporter::addMean(const BenchKey& key, double seconds)
+{
+    Mean& mean = m_means[key];
+    mean.sum += seconds;
+    ++mean.count;
+}
+
 void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
 {
     int labelWidth = int(table.heading.size());
@@ -161,6 +168,8 @@ int runBenchProgram(int argc, char** argv, const BenchProgram& program)
     program.registerBenchmarks();
     BenchMeanReporter reporter(program.units);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (program.reportMeans)
+        program.reportMeans(reporter);
     printRatioTable(reporter, program.table);
     tearDown(program);
     benchmark::Shutdown();

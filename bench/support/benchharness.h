@@ -95,6 +95,10 @@ public:
     // The mean time per unit in seconds; false when no run of the key came through.
     bool meanSeconds(const BenchKey& key, double* seconds) const;
 
+    // A mean the benchmarks measured themselves (sides timed in turn inside one
+    // benchmark), in seconds per unit, kept as one run of the key.
+    void addMean(const BenchKey& key, double seconds);
+
 private:
     struct Mean
     {
@@ -171,6 +175,9 @@ struct BenchProgram
     // Releases what setUp made, also after a failed set-up; none: nothing to release.
     std::function<void()> tearDown;
     BenchMeanReporter::UnitsPerIteration units = nullptr;
+    // Hands the reporter, before the table, the means the benchmarks measured themselves;
+    // none: the table's figures all come from the runs.
+    std::function<void(BenchMeanReporter&)> reportMeans;
     BenchTable table;
 };
 
