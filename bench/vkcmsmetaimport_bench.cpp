@@ -20,18 +20,19 @@
 // the runs, one document is written by every side and its revision re-imported by the
 // import and by the set-based side, and the catalogues are compared row by row. The
 // catalogue starts as a small one, analysed, as a user's does. Before a size's trials, the
-// statements the import sends an asset (first and as a vendor re-import) are counted from
-// the server's log of every statement for a document of that size, its transactions from
-// the server's transaction counter; the plain sides count what they send. After the ratio
-// table, each size's trials one by one in us an asset, with the statements an asset and
-// the ratios trial by trial. A default run takes about four to five minutes.
+// statements and transactions the import sends an asset (first and as a vendor re-import)
+// are counted from the server's log of every statement for a document of that size; the
+// plain sides count what they send. After the ratio table, each size's trials one by one
+// in us an asset, with the statements and transactions an asset and the ratios trial by
+// trial. A default run takes about four to five minutes.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
 // On demand, through the environment:
 //     VKCMS_BENCH_LARGE=1     adds one product of 100,000 assets, first import only, to show
 //                             whether the cost an asset stays flat from 1,000 assets on
-//                             (about seven minutes more)
+//                             (about eight minutes more; --benchmark_filter=/100000/ runs
+//                             it alone after the set-up)
 //     VKCMS_BENCH_PREPARED=1  adds to every first import a side of hand-written prepared
 //                             statements, a row a statement, one transaction a document
 //     VKCMS_BENCH_TRIALS=N    N trials a size instead of three
