@@ -7,17 +7,38 @@
 // names, category parts, product and artist names) are its own, so each measured import
 // starts from a catalogue holding none of its keywords. They are imported through
 // VkCMSConnectorMgr::readMetaXml for the first time and again as a vendor re-import, and a
-// product of one asset with 20,000 tags for the first time. Beside it, in the same run
-// on the same server, the same final rows written over a second connection by hand-written
-// prepared statements in one transaction, and by set-based SQL (a few INSERT ... SELECT FROM
-// unnest(...) ON CONFLICT statements a product). Before the runs, one document is written
-// all three ways and the catalogues compared row by row. The catalogue starts as a small
-// one, analysed, as a user's does. The statements the import sends per asset are counted
-// from the server's log of every statement, its transactions from the server's transaction
-// counter; the plain sides count what they send.
+// product of one asset with 20,000 tags for the first time. Beside it, in the same run on
+// the same server, set-based SQL writes the same final rows over a second connection: one
+// transaction a product, a few INSERT ... SELECT FROM unnest(...) statements a product,
+// the links one INSERT ... SELECT FROM unnest(...) ON CONFLICT DO NOTHING a table with
+// nothing read back; its vendor re-import removes the product's vendor links and writes
+// them again with the product row, its items' fields and changed descriptions.
+//
+// The sides of a size run in alternating trials (three), each trial a fresh document's
+// first import by every side, then each side's vendor re-import of the document its own
+// first import wrote: whatever slows the machine for a while falls on every side. Before
+// the runs, one document is written by every side and its revision re-imported by the
+// import and by the set-based side, and the catalogues are compared row by row. The
+// catalogue starts as a small one, analysed, as a user's does. Before a size's trials, the
+// statements and transactions the import sends an asset (first and as a vendor re-import)
+// are counted from the server's log of every statement for a document of that size; the
+// plain sides count what they send. After the ratio table, each size's trials one by one
+// in us an asset, with the statements and transactions an asset and the ratios trial by
+// trial. A default run takes about four to five minutes.
 //
 // Run as an ordinary user (PostgreSQL refuses root), for example
 //     runuser -u postgres -- build/bench/vkcmsmetaimport_bench
+// On demand, through the environment:
+//     VKCMS_BENCH_LARGE=1     adds one product of 100,000 assets, first import only, to show
+//                             whether the cost an asset stays flat from 1,000 assets on
+//                             (about eight minutes more; --benchmark_filter=/100000/ runs
+//                             it alone after the set-up)
+//     VKCMS_BENCH_PREPARED=1  adds to every first import a side of hand-written prepared
+//                             statements, a row a statement, one transaction a document
+//     VKCMS_BENCH_TRIALS=N    N trials a size instead of three
+// To compare two builds, run their programs in turn, each several times, on a quiet
+// machine: a disturbance then falls on both, and the spread of each build's runs shows
+// what a difference between them must exceed.
 
 #include "benchharness.h"
 #include "contentdirectoryhost.h"
@@ -26,6 +47,7 @@
 #include "vkpostgresqlobjectdatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -35,12 +57,16 @@
 #include <QUuid>
 
 #include <pqxx/nontransaction>
+#include <pqxx/prepared_statement>
 #include <pqxx/result>
 #include <pqxx/transaction>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,12 +135,21 @@ struct Environment : BenchManagerOn<ContentDirectoryHost>
     QTemporaryDir content;
     int nextProduct = 0;
     int nextDocument = 0;
+    // The products the last first import of each side wrote, by its benchmark and size, for
+    // the vendor re-import after it to write again.
+    std::map<std::string, std::vector<Product>> written;
+    // The time an asset (or tag) of every trial, in seconds, by benchmark and size.
+    std::map<std::string, std::vector<double>> trials;
+    // Statements an asset each side sends, by benchmark and size: the import's as its server
+    // logged them, the plain sides' as they count them.
+    std::map<std::string, double> statements;
+    // The import's transactions an asset, by benchmark and size.
+    std::map<std::string, double> transactions;
 };
 
 std::unique_ptr<Environment> environment;
 
 bool importDocument(const QByteArray& document, int products);
-void countStatements();
 void prepareStatements(pqxx::connection& connection);
 QString compareSides();
 QString startSmall();
@@ -242,14 +277,21 @@ QString setUp()
     if (!environment->open())
         return QStringLiteral("the catalogue did not open: ") + environment->host.messages().join('\n');
     {
-        pqxx::nontransaction path(*environment->plain);
-        path.exec("SET search_path TO vkcontent, public;");
+        pqxx::nontransaction session(*environment->plain);
+        session.exec("SET search_path TO vkcontent, public;");
+        // The plain sides plan as the import's list functions do. A session keeps the plans
+        // of its foreign-key checks, and one made while the tables were small (the small
+        // catalogue below) scans a whole table for every row a link statement writes once
+        // they have grown, so the plain sides would measure when the server last analysed
+        // the tables rather than the rows they write. Statements this short never repay
+        // compiling, and a plan whose only way is a scan must not be compiled for its cost.
+        session.exec("SET enable_seqscan = off;");
+        session.exec("SET jit = off;");
     }
     prepareStatements(*environment->plain);
     const QString small = startSmall();
     if (!small.isEmpty())
         return small;
-    countStatements();
     return compareSides();
 }
 
@@ -265,19 +307,6 @@ QString startSmall()
     return QString();
 }
 
-// The transactions the server has counted for the catalogue's database. Each backend hands
-// its counts on at the end of a transaction at least a second after its last report, so the
-// manager's session is made to end one (a registry select) after such a pause first.
-long long committedTransactions()
-{
-    QThread::msleep(1100);
-    environment->manager->getCompatibilityBase(1);
-    QThread::msleep(100);
-    pqxx::nontransaction read(*environment->plain);
-    return read.exec1("SELECT xact_commit + xact_rollback FROM pg_stat_database WHERE datname = current_database();")[0]
-        .as<long long>();
-}
-
 // Has the server log every statement (without its parameters) or stop logging them.
 void logStatements(bool all)
 {
@@ -289,9 +318,18 @@ void logStatements(bool all)
     QThread::msleep(500);
 }
 
-// The statements the manager's session sent while `work` ran, as its server logged them
-// (BEGIN and COMMIT included); -1 when the work failed.
-long long statementsSentBy(const std::function<bool()>& work)
+// What the manager's session sent the server while some work ran.
+struct SessionCounts
+{
+    // BEGIN and COMMIT included.
+    long long statements = 0;
+    // Each block from BEGIN to its COMMIT or ROLLBACK, and each statement outside one.
+    long long transactions = 0;
+};
+
+// Counts what the manager's session sent while `work` ran, as its server logged it; false
+// when the work failed or the log could not be read.
+bool countSentBy(const std::function<bool()>& work, SessionCounts* counts)
 {
     const int session = qobject_cast<VkPostgreSQLObjectDatabase*>(environment->manager->getObjectDatabase()->toQObject())
                             ->curDBConnection()
@@ -302,37 +340,26 @@ long long statementsSentBy(const std::function<bool()>& work)
     const bool done = work();
     logStatements(false);
     if (!done || !log.open(QIODevice::ReadOnly) || !log.seek(start))
-        return -1;
-    const QRegularExpression sent(QStringLiteral("\\[%1\\] LOG:  (statement|execute [^:]*): ").arg(session));
-    long long statements = 0;
+        return false;
+    const QRegularExpression sent(QStringLiteral("\\[%1\\] LOG:  (?:statement|execute [^:]*): (\\w*)").arg(session));
+    bool inBlock = false;
     while (!log.atEnd()) {
-        if (sent.match(QString::fromUtf8(log.readLine())).hasMatch())
-            ++statements;
+        const QRegularExpressionMatch match = sent.match(QString::fromUtf8(log.readLine()));
+        if (!match.hasMatch())
+            continue;
+        ++counts->statements;
+        const QString command = match.captured(1).toUpper();
+        if (command == QLatin1String("BEGIN") || command == QLatin1String("START")) {
+            inBlock = true;
+        } else if (command == QLatin1String("COMMIT") || command == QLatin1String("ROLLBACK")
+                   || command == QLatin1String("END")) {
+            inBlock = false;
+            ++counts->transactions;
+        } else if (!inBlock) {
+            ++counts->transactions;
+        }
     }
-    return statements;
-}
-
-// Statements and server transactions the import sends per asset, first and as a vendor
-// re-import, for 1,000 assets.
-void countStatements()
-{
-    const std::vector<Product> products = makeProducts(oneProduct(1000));
-    const QByteArray document = documentOf(products);
-    if (!createFiles(products))
-        return;
-    const auto import = [&document] { return importDocument(document, 1); };
-    const long long before = committedTransactions();
-    const long long first = statementsSentBy(import);
-    const long long afterFirst = committedTransactions();
-    const long long again = statementsSentBy(import);
-    const long long afterAgain = committedTransactions();
-    if (first < 0 || again < 0)
-        return;
-    // Each count of transactions adds its own select.
-    std::printf("per asset (1,000 assets, one product): statements: first import %.2f, vendor re-import %.2f; "
-                "server transactions: first import %.3f, vendor re-import %.3f\n",
-                first / 1000.0, again / 1000.0, (afterFirst - before - 1) / 1000.0,
-                (afterAgain - afterFirst - 1) / 1000.0);
+    return true;
 }
 
 void shutDownManager()
@@ -345,59 +372,6 @@ bool importDocument(const QByteArray& document, int products)
 {
     const QStringList ids = environment->manager->readMetaXml(document, true, true, false);
     return ids.size() == products;
-}
-
-void runImport(benchmark::State& state, Layout (*layoutOf)(long), bool reimport)
-{
-    const Layout layout = layoutOf(state.range(0));
-    std::vector<Product> products;
-    QByteArray document;
-    if (reimport) {
-        products = makeProducts(layout);
-        document = documentOf(products);
-        if (!createFiles(products) || !importDocument(document, int(products.size()))) {
-            state.SkipWithError("the first import failed");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        if (!reimport) {
-            state.PauseTiming();
-            products = makeProducts(layout);
-            document = documentOf(products);
-            const bool made = createFiles(products);
-            state.ResumeTiming();
-            if (!made) {
-                state.SkipWithError("the asset files could not be made");
-                return;
-            }
-        }
-        if (!importDocument(document, int(products.size()))) {
-            state.SkipWithError("the import failed");
-            return;
-        }
-    }
-}
-
-void BM_FirstImport(benchmark::State& state)
-{
-    runImport(state, oneProduct, false);
-}
-void BM_VendorReimport(benchmark::State& state)
-{
-    runImport(state, oneProduct, true);
-}
-void BM_FirstImportHundredProducts(benchmark::State& state)
-{
-    runImport(state, hundredProducts, false);
-}
-void BM_VendorReimportHundredProducts(benchmark::State& state)
-{
-    runImport(state, hundredProducts, true);
-}
-void BM_FirstImportManyTags(benchmark::State& state)
-{
-    runImport(state, oneAssetWithTags, false);
 }
 
 // ---- The set-based side ------------------------------------------------------------------
@@ -527,6 +501,158 @@ QHash<QString, long long> typeIDs(pqxx::work& work, const QStringList& paths, in
     return ids;
 }
 
+// The folders and categories a product's assets name, each once, in the order first named.
+struct ProductPaths
+{
+    QStringList folders;
+    QStringList categories;
+};
+
+ProductPaths pathsOf(const Product& product)
+{
+    ProductPaths paths;
+    QSet<QString> folders;
+    QSet<QString> categories;
+    for (const Asset& asset : product.assets) {
+        if (!folders.contains(asset.folder)) {
+            folders.insert(asset.folder);
+            paths.folders << asset.folder;
+        }
+        for (const QString& category : asset.categories) {
+            if (!categories.contains(category)) {
+                categories.insert(category);
+                paths.categories << category;
+            }
+        }
+    }
+    return paths;
+}
+
+// Finds or creates the content folders of the product below the base path's own folder, a
+// level a statement; answers their ids by the folder path. Content folders key on their
+// base path too, so they do not go through treeIDs.
+QHash<QString, long long> folderIDs(pqxx::work& work, long long basePathID, const QStringList& folders,
+                                    int* statements)
+{
+    work.exec_params("INSERT INTO \"tblContentFolders\" (\"fldBasePathID\", \"fldNewCount\", "
+                     "\"fldContentFolderName\", \"fldContentFolderParent\") VALUES ($1, 0, '<base_folder>', 1) "
+                     "ON CONFLICT DO NOTHING;",
+                     basePathID);
+    const long long baseFolder = work.exec_params1("SELECT \"RecID\" FROM \"tblContentFolders\" WHERE "
+                                                   "\"fldBasePathID\" = $1 AND \"fldContentFolderParent\" = 1;",
+                                                   basePathID)[0]
+                                     .as<long long>();
+    *statements += 2;
+    QHash<QString, long long> ids;
+    ids.insert(QString(), baseFolder);
+    int depth = 0;
+    for (const QString& folder : folders)
+        depth = qMax(depth, folder.count(QLatin1Char('/')) + 1);
+    for (int level = 1; level <= depth; ++level) {
+        QStringList prefixes;
+        QSet<QString> seen;
+        for (const QString& folder : folders) {
+            const QString prefix = folder.section('/', 0, level - 1);
+            if (folder.count(QLatin1Char('/')) + 1 >= level && !seen.contains(prefix)) {
+                seen.insert(prefix);
+                prefixes << prefix;
+            }
+        }
+        QStringList names;
+        std::vector<long long> parents;
+        QHash<QPair<long long, QString>, QString> prefixOf;
+        for (const QString& prefix : prefixes) {
+            names << prefix.section('/', -1);
+            parents.push_back(ids.value(level == 1 ? QString() : prefix.section('/', 0, -2)));
+            prefixOf.insert(qMakePair(parents.back(), names.last().toLower()), prefix);
+        }
+        const pqxx::result rows = work.exec_params(
+            "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", "
+            "\"fldContentFolderParent\") SELECT 0, n, p FROM unnest($1::text[], $2::bigint[]) AS u(n, p) "
+            "RETURNING \"RecID\", \"fldContentFolderParent\", \"fldContentFolderName\";",
+            arrayOf(names), arrayOf(parents));
+        ++*statements;
+        for (const pqxx::row& row : rows)
+            ids.insert(prefixOf.value(qMakePair(row[1].as<long long>(), QString::fromStdString(row[2].c_str()).toLower())),
+                       row[0].as<long long>());
+    }
+    return ids;
+}
+
+// The product row's values as $1 to $7: global id, name, store, token, support file,
+// artists and description.
+std::vector<std::string> productValues(const Product& product)
+{
+    return {product.guid.toStdString(),        product.name.toStdString(),
+            product.store.toStdString(),       product.token.toStdString(),
+            product.supportFile.toStdString(), product.artists.join(',').toStdString(),
+            product.description.toStdString()};
+}
+
+// The product's keywords, categories, compatibility lists, product links and scene ids,
+// written as the import writes them for the items (`contentIDs`, in asset order): the links
+// one INSERT ... SELECT FROM unnest(...) ON CONFLICT DO NOTHING a table, nothing read back.
+// A re-import finds the scene ids stored and gives them the base the document names.
+void writeLinks(pqxx::work& work, const Product& product, const std::vector<long long>& contentIDs,
+                const QHash<QString, long long>& baseIDs, const QStringList& categories, long long productID,
+                bool reimport, int* statements)
+{
+    std::vector<long long> keywordContents;
+    QStringList keywords;
+    std::vector<long long> categoryContents;
+    std::vector<long long> categoryIDs;
+    std::vector<long long> baseContents;
+    std::vector<long long> linkedBases;
+    const QHash<QString, long long> categoryIDsByPath
+        = treeIDs(work, "tblCategories", "fldCategoryName", "fldCategoryParent",
+                  ", \"fldIsVendor\", \"fldIsUnassigned\", \"fldNewCount\"", ", TRUE, FALSE, 0", categories, statements);
+    for (size_t i = 0; i < product.assets.size(); ++i) {
+        const Asset& asset = product.assets[i];
+        for (const QString& category : asset.categories) {
+            categoryContents.push_back(contentIDs[i]);
+            categoryIDs.push_back(categoryIDsByPath.value(category));
+        }
+        for (const QString& base : asset.compatibilities) {
+            baseContents.push_back(contentIDs[i]);
+            linkedBases.push_back(baseIDs.value(base.mid(1)));
+        }
+        for (const QString& word : wordsOf(product, asset)) {
+            keywordContents.push_back(contentIDs[i]);
+            keywords << word;
+        }
+    }
+    work.exec_params("INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT DISTINCT k FROM unnest($1::text[]) AS "
+                     "u(k) ON CONFLICT DO NOTHING;",
+                     arrayOf(keywords));
+    work.exec_params("INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
+                     "SELECT DISTINCT u.c, k.\"RecID\", TRUE FROM unnest($1::bigint[], $2::text[]) AS u(c, w) "
+                     "JOIN \"tblKeyword\" k ON k.\"fldKeyword\" = u.w::citext ON CONFLICT DO NOTHING;",
+                     arrayOf(keywordContents), arrayOf(keywords));
+    work.exec_params("INSERT INTO \"tblCategoriesContent\" (\"fldContent\", \"fldCategory\", \"fldIsVendor\") "
+                     "SELECT c, g, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, g) ON CONFLICT DO NOTHING;",
+                     arrayOf(categoryContents), arrayOf(categoryIDs));
+    work.exec_params("INSERT INTO \"tblContentCompatibilityBase\" (\"fldContent\", \"fldCompatibilityBase\", "
+                     "\"fldIsVendor\") SELECT c, b, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, b) "
+                     "ON CONFLICT DO NOTHING;",
+                     arrayOf(baseContents), arrayOf(linkedBases));
+    work.exec_params("INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", \"fldIsVendor\") "
+                     "SELECT c, $2, TRUE FROM unnest($1::bigint[]) AS u(c) ON CONFLICT DO NOTHING;",
+                     arrayOf(contentIDs), productID);
+    QStringList uris;
+    std::vector<long long> sceneBases;
+    for (const SceneID& scene : product.sceneIDs) {
+        uris << scene.uri;
+        sceneBases.push_back(baseIDs.value(scene.base.mid(1)));
+    }
+    work.exec_params(std::string("INSERT INTO \"tblSceneID\" (\"fldAssetUri\", \"fldCompatibilityBase\", "
+                                 "\"fldIsVendor\") SELECT u, b, TRUE FROM unnest($1::text[], $2::bigint[]) AS s(u, b)")
+                         + (reimport ? " ON CONFLICT (\"fldAssetUri\") DO UPDATE SET \"fldCompatibilityBase\" = "
+                                       "EXCLUDED.\"fldCompatibilityBase\", \"fldIsVendor\" = TRUE;"
+                                     : ";"),
+                     arrayOf(uris), arrayOf(sceneBases));
+    *statements += 7;
+}
+
 // Writes what the import writes for a first import of the products, in one transaction a
 // product; answers the statements sent.
 int writeSetBased(const std::vector<Product>& products, long long basePathID)
@@ -534,63 +660,8 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
     int statements = 0;
     for (const Product& product : products) {
         pqxx::work work(*environment->plain);
-        QStringList folders;
-        QStringList categories;
-        for (const Asset& asset : product.assets) {
-            if (!folders.contains(asset.folder))
-                folders << asset.folder;
-            for (const QString& category : asset.categories) {
-                if (!categories.contains(category))
-                    categories << category;
-            }
-        }
-        // The folders hang below the base path's own folder.
-        work.exec_params("INSERT INTO \"tblContentFolders\" (\"fldBasePathID\", \"fldNewCount\", "
-                         "\"fldContentFolderName\", \"fldContentFolderParent\") VALUES ($1, 0, '<base_folder>', 1) "
-                         "ON CONFLICT DO NOTHING;",
-                         basePathID);
-        const long long baseFolder
-            = work.exec_params1("SELECT \"RecID\" FROM \"tblContentFolders\" WHERE \"fldBasePathID\" = $1 AND "
-                                "\"fldContentFolderParent\" = 1;",
-                                basePathID)[0]
-                  .as<long long>();
-        statements += 2;
-        QHash<QString, long long> folderIDs;
-        {
-            // Content folders key on their base path too, so they get their own statements.
-            QHash<QString, long long> ids;
-            ids.insert(QString(), baseFolder);
-            int depth = 0;
-            for (const QString& folder : folders)
-                depth = qMax(depth, folder.count(QLatin1Char('/')) + 1);
-            for (int level = 1; level <= depth; ++level) {
-                QStringList prefixes;
-                for (const QString& folder : folders) {
-                    const QString prefix = folder.section('/', 0, level - 1);
-                    if (folder.count(QLatin1Char('/')) + 1 >= level && !prefixes.contains(prefix))
-                        prefixes << prefix;
-                }
-                QStringList names;
-                std::vector<long long> parents;
-                QHash<QPair<long long, QString>, QString> prefixOf;
-                for (const QString& prefix : prefixes) {
-                    names << prefix.section('/', -1);
-                    parents.push_back(ids.value(level == 1 ? QString() : prefix.section('/', 0, -2)));
-                    prefixOf.insert(qMakePair(parents.back(), names.last().toLower()), prefix);
-                }
-                const pqxx::result rows = work.exec_params(
-                    "INSERT INTO \"tblContentFolders\" (\"fldNewCount\", \"fldContentFolderName\", "
-                    "\"fldContentFolderParent\") SELECT 0, n, p FROM unnest($1::text[], $2::bigint[]) AS u(n, p) "
-                    "RETURNING \"RecID\", \"fldContentFolderParent\", \"fldContentFolderName\";",
-                    arrayOf(names), arrayOf(parents));
-                ++statements;
-                for (const pqxx::row& row : rows)
-                    ids.insert(prefixOf.value(qMakePair(row[1].as<long long>(),
-                                                        QString::fromStdString(row[2].c_str()).toLower())),
-                               row[0].as<long long>());
-            }
-            folderIDs = ids;
-        }
+        const ProductPaths paths = pathsOf(product);
+        const QHash<QString, long long> folders = folderIDs(work, basePathID, paths.folders, &statements);
         const QHash<QString, long long> baseIDs
             = treeIDs(work, "tblCompatibilityBase", "fldCompatibilityBase", "fldCompatibilityBaseParent",
                       ", \"fldIsFilter\", \"fldIsVendor\"", ", FALSE, FALSE", basePaths(product), &statements);
@@ -604,7 +675,7 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
             "unnest($1::text[]) WITH ORDINALITY AS u(d, o) ORDER BY o RETURNING \"RecID\";",
             arrayOf(descriptions));
         QStringList names;
-        QStringList paths;
+        QStringList itemPaths;
         std::vector<long long> ownBases;
         std::vector<long long> contentTypes;
         std::vector<long long> audienceCodes;
@@ -613,12 +684,12 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
         for (size_t i = 0; i < product.assets.size(); ++i) {
             const Asset& asset = product.assets[i];
             names << asset.file;
-            paths << asset.folder;
+            itemPaths << asset.folder;
             ownBases.push_back(baseIDs.value(asset.base.mid(1)));
             contentTypes.push_back(types.value(asset.type));
             audienceCodes.push_back(asset.audience);
             descriptionIDs.push_back(descriptionRows[pqxx::result::size_type(i)][0].as<long long>());
-            fileFolders.push_back(folderIDs.value(asset.folder));
+            fileFolders.push_back(folders.value(asset.folder));
         }
         const pqxx::result contents = work.exec_params(
             "INSERT INTO \"tblContent\" (\"fldOriginalFilename\", \"fldOriginalPath\", \"fldCompatibilityBase\", "
@@ -626,7 +697,7 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
             "\"fldIsVendor\", \"fldPoserType\", \"fldVormaType\") SELECT n, p, b, t, a, d, FALSE, FALSE, FALSE, 0, 2 "
             "FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::smallint[], $6::bigint[]) "
             "WITH ORDINALITY AS u(n, p, b, t, a, d, o) ORDER BY o RETURNING \"RecID\";",
-            arrayOf(names), arrayOf(paths), arrayOf(ownBases), arrayOf(contentTypes), arrayOf(audienceCodes),
+            arrayOf(names), arrayOf(itemPaths), arrayOf(ownBases), arrayOf(contentTypes), arrayOf(audienceCodes),
             arrayOf(descriptionIDs));
         std::vector<long long> contentIDs;
         for (const pqxx::row& row : contents)
@@ -635,71 +706,88 @@ int writeSetBased(const std::vector<Product>& products, long long basePathID)
                          "\"fldContentFolder\", \"fldNewContent\") SELECT n, c, TRUE, f, FALSE FROM "
                          "unnest($1::text[], $2::bigint[], $3::bigint[]) AS u(n, c, f);",
                          arrayOf(names), arrayOf(contentIDs), arrayOf(fileFolders));
-        statements += 3;
-
-        // Keywords, categories and compatibility lists.
-        std::vector<long long> keywordContents;
-        QStringList keywords;
-        std::vector<long long> categoryContents;
-        std::vector<long long> categoryIDs;
-        std::vector<long long> baseContents;
-        std::vector<long long> linkedBases;
-        const QHash<QString, long long> categoryIDsByPath
-            = treeIDs(work, "tblCategories", "fldCategoryName", "fldCategoryParent",
-                      ", \"fldIsVendor\", \"fldIsUnassigned\", \"fldNewCount\"", ", TRUE, FALSE, 0", categories,
-                      &statements);
-        for (size_t i = 0; i < product.assets.size(); ++i) {
-            const Asset& asset = product.assets[i];
-            for (const QString& category : asset.categories) {
-                categoryContents.push_back(contentIDs[i]);
-                categoryIDs.push_back(categoryIDsByPath.value(category));
-            }
-            for (const QString& base : asset.compatibilities) {
-                baseContents.push_back(contentIDs[i]);
-                linkedBases.push_back(baseIDs.value(base.mid(1)));
-            }
-            for (const QString& word : wordsOf(product, asset)) {
-                keywordContents.push_back(contentIDs[i]);
-                keywords << word;
-            }
-        }
-        work.exec_params("INSERT INTO \"tblKeyword\" (\"fldKeyword\") SELECT DISTINCT k FROM unnest($1::text[]) AS "
-                         "u(k) ON CONFLICT DO NOTHING;",
-                         arrayOf(keywords));
-        work.exec_params("INSERT INTO \"tblContentKeyword\" (\"fldContent\", \"fldAssociation\", \"fldIsVendor\") "
-                         "SELECT DISTINCT u.c, k.\"RecID\", TRUE FROM unnest($1::bigint[], $2::text[]) AS u(c, w) "
-                         "JOIN \"tblKeyword\" k ON k.\"fldKeyword\" = u.w::citext ON CONFLICT DO NOTHING;",
-                         arrayOf(keywordContents), arrayOf(keywords));
-        work.exec_params("INSERT INTO \"tblCategoriesContent\" (\"fldContent\", \"fldCategory\", \"fldIsVendor\") "
-                         "SELECT c, g, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, g) ON CONFLICT DO NOTHING;",
-                         arrayOf(categoryContents), arrayOf(categoryIDs));
-        work.exec_params("INSERT INTO \"tblContentCompatibilityBase\" (\"fldContent\", \"fldCompatibilityBase\", "
-                         "\"fldIsVendor\") SELECT c, b, TRUE FROM unnest($1::bigint[], $2::bigint[]) AS u(c, b) "
-                         "ON CONFLICT DO NOTHING;",
-                         arrayOf(baseContents), arrayOf(linkedBases));
         const long long productID
-            = work.exec_params1(
-                      "INSERT INTO \"tblProduct\" (\"fldProductName\", \"fldSiteID\", \"fldToken\", \"fldSupportFile\", "
-                      "\"fldArtists\", \"fldDescription\", \"fldGuid\", \"fldLastUpdate\", \"fldHide\", \"fldIsVendor\", "
-                      "\"fldIsMiniMeta\") VALUES ($1, $2, $3, $4, $5, $6, $7::uuid, now(), FALSE, TRUE, FALSE) "
-                      "RETURNING \"RecID\";",
-                      product.name.toStdString(), product.store.toStdString(), product.token.toStdString(),
-                      product.supportFile.toStdString(), product.artists.join(',').toStdString(),
-                      product.description.toStdString(), QUuid::createUuid().toString().mid(1, 36).toStdString())[0]
+            = work.exec_params1("INSERT INTO \"tblProduct\" (\"fldGuid\", \"fldProductName\", \"fldSiteID\", "
+                                "\"fldToken\", \"fldSupportFile\", \"fldArtists\", \"fldDescription\", "
+                                "\"fldLastUpdate\", \"fldHide\", \"fldIsVendor\", \"fldIsMiniMeta\") VALUES ($1::uuid, "
+                                "$2, $3, $4, $5, $6, $7, now(), FALSE, TRUE, FALSE) RETURNING \"RecID\";",
+                                pqxx::prepare::make_dynamic_params(productValues(product)))[0]
                   .as<long long>();
-        work.exec_params("INSERT INTO \"tblProductContent\" (\"fldContent\", \"fldProduct\", \"fldIsVendor\") "
-                         "SELECT c, $2, TRUE FROM unnest($1::bigint[]) AS u(c);",
-                         arrayOf(contentIDs), productID);
-        QStringList uris;
-        std::vector<long long> sceneBases;
-        for (const SceneID& scene : product.sceneIDs) {
-            uris << scene.uri;
-            sceneBases.push_back(baseIDs.value(scene.base.mid(1)));
+        statements += 4;
+        writeLinks(work, product, contentIDs, baseIDs, paths.categories, productID, false, &statements);
+        work.commit();
+    }
+    return statements;
+}
+
+// Writes what the import writes for a vendor re-import of stored products, in one
+// transaction a product: the product row, found by its global id, written; the vendor
+// keywords, categories and compatibility lists of its items and its own vendor product
+// links removed; every item's type, compatibility base and audience written (as the
+// import writes its items whole); a description only where its text or flag changed; then
+// the links and scene ids as a first import writes them. The product's folders and files
+// are stored and no link names them, so they are neither read nor written; nor are any
+// counts, as no item is new. Answers the statements sent.
+int reimportSetBased(const std::vector<Product>& products)
+{
+    int statements = 0;
+    for (const Product& product : products) {
+        pqxx::work work(*environment->plain);
+        const long long productID
+            = work.exec_params1("UPDATE \"tblProduct\" SET (\"fldProductName\", \"fldSiteID\", \"fldToken\", "
+                                "\"fldSupportFile\", \"fldArtists\", \"fldDescription\", \"fldLastUpdate\", "
+                                "\"fldHide\", \"fldIsVendor\", \"fldIsMiniMeta\") = ($2, $3, $4, $5, $6, $7, now(), "
+                                "FALSE, TRUE, FALSE) WHERE \"fldGuid\" = $1::uuid RETURNING \"RecID\";",
+                                pqxx::prepare::make_dynamic_params(productValues(product)))[0]
+                  .as<long long>();
+        for (const char* link : {"tblContentKeyword", "tblCategoriesContent", "tblContentCompatibilityBase"})
+            work.exec_params(std::string("DELETE FROM \"") + link + "\" WHERE \"fldIsVendor\" AND \"fldContent\" IN "
+                                                                   "(SELECT \"fldContent\" FROM \"tblProductContent\" "
+                                                                   "WHERE \"fldProduct\" = $1);",
+                             productID);
+        work.exec_params("DELETE FROM \"tblProductContent\" WHERE \"fldProduct\" = $1 AND \"fldIsVendor\";", productID);
+        statements += 5;
+        const QHash<QString, long long> baseIDs
+            = treeIDs(work, "tblCompatibilityBase", "fldCompatibilityBase", "fldCompatibilityBaseParent",
+                      ", \"fldIsFilter\", \"fldIsVendor\"", ", FALSE, FALSE", basePaths(product), &statements);
+        const QHash<QString, long long> types = typeIDs(work, typePaths(product), &statements);
+
+        QStringList names;
+        QStringList itemPaths;
+        std::vector<long long> ownBases;
+        std::vector<long long> contentTypes;
+        std::vector<long long> audienceCodes;
+        for (const Asset& asset : product.assets) {
+            names << asset.file;
+            itemPaths << asset.folder;
+            ownBases.push_back(baseIDs.value(asset.base.mid(1)));
+            contentTypes.push_back(types.value(asset.type));
+            audienceCodes.push_back(asset.audience);
         }
-        work.exec_params("INSERT INTO \"tblSceneID\" (\"fldAssetUri\", \"fldCompatibilityBase\", \"fldIsVendor\") "
-                         "SELECT u, b, TRUE FROM unnest($1::text[], $2::bigint[]) AS s(u, b);",
-                         arrayOf(uris), arrayOf(sceneBases));
-        statements += 8;
+        const pqxx::result contents = work.exec_params(
+            "UPDATE \"tblContent\" c SET (\"fldCompatibilityBase\", \"fldContentType\", \"fldAudience\") = "
+            "(u.b, u.t, u.a) FROM unnest($1::text[], $2::text[], $3::bigint[], $4::bigint[], $5::smallint[]) "
+            "WITH ORDINALITY AS u(n, p, b, t, a, o) WHERE c.\"fldOriginalFilename\" = u.n::citext AND "
+            "c.\"fldOriginalPath\" = u.p::citext RETURNING u.o, c.\"RecID\", c.\"fldDescriptionPtr\";",
+            arrayOf(names), arrayOf(itemPaths), arrayOf(ownBases), arrayOf(contentTypes), arrayOf(audienceCodes));
+        if (contents.size() != product.assets.size())
+            throw std::runtime_error("a re-imported product's items are not all stored");
+        std::vector<long long> contentIDs(product.assets.size());
+        std::vector<long long> descriptionIDs;
+        QStringList descriptions;
+        for (const pqxx::row& row : contents) {
+            const size_t asset = row[0].as<size_t>() - 1;
+            contentIDs[asset] = row[1].as<long long>();
+            // Every item a first import stored has its description row.
+            descriptionIDs.push_back(row[2].as<long long>());
+            descriptions << product.assets[asset].description;
+        }
+        work.exec_params("UPDATE \"tblDescription\" d SET (\"fldDescription\", \"fldIsVendor\") = (u.t, TRUE) FROM "
+                         "unnest($1::bigint[], $2::text[]) AS u(id, t) WHERE d.\"RecID\" = u.id AND "
+                         "(d.\"fldDescription\"::text IS DISTINCT FROM u.t OR NOT d.\"fldIsVendor\");",
+                         arrayOf(descriptionIDs), arrayOf(descriptions));
+        statements += 2;
+        writeLinks(work, product, contentIDs, baseIDs, pathsOf(product).categories, productID, true, &statements);
         work.commit();
     }
     return statements;
@@ -967,113 +1055,296 @@ long long plainBasePathID(const char* path)
 long long setBasedBase = 0;
 long long preparedBase = 0;
 
-using Writer = std::function<int(const std::vector<Product>&, long long)>;
-
 // The first line where two listings differ; empty when they are alike.
-QString firstDifference(const char* side, const QStringList& imported, const QStringList& plain)
+QString firstDifference(const QString& side, const QStringList& imported, const QStringList& plain)
 {
     for (int i = 0; i < qMax(imported.size(), plain.size()); ++i) {
         if (imported.value(i) != plain.value(i))
             return QStringLiteral("the import and the %1 side differ:\n  import: %2\n  %1: %3")
-                .arg(QLatin1String(side), imported.value(i), plain.value(i));
+                .arg(side, imported.value(i), plain.value(i));
     }
     return QString();
 }
 
-// The products written by one plain side must leave the rows the import left for them.
-QString compareSide(const char* side, const Writer& write, long long basePathID, const std::vector<Product>& products,
-                    const QStringList& imported, const QString& sceneIDPrefix)
+// What the import left for one document's products: its files' rows and its scene ids.
+struct Listing
 {
-    // An item is one per relative path whatever its base path, so the plain side's copy
-    // lives one folder further down; a scene id is one per URI, so its copy gets a prefix.
-    const QString prefix = QString::fromLatin1(side) + QLatin1Char('/');
+    QStringList files;
+    QString sceneIDPrefix;
+    QStringList sceneIDs;
+};
+
+// Only this document's files and scene ids: other documents were imported before it.
+Listing importedListing(const std::vector<Product>& products)
+{
+    Listing listing;
+    const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
+    listing.files = catalogueOf(environment->manager->findBasePathID(environment->host.directories.first(), false))
+                        .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
+    listing.sceneIDPrefix = products.front().sceneIDs.front().uri.section('/', 0, 1) + QLatin1Char('/');
+    listing.sceneIDs = sceneIDsOf(listing.sceneIDPrefix);
+    return listing;
+}
+
+// A plain side's copy of products the import stored, under its own global ids. An item is
+// one per relative path whatever its base path, so the copy's items lie one folder further
+// down, in `prefix`; a scene id is one per URI, so the copy's URIs begin with it too.
+std::vector<Product> copiesOf(const std::vector<Product>& products, const QString& prefix)
+{
     std::vector<Product> copies = products;
-    for (Asset& asset : copies.front().assets)
-        asset.folder.prepend(prefix);
-    for (SceneID& scene : copies.front().sceneIDs)
-        scene.uri.prepend(prefix);
-    write(copies, basePathID);
+    for (Product& copy : copies) {
+        copy.guid = QUuid::createUuid().toString().mid(1, 36);
+        for (Asset& asset : copy.assets)
+            asset.folder.prepend(prefix);
+        for (SceneID& scene : copy.sceneIDs)
+            scene.uri.prepend(prefix);
+    }
+    return copies;
+}
+
+// The rows a plain side wrote for its copies (`prefix` as copiesOf put it) must be the rows
+// the import left for the products.
+QString compareWith(const QString& side, const QString& prefix, long long basePathID, const Listing& imported)
+{
     QStringList plain;
     for (const QString& line : catalogueOf(basePathID))
         plain << QString(line).remove(prefix);
-    const QString difference = firstDifference(side, imported, plain);
+    const QString difference = firstDifference(side, imported.files, plain);
     if (!difference.isEmpty())
         return difference;
-    return firstDifference(side, sceneIDsOf(sceneIDPrefix), sceneIDsOf(prefix + sceneIDPrefix));
+    return firstDifference(side, imported.sceneIDs, sceneIDsOf(prefix + imported.sceneIDPrefix));
 }
 
-// One document written every way must leave the same rows.
+// The vendor's next version of a product: on some assets a tag, a category, a compatibility
+// or the base, the type, audience or description changed, new words among them; an artist
+// and the product's description changed, a scene id on another base. A copy of the product
+// is revised alike.
+Product revised(Product product)
+{
+    const QString words = product.name + QStringLiteral(" revised");
+    product.description += QStringLiteral(", revised");
+    product.artists.last() += QStringLiteral(" revised");
+    product.sceneIDs.front().base = QStringLiteral("/Human/Body9");
+    for (size_t i = 0; i < product.assets.size(); ++i) {
+        Asset& asset = product.assets[i];
+        if (i % 2 == 0)
+            asset.tags.replace(0, QStringLiteral("%1 tag %2").arg(words).arg(i));
+        else
+            asset.description += QStringLiteral(" (revised)");
+        if (i % 3 == 0)
+            asset.categories.replace(1, QStringLiteral("%1 Shop/Section %2").arg(words).arg(i % 4));
+        if (i % 4 == 0)
+            asset.compatibilities.replace(0, QStringLiteral("/Animal/Pet9"));
+        if (i % 5 == 0)
+            asset.base = QStringLiteral("/Human/Body9");
+        if (i % 6 == 0)
+            asset.type = QString::fromLatin1(contentTypes[(i + 1) % 5]);
+        if (i % 7 == 0) {
+            asset.audienceName = QString::fromLatin1(audiences[(i + 1) % 3].name);
+            asset.audience = audiences[(i + 1) % 3].code;
+        }
+    }
+    return product;
+}
+
+std::vector<Product> revised(const std::vector<Product>& products)
+{
+    std::vector<Product> next;
+    for (const Product& product : products)
+        next.push_back(revised(product));
+    return next;
+}
+
+// One document written every way must leave the same rows, and so must a vendor re-import
+// of its revised version by the import and by the set-based side.
 QString compareSides()
 {
     const std::vector<Product> products = makeProducts(oneProduct(100));
     if (!createFiles(products) || !importDocument(documentOf(products), 1))
         return QStringLiteral("the import of the comparison document failed");
-    // Only this product's files and scene ids: other documents were imported before it.
-    const QString ownFolder = QLatin1Char('/') + products.front().assets.front().folder.section('/', 0, 0) + '/';
-    const QStringList imported
-        = catalogueOf(environment->manager->findBasePathID(environment->host.directories.first(), false))
-              .filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(ownFolder)));
-    const QString sceneIDPrefix = products.front().sceneIDs.front().uri.section('/', 0, 1) + QLatin1Char('/');
-    if (imported.isEmpty() || sceneIDsOf(sceneIDPrefix).isEmpty())
+    const Listing first = importedListing(products);
+    if (first.files.isEmpty() || first.sceneIDs.isEmpty())
         return QStringLiteral("the import wrote nothing");
     setBasedBase = plainBasePathID("/plain/set-based");
     preparedBase = plainBasePathID("/plain/prepared");
-    QString difference = compareSide("set-based", writeSetBased, setBasedBase, products, imported, sceneIDPrefix);
+    const QString setBased = QStringLiteral("set-based/");
+    const QString prepared = QStringLiteral("prepared/");
+    const std::vector<Product> setBasedCopies = copiesOf(products, setBased);
+    writeSetBased(setBasedCopies, setBasedBase);
+    QString difference = compareWith(QStringLiteral("set-based"), setBased, setBasedBase, first);
+    if (difference.isEmpty()) {
+        writePrepared(copiesOf(products, prepared), preparedBase);
+        difference = compareWith(QStringLiteral("prepared"), prepared, preparedBase, first);
+    }
+    if (!difference.isEmpty())
+        return difference;
+
+    const std::vector<Product> next = revised(products);
+    if (!importDocument(documentOf(next), 1))
+        return QStringLiteral("the vendor re-import of the revised comparison document failed");
+    const Listing again = importedListing(next);
+    if (again.files == first.files || again.sceneIDs == first.sceneIDs)
+        return QStringLiteral("the vendor re-import of the revised document changed nothing");
+    reimportSetBased(revised(setBasedCopies));
+    difference = compareWith(QStringLiteral("set-based vendor re-import"), setBased, setBasedBase, again);
     if (difference.isEmpty())
-        difference = compareSide("prepared", writePrepared, preparedBase, products, imported, sceneIDPrefix);
-    if (difference.isEmpty())
-        std::printf("all three sides leave the same %d files and %d scene ids with the same rows\n",
-                    int(imported.size()), int(sceneIDsOf(sceneIDPrefix).size()));
+        std::printf("all three sides leave the same %d files and %d scene ids with the same rows, and the import's "
+                    "and the set-based vendor re-import of its revision too\n",
+                    int(first.files.size()), int(first.sceneIDs.size()));
     return difference;
 }
 
-// Either plain side, a fresh document an iteration, with the statements it sent per asset.
-void runPlain(benchmark::State& state, Layout (*layoutOf)(long), const Writer& write, long long basePathID)
+// ---- The runs ------------------------------------------------------------------------
+
+// One size of document, measured by every side in alternating trials.
+struct ImportCase
 {
-    const Layout layout = layoutOf(state.range(0));
-    int statements = 0;
-    long assets = 0;
+    const char* label;
+    // What the case's benchmarks' names end with.
+    const char* suffix;
+    Layout (*layoutOf)(long);
+    // Assets, or the tags of the one asset.
+    long argument;
+    // What the figures are given for: "an asset" or "a tag".
+    const char* unit;
+    bool reimport;
+};
+
+// First while the statistics still describe the small catalogue of the set-up.
+const ImportCase manyTagsCase = {"1 asset x 20,000 tags", "ManyTags", oneAssetWithTags, 20000, "a tag", false};
+const ImportCase defaultCases[] = {
+    {"1 x 100", "", oneProduct, 100, "an asset", true},
+    {"1 x 1,000", "", oneProduct, 1000, "an asset", true},
+    {"1 x 10,000", "", oneProduct, 10000, "an asset", true},
+    {"100 x 100", "HundredProducts", hundredProducts, 10000, "an asset", true},
+};
+// On demand only: VKCMS_BENCH_LARGE.
+const ImportCase largeCase = {"1 x 100,000", "", oneProduct, 100000, "an asset", false};
+
+enum Side
+{
+    Import,
+    SetBased,
+    Prepared
+};
+
+const char* const sideNames[] = {"", "SetBased", "Prepared"};
+const char* const sideLabels[] = {"", ", set-based", ", prepared"};
+
+// What one benchmark of a case measures: a side's first import or its vendor re-import.
+struct SideRun
+{
+    Side side;
+    bool reimport;
+};
+
+std::string benchName(const ImportCase& c, Side side, bool reimport)
+{
+    return std::string(reimport ? "BM_VendorReimport" : "BM_FirstImport") + sideNames[side] + c.suffix;
+}
+
+std::string keyOf(const ImportCase& c, Side side, bool reimport)
+{
+    return benchName(c, side, reimport) + '/' + std::to_string(c.argument);
+}
+
+// Writes the products as the side does, a first import or a vendor re-import, the import
+// from their document; answers the statements a plain side sent (the import's are counted
+// from the server's log).
+int write(Side side, bool reimport, const std::vector<Product>& products, const QByteArray& document)
+{
+    switch (side) {
+    case Import:
+        if (!importDocument(document, int(products.size())))
+            throw std::runtime_error(reimport ? "the vendor re-import failed" : "the import failed");
+        return 0;
+    case SetBased:
+        return reimport ? reimportSetBased(products) : writeSetBased(products, setBasedBase);
+    case Prepared:
+        return writePrepared(products, preparedBase);
+    }
+    return 0;
+}
+
+// The products a side's re-import writes again: those of its last first import of the
+// case, or, where none ran (a filter), a fresh document written untimed.
+std::vector<Product> productsToReimport(const ImportCase& c, Side side)
+{
+    const auto found = environment->written.find(keyOf(c, side, false));
+    if (found != environment->written.end()) {
+        std::vector<Product> products = std::move(found->second);
+        environment->written.erase(found);
+        return products;
+    }
+    const std::vector<Product> products = makeProducts(c.layoutOf(c.argument));
+    if (side == Import && !createFiles(products))
+        throw std::runtime_error("the asset files could not be made");
+    write(side, false, products, side == Import ? documentOf(products) : QByteArray());
+    return products;
+}
+
+// One trial of a side: a fresh document's first import, or the re-import of the one its
+// first import wrote last. The time is the write alone, not making the products, their
+// document or their files.
+void BM_Side(benchmark::State& state, const ImportCase& c, Side side, bool reimport)
+{
+    try {
+        std::vector<Product> products;
+        if (reimport)
+            products = productsToReimport(c, side);
+        for (auto _ : state) {
+            if (!reimport) {
+                products = makeProducts(c.layoutOf(c.argument));
+                if (side == Import && !createFiles(products))
+                    throw std::runtime_error("the asset files could not be made");
+            }
+            const QByteArray document = side == Import ? documentOf(products) : QByteArray();
+            QElapsedTimer timer;
+            timer.start();
+            const int statements = write(side, reimport, products, document);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            state.SetIterationTime(seconds);
+            environment->trials[keyOf(c, side, reimport)].push_back(seconds / argumentUnits(c.argument));
+            if (side != Import)
+                environment->statements[keyOf(c, side, reimport)] = statements / argumentUnits(c.argument);
+        }
+        if (!reimport)
+            environment->written[keyOf(c, side, false)] = products;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+// Not a measurement: the statements and transactions the import sends the server an asset
+// for a fresh document of the case, first and as a vendor re-import, counted from the
+// server's log of every statement. Untimed, as logging every statement slows the server.
+void BM_Statements(benchmark::State& state, const ImportCase& c)
+{
     for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<Product> products = makeProducts(layout);
-        state.ResumeTiming();
-        try {
-            statements += write(products, basePathID);
-        } catch (const std::exception& error) {
-            state.SkipWithError(error.what());
+        const std::vector<Product> products = makeProducts(c.layoutOf(c.argument));
+        const QByteArray document = documentOf(products);
+        if (!createFiles(products)) {
+            state.SkipWithError("the asset files could not be made");
             return;
         }
-        assets += layout.products * layout.assetsPerProduct;
+        const auto import = [&] { return importDocument(document, int(products.size())); };
+        const double units = argumentUnits(c.argument);
+        for (const bool reimport : {false, true}) {
+            if (reimport && !c.reimport)
+                break;
+            SessionCounts counts;
+            if (!countSentBy(import, &counts)) {
+                state.SkipWithError("the import failed");
+                return;
+            }
+            environment->statements[keyOf(c, Import, reimport)] = counts.statements / units;
+            environment->transactions[keyOf(c, Import, reimport)] = counts.transactions / units;
+            std::printf("%s, %s: %.4f statements and %.5f transactions %s\n", c.label,
+                        reimport ? "vendor re-import" : "first import", counts.statements / units,
+                        counts.transactions / units, c.unit);
+        }
     }
-    state.counters["statements/asset"] = assets > 0 ? double(statements) / assets : 0;
 }
-
-void BM_FirstImportSetBased(benchmark::State& state)
-{
-    runPlain(state, oneProduct, writeSetBased, setBasedBase);
-}
-void BM_FirstImportSetBasedHundredProducts(benchmark::State& state)
-{
-    runPlain(state, hundredProducts, writeSetBased, setBasedBase);
-}
-void BM_FirstImportSetBasedManyTags(benchmark::State& state)
-{
-    runPlain(state, oneAssetWithTags, writeSetBased, setBasedBase);
-}
-void BM_FirstImportPrepared(benchmark::State& state)
-{
-    runPlain(state, oneProduct, writePrepared, preparedBase);
-}
-void BM_FirstImportPreparedHundredProducts(benchmark::State& state)
-{
-    runPlain(state, hundredProducts, writePrepared, preparedBase);
-}
-void BM_FirstImportPreparedManyTags(benchmark::State& state)
-{
-    runPlain(state, oneAssetWithTags, writePrepared, preparedBase);
-}
-
-const long manyTags = 20000;
 
 // Not a measurement: the cases after it start from statistics of what the catalogue holds,
 // however long the cases before it took and whatever the server gathered meanwhile.
@@ -1085,69 +1356,221 @@ void BM_AnalyseCatalogue(benchmark::State& state)
     }
 }
 
+// A whole number from the environment, or `fallback` where it sets none.
+int environmentNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool withPrepared()
+{
+    return qEnvironmentVariableIsSet("VKCMS_BENCH_PREPARED");
+}
+
+// The cases in the order they run, with the large one or without.
+std::vector<const ImportCase*> casesWith(bool large)
+{
+    std::vector<const ImportCase*> cases{&manyTagsCase};
+    for (const ImportCase& c : defaultCases)
+        cases.push_back(&c);
+    if (large)
+        cases.push_back(&largeCase);
+    return cases;
+}
+
+std::vector<const ImportCase*> casesToRun()
+{
+    return casesWith(qEnvironmentVariableIsSet("VKCMS_BENCH_LARGE"));
+}
+
+// The sides of a case in the order each trial runs them: each re-import right after the
+// first imports, of the document its own side's first import wrote.
+std::vector<SideRun> sidesOf(const ImportCase& c)
+{
+    std::vector<SideRun> sides{{Import, false}, {SetBased, false}};
+    if (withPrepared())
+        sides.push_back({Prepared, false});
+    if (c.reimport) {
+        sides.push_back({Import, true});
+        sides.push_back({SetBased, true});
+    }
+    return sides;
+}
+
+void registerCase(const ImportCase& c, int trials)
+{
+    benchmark::RegisterBenchmark((std::string("BM_Statements") + c.suffix).c_str(),
+                                 [&c](benchmark::State& state) { BM_Statements(state, c); })
+        ->Arg(c.argument)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    std::vector<BenchRoundSide> sides;
+    for (const SideRun& run : sidesOf(c)) {
+        sides.push_back({benchName(c, run.side, run.reimport),
+                         [&c, run](benchmark::State& state) { BM_Side(state, c, run.side, run.reimport); }});
+    }
+    registerInterleavedRounds(sides, c.argument, trials, 1, true);
+}
+
 void registerBenchmarks()
 {
-    // First, while the statistics still describe the small catalogue of the set-up.
-    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImportManyTags", BM_FirstImportManyTags),
-                            benchmark::RegisterBenchmark("BM_FirstImportPreparedManyTags", BM_FirstImportPreparedManyTags),
-                            benchmark::RegisterBenchmark("BM_FirstImportSetBasedManyTags", BM_FirstImportSetBasedManyTags)}) {
-        benchmark->Arg(manyTags)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-    }
+    const int trials = environmentNumber("VKCMS_BENCH_TRIALS", 3);
+    const std::vector<const ImportCase*> cases = casesToRun();
+    registerCase(*cases.front(), trials);
     benchmark::RegisterBenchmark("BM_AnalyseCatalogue", BM_AnalyseCatalogue)->Iterations(1);
-    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImport", BM_FirstImport),
-                            benchmark::RegisterBenchmark("BM_VendorReimport", BM_VendorReimport)}) {
-        benchmark->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+    for (size_t i = 1; i < cases.size(); ++i)
+        registerCase(*cases[i], trials);
+}
+
+// ---- The summary ---------------------------------------------------------------------
+
+double mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (double value : values)
+        sum += value;
+    return values.empty() ? 0 : sum / double(values.size());
+}
+
+std::string sideLabel(Side side, bool reimport)
+{
+    return std::string(reimport ? "vendor re-import" : "first import") + sideLabels[side];
+}
+
+// One line of a case's table: its label, then the figures in columns of 11.
+void printRow(int labelWidth, const std::string& label, const std::vector<std::string>& columns)
+{
+    std::printf("%-*s", labelWidth, label.c_str());
+    for (const std::string& column : columns)
+        std::printf(" %10s", column.c_str());
+    std::printf("\n");
+}
+
+std::string number(double value, int decimals)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// A case's trials one by one, in us an asset, with the statements and transactions each
+// side sends an asset, and the ratios trial by trial: how far the trials of one run agree.
+void printCaseTrials(const ImportCase& c, int trials)
+{
+    const std::map<std::string, std::vector<double>>& samples = environment->trials;
+    const std::string heading = std::string(c.label) + " (us " + c.unit + ")";
+    const int width = std::max(32, int(heading.size()));
+    std::vector<std::string> columns;
+    for (int trial = 1; trial <= trials; ++trial)
+        columns.push_back("trial " + std::to_string(trial));
+    columns.insert(columns.end(), {"mean", "statements", "transacts"});
+    std::printf("\n");
+    printRow(width, heading, columns);
+    // Figure k of a side's row: its trial k, or "-" where it has none.
+    const auto trialColumns = [trials](const std::function<bool(size_t, double*)>& figure, int decimals) {
+        std::vector<std::string> row;
+        for (int trial = 0; trial < trials; ++trial) {
+            double value = 0;
+            row.push_back(figure(size_t(trial), &value) ? number(value, decimals) : "-");
+        }
+        return row;
+    };
+    for (const SideRun& run : sidesOf(c)) {
+        const std::string key = keyOf(c, run.side, run.reimport);
+        const auto found = samples.find(key);
+        if (found == samples.end())
+            continue;
+        const std::vector<double>& times = found->second;
+        std::vector<std::string> row = trialColumns(
+            [&times](size_t at, double* value) {
+                *value = at < times.size() ? times[at] * 1e6 : 0;
+                return at < times.size();
+            },
+            1);
+        row.push_back(number(mean(times) * 1e6, 1));
+        row.push_back(environment->statements.count(key) ? number(environment->statements.at(key), 4) : "");
+        row.push_back(environment->transactions.count(key) ? number(environment->transactions.at(key), 5) : "");
+        printRow(width, "  " + sideLabel(run.side, run.reimport), row);
     }
-    for (auto* benchmark :
-         {benchmark::RegisterBenchmark("BM_FirstImportHundredProducts", BM_FirstImportHundredProducts),
-          benchmark::RegisterBenchmark("BM_VendorReimportHundredProducts", BM_VendorReimportHundredProducts)}) {
-        benchmark->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+    const SideRun ratios[][2] = {{{Import, false}, {SetBased, false}},
+                                 {{Import, true}, {SetBased, true}},
+                                 {{Import, false}, {Prepared, false}}};
+    for (const auto& ratio : ratios) {
+        const auto object = samples.find(keyOf(c, ratio[0].side, ratio[0].reimport));
+        const auto plain = samples.find(keyOf(c, ratio[1].side, ratio[1].reimport));
+        if (object == samples.end() || plain == samples.end())
+            continue;
+        const std::vector<double>& over = object->second;
+        const std::vector<double>& under = plain->second;
+        std::vector<std::string> row = trialColumns(
+            [&over, &under](size_t at, double* value) {
+                if (at >= over.size() || at >= under.size() || under[at] <= 0)
+                    return false;
+                *value = over[at] / under[at];
+                return true;
+            },
+            3);
+        row.push_back(mean(under) > 0 ? number(mean(over) / mean(under), 3) : "-");
+        printRow(width,
+                 "  " + sideLabel(ratio[0].side, ratio[0].reimport) + " / "
+                     + (ratio[1].side == SetBased ? "set-based" : "prepared"),
+                 row);
     }
-    for (auto* benchmark : {benchmark::RegisterBenchmark("BM_FirstImportPrepared", BM_FirstImportPrepared),
-                            benchmark::RegisterBenchmark("BM_FirstImportSetBased", BM_FirstImportSetBased)}) {
-        benchmark->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+}
+
+void printTrials()
+{
+    const int trials = environmentNumber("VKCMS_BENCH_TRIALS", 3);
+    for (const ImportCase* c : casesToRun()) {
+        if (environment->trials.count(keyOf(*c, Import, false)) || environment->trials.count(keyOf(*c, SetBased, false)))
+            printCaseTrials(*c, trials);
     }
-    for (auto* benchmark :
-         {benchmark::RegisterBenchmark("BM_FirstImportPreparedHundredProducts", BM_FirstImportPreparedHundredProducts),
-          benchmark::RegisterBenchmark("BM_FirstImportSetBasedHundredProducts", BM_FirstImportSetBasedHundredProducts)}) {
-        benchmark->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+}
+
+void finish()
+{
+    printTrials();
+    shutDownManager();
+}
+
+BenchTable ratioTable()
+{
+    BenchTable table;
+    table.heading = "import (1 asset x 20,000 tags: per tag)";
+    table.argumentHeading = "assets";
+    table.unit = "us/asset";
+    const struct
+    {
+        const char* label;
+        SideRun object;
+        SideRun plain;
+    } pairs[] = {
+        {"first import / set-based", {Import, false}, {SetBased, false}},
+        {"vendor re-import / set-based", {Import, true}, {SetBased, true}},
+        {"first import / prepared", {Import, false}, {Prepared, false}},
+        {"prepared / set-based", {Prepared, false}, {SetBased, false}},
+        {"vendor re-import / first import", {Import, true}, {Import, false}},
+    };
+    // A line whose sides did not run is left out.
+    for (const auto& pair : pairs) {
+        for (const ImportCase* c : casesWith(true)) {
+            table.pairs.push_back({std::string(c->label) + ": " + pair.label,
+                                   {benchName(*c, pair.object.side, pair.object.reimport), c->argument},
+                                   {benchName(*c, pair.plain.side, pair.plain.reimport), c->argument}});
+        }
     }
+    return table;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchProgram program = programWith(environment, setUp, shutDownManager);
+    BenchProgram program = programWith(environment, setUp, finish);
     program.registerBenchmarks = registerBenchmarks;
     program.units = argumentUnits;
-    program.table.heading = "import (1 asset x 20,000 tags: per tag)";
-    program.table.argumentHeading = "assets";
-    program.table.unit = "us/asset";
-    program.table.pairs = {
-        {"first import / prepared", {"BM_FirstImport", 100}, {"BM_FirstImportPrepared", 100}},
-        {"first import / prepared", {"BM_FirstImport", 1000}, {"BM_FirstImportPrepared", 1000}},
-        {"first import / prepared", {"BM_FirstImport", 10000}, {"BM_FirstImportPrepared", 10000}},
-        {"100 products / prepared", {"BM_FirstImportHundredProducts", 10000},
-         {"BM_FirstImportPreparedHundredProducts", 10000}},
-        {"1 asset x 20,000 tags / prepared", {"BM_FirstImportManyTags", manyTags},
-         {"BM_FirstImportPreparedManyTags", manyTags}},
-        {"prepared / set-based", {"BM_FirstImportPrepared", 100}, {"BM_FirstImportSetBased", 100}},
-        {"prepared / set-based", {"BM_FirstImportPrepared", 1000}, {"BM_FirstImportSetBased", 1000}},
-        {"prepared / set-based", {"BM_FirstImportPrepared", 10000}, {"BM_FirstImportSetBased", 10000}},
-        {"100 products / prepared / set-based", {"BM_FirstImportPreparedHundredProducts", 10000},
-         {"BM_FirstImportSetBasedHundredProducts", 10000}},
-        {"first import / set-based", {"BM_FirstImport", 100}, {"BM_FirstImportSetBased", 100}},
-        {"first import / set-based", {"BM_FirstImport", 1000}, {"BM_FirstImportSetBased", 1000}},
-        {"first import / set-based", {"BM_FirstImport", 10000}, {"BM_FirstImportSetBased", 10000}},
-        {"100 products / set-based", {"BM_FirstImportHundredProducts", 10000},
-         {"BM_FirstImportSetBasedHundredProducts", 10000}},
-        {"1 asset x 20,000 tags / set-based", {"BM_FirstImportManyTags", manyTags},
-         {"BM_FirstImportSetBasedManyTags", manyTags}},
-        {"vendor re-import / first", {"BM_VendorReimport", 100}, {"BM_FirstImport", 100}},
-        {"vendor re-import / first", {"BM_VendorReimport", 1000}, {"BM_FirstImport", 1000}},
-        {"vendor re-import / first", {"BM_VendorReimport", 10000}, {"BM_FirstImport", 10000}},
-        {"100 products: vendor re-import / first", {"BM_VendorReimportHundredProducts", 10000},
-         {"BM_FirstImportHundredProducts", 10000}},
-    };
+    program.table = ratioTable();
     return runBenchProgram(argc, argv, program);
 }

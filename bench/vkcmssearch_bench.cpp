@@ -3,7 +3,11 @@
 // run: through the manager's entry points (condition built, select run, the files read as
 // row objects as a host reads them), the same SQL text sent directly over libpqxx, and the
 // best hand-written SQL found for the same rows, which is checked to give them before it is
-// timed; both plain sides read the fields a file row object holds. Prints every figure, the
+// timed; both plain sides read the fields a file row object holds. The three sides of a
+// family run in turn, one run each a round (60 rounds on the small catalogue, 25 on the
+// large one), on a catalogue read once before anything is timed and after each side's
+// untimed first runs: whatever slows the machine for a while falls on every side alike.
+// Prints every family's rounds with each side's mean (entry_ms, sql_ms, best_ms), the
 // mean-time ratios, and at the end p50 and p95 per query family and side. The family of
 // every file (no search input) shows what reading rows as objects costs beside reading
 // their fields.
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +288,8 @@ struct Environment : BenchManager
     // was checked against the best form.
     std::map<std::pair<int, long>, QString> entrySql;
     std::map<std::string, std::vector<double>> samples;
+    // The sizes whose catalogue was read once since it last grew.
+    std::set<long> readSizes;
 };
 
 std::unique_ptr<Environment> environment;
@@ -518,6 +525,29 @@ QString ensureCatalogue(long items)
     return environment->fillError;
 }
 
+// Every table and index of the catalogue read once, so that no side pays for reading
+// from disk what the others then find cached: with pg_prewarm where the server has it (into
+// its buffers as far as they reach, the system's cache holding the rest), otherwise every
+// table read whole. Answers how it was read.
+const char* readCatalogue()
+{
+    pqxx::nontransaction work(*environment->plain);
+    const std::string ownSchema = "(SELECT relnamespace FROM pg_class WHERE oid = '\"tblContent\"'::regclass)";
+    try {
+        work.exec("CREATE EXTENSION IF NOT EXISTS pg_prewarm;");
+        work.exec("SELECT pg_prewarm(oid) FROM pg_class WHERE relnamespace = " + ownSchema
+                  + " AND relkind IN ('r', 'i');");
+        return "with pg_prewarm";
+    } catch (const std::exception&) {
+        // No extension, or no right to create it: read the tables instead.
+    }
+    const pqxx::result tables
+        = work.exec("SELECT quote_ident(relname) FROM pg_class WHERE relnamespace = " + ownSchema + " AND relkind = 'r';");
+    for (const pqxx::row& table : tables)
+        work.exec(std::string("SELECT count(*) FROM (SELECT * FROM ") + table[0].c_str() + ") t;");
+    return "table by table";
+}
+
 enum Side
 {
     Entry,
@@ -563,7 +593,25 @@ QString checkedEntrySql(int index, long items, QString* error)
     return sql;
 }
 
-void BM_Search(benchmark::State& state, int index, Side side)
+// One run of a side of the family; answers the rows it read.
+size_t runSide(const Family& family, const QString& entrySql, Side side)
+{
+    if (side == Entry)
+        return family.completion ? size_t(entryCompletion(family).size()) : size_t(entryFiles(family, nullptr).size());
+    const QString& statement = side == Plain ? entrySql : family.bestSql;
+    return family.completion ? size_t(plainTexts(statement).size()) : plainFiles(statement).size();
+}
+
+std::string samplesKey(Side side, const Family& family, long items)
+{
+    return std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items);
+}
+
+// An iteration is one run of each side of the family in turn, each round starting with the
+// next side: whatever slows the machine for a while falls on every side alike, and no side
+// always runs right after the same other. Each side's time is kept on its own; the
+// iteration's time is the round's.
+void BM_Family(benchmark::State& state, int index)
 {
     const long items = state.range(0);
     QString error = ensureCatalogue(items);
@@ -577,25 +625,57 @@ void BM_Search(benchmark::State& state, int index, Side side)
         return;
     }
     const Family& family = environment->families.at(size_t(index));
-    std::vector<double>& samples =
-        environment->samples[std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items)];
-    const auto once = [&]() -> size_t {
-        if (side == Entry)
-            return family.completion ? size_t(entryCompletion(family).size()) : size_t(entryFiles(family, nullptr).size());
-        const QString& statement = side == Plain ? sql : family.bestSql;
-        return family.completion ? size_t(plainTexts(statement).size()) : plainFiles(statement).size();
-    };
-    // Untimed first runs, so that no side pays for the caches the one before it filled.
-    for (int i = 0; i < 3; ++i)
-        benchmark::DoNotOptimize(once());
-    for (auto _ : state) {
+    if (environment->readSizes.insert(items).second) {
         QElapsedTimer timer;
         timer.start();
-        const size_t rows = once();
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds);
-        benchmark::DoNotOptimize(rows);
+        const char* how = readCatalogue();
+        std::fprintf(stderr, "catalogue of %ld items read %s in %.2f s\n", items, how, timer.nsecsElapsed() / 1e9);
+    }
+    // Untimed first runs, so that no side pays for the caches the one before it filled.
+    for (Side side : {Entry, Plain, Best}) {
+        for (int i = 0; i < 3; ++i)
+            benchmark::DoNotOptimize(runSide(family, sql, side));
+    }
+    double totals[3] = {};
+    int round = 0;
+    for (auto _ : state) {
+        double roundSeconds = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            const Side side = Side((round + turn) % 3);
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(runSide(family, sql, side));
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            environment->samples[samplesKey(side, family, items)].push_back(seconds);
+            totals[side] += seconds;
+            roundSeconds += seconds;
+        }
+        state.SetIterationTime(roundSeconds);
+        ++round;
+    }
+    if (round > 0) {
+        state.counters["entry_ms"] = totals[Entry] / round * 1e3;
+        state.counters["sql_ms"] = totals[Plain] / round * 1e3;
+        state.counters["best_ms"] = totals[Best] / round * 1e3;
+    }
+}
+
+// The mean of every side of every family, under the keys the ratio table names them by.
+void reportSideMeans(BenchMeanReporter& reporter)
+{
+    for (long items : {smallCatalogue, largeCatalogue}) {
+        for (int index = 0; index < int(environment->families.size()); ++index) {
+            for (Side side : {Entry, Plain, Best}) {
+                const auto found = environment->samples.find(samplesKey(side, environment->families.at(size_t(index)), items));
+                if (found == environment->samples.end() || found->second.empty())
+                    continue;
+                double sum = 0;
+                for (double seconds : found->second)
+                    sum += seconds;
+                reporter.addMean({std::string(sideNames[side]) + '_' + std::to_string(index), items},
+                                 sum / double(found->second.size()));
+            }
+        }
     }
 }
 
@@ -734,8 +814,7 @@ void printPercentiles()
             double p[3][2] = {};
             bool all = true;
             for (int side = 0; side < 3; ++side) {
-                const auto found =
-                    environment->samples.find(std::string(sideNames[side]) + '/' + family.name + '/' + std::to_string(items));
+                const auto found = environment->samples.find(samplesKey(Side(side), family, items));
                 if (found == environment->samples.end() || found->second.empty()) {
                     all = false;
                     break;
@@ -771,17 +850,16 @@ QString setUp()
 int main(int argc, char** argv)
 {
     BenchProgram program = programWith(environment, setUp, printPercentiles);
+    program.reportMeans = reportSideMeans;
     program.registerBenchmarks = [] {
+        // 60 rounds of the three sides on the small catalogue, 25 on the large one.
         const auto registerFamilies = [](long items) {
             for (int index = 0; index < int(environment->families.size()); ++index) {
-                for (Side side : {Entry, Plain, Best}) {
-                    const std::string name = std::string(sideNames[side]) + '_' + std::to_string(index);
-                    benchmark::RegisterBenchmark(name.c_str(), BM_Search, index, side)
-                        ->Arg(items)
-                        ->UseManualTime()
-                        ->Unit(benchmark::kMillisecond)
-                        ->Iterations(items == largeCatalogue ? 25 : 60);
-                }
+                benchmark::RegisterBenchmark(("BM_Family_" + std::to_string(index)).c_str(), BM_Family, index)
+                    ->Arg(items)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(items == largeCatalogue ? 25 : 60);
             }
         };
         registerFamilies(smallCatalogue);

@@ -72,6 +72,13 @@ bool BenchMeanReporter::meanSeconds(const BenchKey& key, double* seconds) const
     return true;
 }
 
+void BenchMeanReporter::addMean(const BenchKey& key, double seconds)
+{
+    Mean& mean = m_means[key];
+    mean.sum += seconds;
+    ++mean.count;
+}
+
 void printRatioTable(const BenchMeanReporter& reporter, const BenchTable& table)
 {
     int labelWidth = int(table.heading.size());
@@ -129,6 +136,23 @@ void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int round
     }
 }
 
+void registerInterleavedRounds(const std::vector<BenchRoundSide>& sides, long argument, int rounds, int iterations,
+                               bool manualTime)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (const BenchRoundSide& side : sides) {
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(side.name.c_str(), side.run)
+                                                             ->Arg(argument)
+                                                             ->Iterations(iterations)
+                                                             ->Unit(benchmark::kMillisecond);
+            if (manualTime)
+                registered->UseManualTime();
+            else
+                registered->UseRealTime();
+        }
+    }
+}
+
 int runBenchProgram(int argc, char** argv, const BenchProgram& program)
 {
     QCoreApplication app(argc, argv);
@@ -144,6 +168,8 @@ int runBenchProgram(int argc, char** argv, const BenchProgram& program)
     program.registerBenchmarks();
     BenchMeanReporter reporter(program.units);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (program.reportMeans)
+        program.reportMeans(reporter);
     printRatioTable(reporter, program.table);
     tearDown(program);
     benchmark::Shutdown();

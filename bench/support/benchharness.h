@@ -95,6 +95,10 @@ public:
     // The mean time per unit in seconds; false when no run of the key came through.
     bool meanSeconds(const BenchKey& key, double* seconds) const;
 
+    // A mean the benchmarks measured themselves (sides timed in turn inside one
+    // benchmark), in seconds per unit, kept as one run of the key.
+    void addMean(const BenchKey& key, double seconds);
+
 private:
     struct Mean
     {
@@ -148,6 +152,19 @@ void registerRealTime(const BenchSide& side, long argument, int iterations, int 
 // in real time: sides that change the tables meet them at about the same state.
 void registerAlternatingRounds(std::initializer_list<BenchSide> sides, int rounds, int iterations);
 
+// One side of an interleaved run: its name and what it runs.
+struct BenchRoundSide
+{
+    std::string name;
+    std::function<void(benchmark::State&)> run;
+};
+
+// Registers the sides at `argument` one after the other, `rounds` times over, each run
+// `iterations` times in real time (with `manualTime`, in the time each side sets itself):
+// whatever slows the machine for a while falls on every side, not on the one running then.
+void registerInterleavedRounds(const std::vector<BenchRoundSide>& sides, long argument, int rounds, int iterations,
+                               bool manualTime = false);
+
 // One benchmark program: its set-up, its benchmarks and its summary.
 struct BenchProgram
 {
@@ -158,6 +175,9 @@ struct BenchProgram
     // Releases what setUp made, also after a failed set-up; none: nothing to release.
     std::function<void()> tearDown;
     BenchMeanReporter::UnitsPerIteration units = nullptr;
+    // Hands the reporter, before the table, the means the benchmarks measured themselves;
+    // none: the table's figures all come from the runs.
+    std::function<void(BenchMeanReporter&)> reportMeans;
     BenchTable table;
 };
 
