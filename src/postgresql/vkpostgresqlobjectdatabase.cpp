@@ -281,7 +281,7 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
         return false;
     bool kept = false;
     runGuarded(QStringLiteral("db transaction error: "), [&] {
-        d->transaction.reset(new pqxx::work(*d->connection));
+        d->transaction = beginWrites(*d->connection);
         d->transactionDoomed = false;
         const bool done = work();
         // A lost connection closed the object, and the transaction with it.

@@ -215,6 +215,9 @@ namespace VkPostgreSQLDetail
 // Runs one statement text in the open transaction of runAtomically, or on its own when
 // there is none.
 pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql);
+// A transaction for writes (vkpostgresqlrows.cpp), planned so that a row costs the same
+// however large its tables have grown: see the definition.
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection);
 } // namespace VkPostgreSQLDetail
 
 // Keeps the cluster folder's lock, once taken inside it, until the outermost scope ends,

@@ -55,6 +55,19 @@ pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql)
 {
     return d.transaction ? d.transaction->exec(toSql(sql)) : runText(*d.connection, sql);
 }
+
+// Every row written checks the rows its foreign keys name, through plans that the session
+// keeps from the first check on. One made while a table was small scans it, and a product
+// of many thousand items, whose rows the server's statistics have never seen, then reads
+// every row written so far for each row it writes. What these transactions run are look-ups
+// by key, for which an index is the way at any size: none may plan a scan where an index
+// serves.
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection)
+{
+    std::unique_ptr<pqxx::work> transaction(new pqxx::work(connection));
+    transaction->exec("SET LOCAL enable_seqscan = off");
+    return transaction;
+}
 } // namespace VkPostgreSQLDetail
 
 namespace
@@ -254,7 +267,7 @@ bool VkPostgreSQLObjectDatabase::writeRuns(
         if (rows.size() == 1 && !checksWrittenRows)
             transaction.reset(new pqxx::nontransaction(*d->connection));
         else
-            transaction.reset(new pqxx::work(*d->connection));
+            transaction = beginWrites(*d->connection);
         // Leaving without a commit rolls everything back.
         if (!writeAll(*transaction))
             return false;
@@ -709,7 +722,7 @@ bool VkPostgreSQLObjectDatabase::runOnManyRows(
     runGuarded(failurePrefix, [&] {
         std::unique_ptr<pqxx::work> own;
         if (!d->transaction)
-            own.reset(new pqxx::work(*d->connection));
+            own = beginWrites(*d->connection);
         if (!body(own ? *own : *d->transaction, statements))
             return false;
         if (own)
