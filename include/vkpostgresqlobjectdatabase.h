@@ -134,6 +134,7 @@ public:
     bool runAtomically(const std::function<bool()>& work) override;
     bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
+    bool createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                  const VkDBCriteria& condition, qint64* changed) override;
 

@@ -121,13 +121,16 @@ struct TableStatementNames
     std::string fetchAndChildren;
 };
 
-// The statements of fetchOrCreateAllByFindFields and fetchAllByFindFields for a table: the
-// insert of the elements no stored row has, every column an array parameter, answering the
-// row ids it made; and the read of each element's stored row, its find keys as array
-// parameters, in element order (NULL where there is none).
+// The statements of fetchOrCreateAllByFindFields, fetchAllByFindFields and
+// createAllByFindFields for a table: the insert of the elements no stored row has, every
+// column an array parameter, answering the row ids it made, nothing, or the positions (from
+// 1) of the elements it made rows of; and the read of each element's stored row, its find
+// keys as array parameters, in element order (NULL where there is none).
 struct ManyRowsStatements
 {
     std::string insertMissing;
+    std::string createMissing;
+    std::string createMissingAnswering;
     std::string readStored;
 };
 

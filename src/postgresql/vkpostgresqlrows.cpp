@@ -697,6 +697,8 @@ VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bo
 
 // The rows a statement for many rows takes at once: bounds its parameters and its result.
 const int rowsPerStatement = 1000;
+// The rows a statement that reads nothing back creates at once: bounds its parameters.
+const int rowsCreatedPerStatement = 10000;
 } // namespace
 
 bool VkPostgreSQLObjectDatabase::runOnManyRows(
@@ -816,4 +818,29 @@ bool VkPostgreSQLObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows
     if (found)
         *found = flags;
     return true;
+}
+
+bool VkPostgreSQLObjectDatabase::createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
+{
+    QList<bool> flags;
+    const bool stored = runOnManyRows(
+        rows, QStringLiteral("db fetch error: "), [&](pqxx::transaction_base& transaction, const ManyRowsStatements& statements) {
+            for (int first = 0; first < rows.size(); first += rowsCreatedPerStatement) {
+                const int count = qMin(rowsCreatedPerStatement, rows.size() - first);
+                const VkDBParameters values = columnArrays(rows, first, count, false);
+                const auto parameters = pqxx::prepare::make_dynamic_params(values.values());
+                if (!created) {
+                    transaction.exec_params(statements.createMissing, parameters);
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                    flags << false;
+                for (const pqxx::row& made : transaction.exec_params(statements.createMissingAnswering, parameters))
+                    flags[first + made.at(0).as<int>() - 1] = true;
+            }
+            return true;
+        });
+    if (stored && created)
+        *created = flags;
+    return stored;
 }

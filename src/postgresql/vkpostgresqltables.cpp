@@ -553,6 +553,9 @@ ManyRowsStatements manyRowsStatements(IVkDBObject* prototype)
     QStringList columnNames;
     for (const VkTableField* column : columns)
         columnNames << vkQuotedIdentifier(column->columnName());
+    QStringList keyNames;
+    for (const VkTableField* key : keys)
+        keyNames << vkQuotedIdentifier(key->columnName());
     const QStringList storedNames = QStringList{rowID} + columnNames;
     // As the find-or-create function compares them, a missing id link as 0 on both sides.
     const QString stored = keyCondition(keys, element, table);
@@ -565,19 +568,35 @@ ManyRowsStatements manyRowsStatements(IVkDBObject* prototype)
             .arg(selected, table, stored);
     };
     // The first of equal elements only, in element order, so that the rows take their ids as
-    // one call each would have; elements stored already are left out before the insert and use
-    // up no ids, and a row another session commits meanwhile is left to the unique constraint.
+    // one call each would have; where the rows are read back, elements stored already are left
+    // out before the insert and use up no ids, and a row another session commits meanwhile is
+    // left to the unique constraint.
     const QString firstOfEqual = QStringLiteral("SELECT DISTINCT ON (%1) * FROM %2 ORDER BY %1,\"e\".\"pos\"")
                                      .arg(elementKeys.join(QLatin1Char(',')), elementsOf(columns));
-    const auto insertFrom = [&](const QString& source) {
-        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 %5 WHERE \"s\".\"found\" IS NULL ORDER BY "
-                              "\"e\".\"pos\" ON CONFLICT DO NOTHING")
+    const auto insertFrom = [&](const QString& source, const QString& unstored) {
+        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5 ORDER BY \"e\".\"pos\" ON CONFLICT DO NOTHING")
             .arg(table, columnNames.join(QLatin1Char(',')), qualified(QStringLiteral("\"e\""), columnNames), source,
-                 storedRow(QStringLiteral("TRUE AS \"found\"")));
+                 unstored);
     };
+    const QString elements = QStringLiteral("(%1) AS \"e\"").arg(firstOfEqual);
     ManyRowsStatements texts;
-    texts.insertMissing
-        = toSql(insertFrom(QStringLiteral("(%1) AS \"e\"").arg(firstOfEqual)) + QStringLiteral(" RETURNING %1;").arg(rowID));
+    texts.insertMissing = toSql(insertFrom(elements, QLatin1Char(' ') + storedRow(QStringLiteral("TRUE AS \"found\""))
+                                                         + QStringLiteral(" WHERE \"s\".\"found\" IS NULL"))
+                                + QStringLiteral(" RETURNING %1;").arg(rowID));
+    // Rows whose elements nobody reads back leave the stored ones to the unique constraint
+    // alone, which looks each element up in the index of all its keys. A look-up of its own
+    // could take the index of one key, where the planner's figures of a table written
+    // moments ago make that look as cheap: the links of a keyword to all items linked so
+    // far, read again for every link. An element stored already then uses up an id that no
+    // row keeps; a link is known by its pair, never by its id.
+    texts.createMissing = toSql(insertFrom(elements, QString()) + QLatin1Char(';'));
+    // The rows made are told by the elements they were made of: their keys compare as the
+    // unique constraint compares them, and only the first of equal elements went in.
+    texts.createMissingAnswering
+        = toSql(QStringLiteral("WITH \"first\" AS (%1), \"made\" AS (%2 RETURNING %3) SELECT \"e\".\"pos\" FROM "
+                               "\"first\" AS \"e\" JOIN \"made\" ON %4;")
+                    .arg(firstOfEqual, insertFrom(QStringLiteral("\"first\" AS \"e\""), QString()),
+                         keyNames.join(QLatin1Char(',')), keyCondition(keys, element, QStringLiteral("\"made\""))));
     texts.readStored = toSql(QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY \"e\".\"pos\";")
                                  .arg(qualified(QStringLiteral("\"s\""), storedNames), elementsOf(keys),
                                       storedRow(qualified(table, storedNames))));

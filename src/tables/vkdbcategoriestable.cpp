@@ -724,9 +724,10 @@ bool addNewCountsOfCreatedLinks(IVkObjectDatabase* db, const QList<VkLinkRows::I
     for (int i = 0; i < requests.size(); ++i) {
         if (!items.at(i)->content->getNewContent())
             continue;
-        for (qint64 id : requests.at(i).targetIDs) {
+        for (int k = 0; k < requests.at(i).targetIDs.size(); ++k) {
+            const qint64 id = requests.at(i).targetIDs.at(k);
             const QPair<qint64, qint64> pair(requests.at(i).contentID, id);
-            if (!outcomes.value(pair).created || counted.contains(pair))
+            if (!outcomes.at(i).at(k).created || counted.contains(pair))
                 continue;
             counted.insert(pair);
             if (!added.contains(id))
@@ -766,9 +767,10 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
         requests << request;
     }
     VkLinkRows::PairOutcomes outcomes;
+    bool allLinked = false;
     bool counted = true;
     const auto linkAndCount = [&] {
-        outcomes = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor);
+        allLinked = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor, &outcomes);
         counted = addNewCountsOfCreatedLinks(db, requests, bulkItems, outcomes);
         return counted;
     };
@@ -780,7 +782,7 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
         linkAndCount();
     else if (!db->runAtomically(linkAndCount))
         outcomes.clear();
-    complete = VkLinkRows::allLinked(requests, outcomes) && counted && complete;
+    complete = allLinked && outcomes.size() == requests.size() && counted && complete;
 
     if (!mayBeUnassigned)
         return complete;
@@ -791,8 +793,8 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
     for (int i = 0; i < requests.size(); ++i) {
         const qint64 contentID = requests.at(i).contentID;
         bool linked = false;
-        for (qint64 id : requests.at(i).targetIDs)
-            linked = linked || outcomes.value(qMakePair(contentID, id)).linked;
+        for (const VkLinkRows::PairOutcome& outcome : outcomes.value(i))
+            linked = linked || outcome.linked;
         if (linked && !linkedItems.contains(contentID)) {
             linkedItems.insert(contentID, bulkItems.at(i)->content);
             linkedIDs << QVariant(qlonglong(contentID));
