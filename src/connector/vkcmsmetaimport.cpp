@@ -339,15 +339,17 @@ struct ProductAssetEntry
 using ContentPtr = VkCMSSharedPointer<VkDBContentTable>;
 using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 
-// The keyword and category rows one document's products found or created, so that a
-// product asks only for those no product before it named. Only rows the import never
-// removes are kept: keywords, and categories outside the unassigned subtree (a vendor
-// re-import removes unassigned ones it leaves empty).
+// The keyword, category and compatibility-base rows one document's products found or
+// created, so that a product asks only for those no product before it named. Only rows the
+// import never removes are kept: keywords, compatibility bases, and categories outside the
+// unassigned subtree (a vendor re-import removes unassigned ones it leaves empty).
 struct DocumentRows
 {
     // By the word as written.
     QHash<QString, VkDBObjectBasePtr> keywords;
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
+    // By the path as written.
+    QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> compatibilityBases;
 
     // A category found for a vendor is a vendor category; one found for the user may not be.
     static QString categoryKey(const QString& path, bool vendor)
@@ -357,8 +359,8 @@ struct DocumentRows
 };
 
 // What a product's document says about its assets, gathered so that keywords, categories and
-// compatibility bases are found or created once per product (keywords and categories once per
-// document) and linked in a few statements a link table.
+// compatibility bases are found or created once per document and linked in a few statements a
+// link table.
 class ProductAssetInfo
 {
 public:
@@ -616,8 +618,12 @@ void ProductAssetInfo::applyCompatibilities(bool vendor)
 {
     QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> byPath;
     for (const QString& path : firstSpellings(allCompatibilities)) {
-        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base
-            = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+        VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = m_known.compatibilityBases.value(path);
+        if (base.isNull()) {
+            base = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+            if (!base.isNull())
+                m_known.compatibilityBases.insert(path, base);
+        }
         if (!base.isNull())
             byPath.insert(path.toLower(), base);
     }

@@ -1068,8 +1068,8 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
 
 // A product whose write the server refuses is rolled back whole: the host hears the
 // document's warnings and that the product is not stored, and none of its category changes;
-// the keywords, categories, types and base paths it created are gone for the products after
-// it too, which the same names then create again.
+// the keywords, categories, compatibility bases, types and base paths it created are gone for
+// the products after it too, which the same names then create again.
 TEST_F(MetaImportTest, AProductTheServerRefusesIsRolledBackWholeAndTheNextOneStoresWhatItNamed)
 {
     QTemporaryDir other;
@@ -1104,6 +1104,7 @@ CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXE
 
     const QString asset = QStringLiteral(
         R"(<Asset VALUE="%1"><contenttype VALUE="Brand/New"/><tags><tag VALUE="hinge"/></tags>
+<compatibilitybase VALUE="/Hall/Frame"/><compatibilities><compatibility VALUE="/Hall/Door"/></compatibilities>
 <categories><category VALUE="Furniture/Halls"/></categories></Asset>)");
     const QStringList ids = import(QStringLiteral(R"(<ContentDBInstall><Products>
 <Product VALUE="Parlour Set"><globalid VALUE="%1"/><colour/><assets><Asset VALUE="Props/Chair.vx">
@@ -1135,9 +1136,9 @@ CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXE
                                           "description= notes=")
         << "the refused product changed its item";
     EXPECT_EQ(describe("Halls/Door.vx"), "absent");
-    EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base= vendor=[Furniture,Halls,Sun Set,Window.vx,"
-                                           "hinge] user=[] categories=[/Furniture/Halls] bases=[] products=[Sun Set] "
-                                           "description= notes=");
+    EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base=/Hall/Frame vendor=[Furniture,Halls,Sun Set,"
+                                           "Window.vx,hinge] user=[] categories=[/Furniture/Halls] bases=[/Hall/Door] "
+                                           "products=[Sun Set] description= notes=");
     EXPECT_EQ(sorted(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";")), sorted(manager->getBasePaths()));
     EXPECT_EQ(manager->getBasePaths().size(), basePathsBefore.size() + 1);
     EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"),
