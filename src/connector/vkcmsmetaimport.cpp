@@ -445,8 +445,15 @@ public:
         // The texts link their rows before the items are written.
         VkContentFiles::storeDescriptions(database, descriptions);
         VkContentFiles::storeNotes(database, notes);
-        if (!contents.isEmpty())
-            database->updateAll(contents);
+        // Each item was read in this product's transaction, so one the document leaves as it
+        // is stored needs no write: a vendor's update changes only some of its items.
+        VkDBObjectList changed;
+        for (const VkDBObjectBasePtr& content : contents) {
+            if (content->getIsDirty())
+                changed << content;
+        }
+        if (!changed.isEmpty())
+            database->updateAll(changed);
         applyCategories(vendor);
     }
 
