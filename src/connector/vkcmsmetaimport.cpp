@@ -311,6 +311,13 @@ QString contentFolderOf(const QString& absolutePath, const QString& relativePath
     return head + absolute.mid(0, offset).join(QLatin1Char('/'));
 }
 
+// The audience code of an "audience" value: "children" 10, "teens" 20 (any case), else 30.
+int audienceOf(const QString& value)
+{
+    const QString audience = value.toLower();
+    return audience == QLatin1String("children") ? 10 : audience == QLatin1String("teens") ? 20 : 30;
+}
+
 // One spelling per word ignoring case, the first seen, in order.
 QStringList firstSpellings(const QStringList& words)
 {
@@ -411,6 +418,10 @@ public:
         QString path;
         bool newContent = false;
         int asset = -1;
+        // What the asset's elements give an item created for its file, so that a new item is
+        // written once (its base by its path, found for the assets that have a folder).
+        VkContentFiles::NewItemValues item;
+        QString compatibilityBase;
     };
 
     // Registers the files, in document order, with their folders and content items, in a few
@@ -430,6 +441,8 @@ public:
     void applyKeywords();
     void applyCompatibilities(bool vendor);
     void applyCategories(bool vendor);
+    // The base of a path, found or created once a document; null when there is none.
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseOf(const QString& path);
 
     void commit(const QStringList& productWords, bool vendor)
     {
@@ -564,7 +577,12 @@ void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
     for (int i = 0; i < files.size(); ++i) {
         if (folders.at(i).isNull())
             continue;
-        toRegister << VkContentFiles::FileInFolder{folders.at(i), placed.at(i).filename, files.at(i).newContent};
+        VkContentFiles::FileInFolder file{folders.at(i), placed.at(i).filename, files.at(i).newContent,
+                                          files.at(i).item};
+        // Only for an asset that will be located, as its elements would find it.
+        if (!files.at(i).compatibilityBase.isEmpty())
+            file.item.compatibilityBase = compatibilityBaseOf(files.at(i).compatibilityBase);
+        toRegister << file;
         elements << files.at(i).element;
     }
     const QList<FilePtr> registered = VkContentFiles::registerFiles(database, toRegister);
@@ -621,16 +639,22 @@ void ProductAssetInfo::applyKeywords()
     VkContentRelations::addKeywordLinksOfItems(database, vendor, true);
 }
 
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> ProductAssetInfo::compatibilityBaseOf(const QString& path)
+{
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = m_known.compatibilityBases.value(path);
+    if (base.isNull()) {
+        base = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+        if (!base.isNull())
+            m_known.compatibilityBases.insert(path, base);
+    }
+    return base;
+}
+
 void ProductAssetInfo::applyCompatibilities(bool vendor)
 {
     QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> byPath;
     for (const QString& path : firstSpellings(allCompatibilities)) {
-        VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = m_known.compatibilityBases.value(path);
-        if (base.isNull()) {
-            base = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
-            if (!base.isNull())
-                m_known.compatibilityBases.insert(path, base);
-        }
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = compatibilityBaseOf(path);
         if (!base.isNull())
             byPath.insert(path.toLower(), base);
     }
@@ -722,7 +746,10 @@ private:
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
     void addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category);
     void setSceneIDs(const MetaElement& compatibilities);
-    qint64 typeID(const QString& name);
+    // The id of a type by its name; a vendor's type not stored yet is created when `create`
+    // says so, and 0 otherwise.
+    qint64 typeID(const QString& name, bool create);
+    ProductAssetInfo::AssetFile assetFileOf(const MetaElement& asset, const QString& path);
     void cleanUpProductVendorInfo(VkDBProductTable* product);
 
     void warn(const QString& message) { m_manager.log(message); }
@@ -765,7 +792,7 @@ private:
         return path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
                               : filePathRefusal(path);
     }
-    QList<ProductAssetInfo::AssetFile> assetFilesOf(const MetaElement& product) const;
+    QList<ProductAssetInfo::AssetFile> assetFilesOf(const MetaElement& product);
     // A keyword of the element, refused alone when it cannot be stored.
     void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
                     qint64 line)
@@ -1018,7 +1045,7 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
 
 // The files an import of the product registers, in the order it meets them: each asset,
 // then the files it requires. Paths that are refused are none.
-QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& product) const
+QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& product)
 {
     QList<ProductAssetInfo::AssetFile> files;
     QString path;
@@ -1029,14 +1056,15 @@ QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& p
             if (!asset.is("Asset") || !pathRefusal(asset, path).isEmpty())
                 continue;
             const int assetIndex = files.size();
-            files << ProductAssetInfo::AssetFile{&asset, path, m_newContent, -1};
+            files << assetFileOf(asset, path);
             for (const MetaElement& requirements : asset.children) {
                 if (requirements.tag.toLower() != QLatin1String("requirements"))
                     continue;
                 for (const MetaElement& requirement : requirements.children) {
                     if (requirement.is("requirement") && !requirement.value.isEmpty()
                         && pathRefusal(requirement, path).isEmpty())
-                        files << ProductAssetInfo::AssetFile{&requirement, path, true, assetIndex};
+                        files << ProductAssetInfo::AssetFile{&requirement, path, true, assetIndex,
+                                                             VkContentFiles::NewItemValues(), QString()};
                 }
             }
         }
@@ -1071,7 +1099,7 @@ void MetaImport::parseAssets(bool& isMiniMeta, const MetaElement& assets, Produc
     }
 }
 
-qint64 MetaImport::typeID(const QString& name)
+qint64 MetaImport::typeID(const QString& name, bool create)
 {
     const qint64 exact = m_manager.findTypeID(name, false, false);
     if (exact != 0)
@@ -1083,7 +1111,34 @@ qint64 MetaImport::typeID(const QString& name)
         if (stored.compare(normal, Qt::CaseInsensitive) == 0)
             return m_manager.findTypeID(stored, false, false);
     }
-    return m_vendor ? m_manager.createType(name, false) : 0;
+    return create && m_vendor ? m_manager.createType(name, false) : 0;
+}
+
+// What parseAsset gives the asset's item, read the same way without a word to the host, for
+// an item that registering the file creates: each element the last of its kind. A type not
+// stored yet is left to parseAsset, which creates it only for an asset located.
+ProductAssetInfo::AssetFile MetaImport::assetFileOf(const MetaElement& asset, const QString& path)
+{
+    ProductAssetInfo::AssetFile file{&asset, path, m_newContent, -1, VkContentFiles::NewItemValues(), QString()};
+    for (const MetaElement& child : asset.children) {
+        const QString tag = child.tag.toLower();
+        if (tag == QLatin1String("contenttype") && !child.value.isEmpty() && textRefusal(child.value).isEmpty()) {
+            file.item.contentType = typeID(child.value, false);
+        } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()
+                   && compatibilityBaseRefusal(child.value).isEmpty()) {
+            file.compatibilityBase = child.value;
+        } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
+            file.item.audience = audienceOf(child.value);
+        } else if (tag == QLatin1String("description") && child.hasCData && unstorableReason(child.cdata).isEmpty()) {
+            file.item.hasDescription = true;
+            file.item.description = child.cdata;
+            file.item.descriptionIsVendor = m_vendor;
+        } else if (tag == QLatin1String("usernotes") && child.hasCData && unstorableReason(child.cdata).isEmpty()) {
+            file.item.hasNotes = true;
+            file.item.notes = child.cdata;
+        }
+    }
+    return file;
 }
 
 void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info)
@@ -1111,7 +1166,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         if (tag == QLatin1String("contenttype") && !child.value.isEmpty()) {
             // A type that cannot be stored leaves the item the type it has.
             if (!refused(QStringLiteral("Content type"), child, textRefusal(child.value)))
-                content->setContentType(typeID(child.value));
+                content->setContentType(typeID(child.value, true));
         } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()) {
             if (!refused(QStringLiteral("Compatibility base"), child, compatibilityBaseRefusal(child.value)))
                 info.setCompatibilityBase(entry, child.value);
@@ -1138,10 +1193,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
                 content->addContentRelation(requiredFile->getContent(), m_vendor);
             }
         } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
-            const QString audience = child.value.toLower();
-            content->setAudience(audience == QLatin1String("children") ? 10
-                                 : audience == QLatin1String("teens")  ? 20
-                                                                       : 30);
+            content->setAudience(audienceOf(child.value));
         } else if (tag == QLatin1String("tags")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("tag") && !word.value.isEmpty())
