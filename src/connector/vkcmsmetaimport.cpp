@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+#include <QVector>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -337,7 +338,9 @@ QStringList firstSpellings(const QStringList& words)
 
 struct ProductAssetEntry
 {
-    QList<QPair<QString, bool>> keywords;
+    // A vector: a list holds each pair in a block of its own, and a product's assets have
+    // many thousand.
+    QVector<QPair<QString, bool>> keywords;
     QStringList categories;
     QStringList compatibilities;
     QString compatibilityBase;

@@ -680,16 +680,24 @@ namespace
 // rows' values of that column in row order.
 VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bool keysOnly)
 {
+    // The rows are of one table: the positions of the columns bound, found once.
+    QVector<int> positions;
+    if (count > 0) {
+        VkDBObjectBase* row = rows.at(first).data();
+        const QVector<VkTableField*> columns = row->getColumnInfo();
+        for (VkTableField* column : keysOnly ? row->findOrFetchKeys() : columns) {
+            if (!column->isComputed())
+                positions << columns.indexOf(column);
+        }
+    }
     ColumnArrays arrays;
     VkDBParameters bound;
     for (int i = first; i < first + count; ++i) {
-        VkDBObjectBase* row = rows.at(i).data();
+        const VkDBObjectBase* row = rows.at(i).data();
         bound.clear();
         // A find binds a missing link as 0, as the one-row find does.
-        for (const VkTableField* column : keysOnly ? row->findOrFetchKeys() : row->getColumnInfo()) {
-            if (!column->isComputed())
-                column->bindValue(bound, keysOnly);
-        }
+        for (int position : positions)
+            row->getColumn(position)->bindValue(bound, keysOnly);
         arrays.add(bound);
     }
     return arrays.parameters();

@@ -115,11 +115,13 @@ struct PairOutcome
 typedef QList<QVector<PairOutcome>> PairOutcomes;
 
 // The links of the items with the vendor flag, as link rows of the pairs, each item and each
-// target one id-only row that all its links share.
+// target one id-only row that all its links share. A product's links are many thousand rows:
+// each is made in one allocation with its record.
 template <class Link>
 VkDBObjectList linkRowsOf(IVkObjectDatabase* db, const QList<ItemTargets>& items, bool isVendor)
 {
     typedef typename Link::AssociationTable Target;
+    static const Link prototype;
     QHash<qint64, VkCMSSharedPointer<Target>> targets;
     VkDBObjectList rows;
     for (const ItemTargets& item : items) {
@@ -133,7 +135,7 @@ VkDBObjectList linkRowsOf(IVkObjectDatabase* db, const QList<ItemTargets>& items
                 target->setDB(db);
                 target->setRowID(id);
             }
-            Link* link = new Link;
+            Link* link = static_cast<Link*>(prototype.createNew());
             rows << VkDBObjectBasePtr(link);
             link->setDB(db);
             link->setContent(content.data());
