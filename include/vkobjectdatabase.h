@@ -94,7 +94,10 @@ public:
     // Runs `work` so that its writes land together or not at all: kept when it answers
     // true, rolled back when it answers false or a statement in it fails, and answers
     // whether they were kept. A call inside the work joins the outer one. A database
-    // without transactions only runs the work, each write landing on its own.
+    // without transactions only runs the work, each write landing on its own. Where other
+    // processes work on the same catalogue, the works of all of them run one after the
+    // other: the connector changes new counts and the trees' shape only inside one, so
+    // that what such a write reads stays as read until it ends.
     virtual bool runAtomically(const std::function<bool()>& work);
     // fetchOrCreateByFindFields for each row, one after the other in list order, all or none:
     // of rows with equal find keys only the first can create. Each row then carries its

@@ -654,8 +654,12 @@ bool VkDBContentTable::cleanContentTable()
     prototype.setDB(db);
 
     if (!hasNewContent(db) && !VkDBCategoriesTable::dbHasUnassignedCategories(db)) {
-        // Nothing to count down or prune: one statement removes them all.
-        if (!db->deleteByCriteria(&prototype, itemsWithoutFiles(db, prototype)))
+        // Nothing to count down or prune: one statement removes them all. An item another
+        // host marks new meanwhile carries counts, which only a removal of its own takes
+        // along: the statement leaves it for the next clean-up.
+        VkDBCriteria notNew = itemsWithoutFiles(db, prototype);
+        notNew.AND().equalVal(fldNewContent::staticColumnName(), false);
+        if (!db->deleteByCriteria(&prototype, notNew))
             return false;
         removeOrphanedNotesAndDescriptions(db);
         return true;
