@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <pqxx/transaction>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,6 +40,12 @@ QStringList lockWaiters(const QByteArray& url)
 {
     return queryColumn(url, QStringLiteral("SELECT pid::text FROM pg_stat_activity WHERE datname = current_database()"
                                            " AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()"));
+}
+
+bool sessionIsGone(const QByteArray& url, const QString& pid)
+{
+    return queryColumn(url, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid))
+           == QStringList{"0"};
 }
 
 struct Asset
@@ -178,7 +186,7 @@ protected:
 };
 
 // The other host's part: a move of a subtree held open until another session waits for it,
-// or a category removal once told to.
+// a category removal once told to, or an item marked seen.
 bool moveCategory(IVkObjectDatabase* db, qint64 moved, qint64 newParent)
 {
     VkCMSSharedPointer<VkDBCategoriesTable> category(new VkDBCategoriesTable);
@@ -245,6 +253,12 @@ TEST(SharedCatalogueOtherHost, DISABLED_TakesOneStepBesideTheFirstHost)
         category->setDB(db);
         category->setRowID(first);
         report = QStringLiteral("removed %1").arg(category->removeObj() ? "yes" : "no");
+    } else if (step == QLatin1String("mark-seen")) {
+        VkCMSSharedPointer<VkDBContentTable> item(new VkDBContentTable);
+        item->setDB(db);
+        item->setRowID(first);
+        // The first host ends this process while the mark waits for a row it holds.
+        report = QStringLiteral("marked %1").arg(item->markNew(false) ? "yes" : "no");
     } else {
         FAIL() << "no such step: " << step.toStdString();
     }
@@ -364,6 +378,44 @@ TEST_F(SharedCatalogue, ARemovalByAnotherHostWaitsForTheProductInFlightAndBothSu
     EXPECT_EQ(categoryID(gone), 0) << "the category was removed after the product";
     EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblContent\" WHERE \"fldNewContent\"")),
               QStringList{"3"});
+    EXPECT_EQ(miscounted(), QStringList());
+    EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
+}
+
+// A host ended while it marks an item seen, its file's mark still waiting for a row another
+// session holds: nothing of the mark stays, so the item and its file stay new together.
+TEST_F(SharedCatalogue, AHostEndedWhileMarkingAnItemSeenLeavesItAndItsFilesAsTheyWere)
+{
+    ASSERT_EQ(importNew(productDocument(QStringLiteral("Marked"), 1,
+                                        {{QStringLiteral("Marked/m1.vx"), QStringLiteral("/Marked/Items")}}))
+                  .size(),
+              1)
+        << hostLog();
+    const qint64 file = fileID(QStringLiteral("m1.vx"));
+    const qint64 item = itemID(QStringLiteral("m1.vx"));
+    ASSERT_TRUE(file != 0 && item != 0);
+    const QString flags = QStringLiteral("SELECT c.\"fldNewContent\"::text || ' ' || i.\"fldNewContent\"::text"
+                                         " FROM \"tblContentInstance\" i JOIN \"tblContent\" c ON c.\"RecID\" = i.\"fldContent\""
+                                         " WHERE i.\"RecID\" = %1")
+                              .arg(file);
+    ASSERT_EQ(sql(flags), QStringList{"true true"});
+
+    TestConnection holder(url());
+    pqxx::work held(holder);
+    held.exec(QStringLiteral("SELECT 1 FROM \"tblContentInstance\" WHERE \"RecID\" = %1 FOR UPDATE")
+                  .arg(file)
+                  .toStdString());
+    startOtherHost("mark-seen", item, 0);
+    ASSERT_TRUE(other->waitForFile(signal("open"), startWait)) << "the other host did not open:\n" << other->output();
+    QStringList waiting;
+    ASSERT_TRUE(waitUntil([&] { return !(waiting = lockWaiters(url())).isEmpty(); }, startWait))
+        << "the other host's mark never waited for the file:\n" << other->output();
+    other->kill();
+    held.commit();
+    ASSERT_TRUE(waitUntil([&] { return sessionIsGone(url(), waiting.first()); }, stepWait))
+        << "the ended host's session stayed";
+
+    EXPECT_EQ(sql(flags), QStringList{"true true"}) << "item and file, new";
     EXPECT_EQ(miscounted(), QStringList());
     EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
