@@ -114,6 +114,11 @@ public:
     // runAtomically.
     virtual bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                          const VkDBCriteria& condition, qint64* changed);
+    // Stores valueSql (SQL text) in one column of the table's row with the id and leaves the
+    // row's other columns as stored: an update of that row, failing as one does (and logged
+    // as one) when no row has the id. A database that cannot tell counts first, as
+    // countedUpdateByCriteria does.
+    virtual bool updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column, const QString& valueSql);
 };
 
 // The abstract query object a database hands out for transactions.

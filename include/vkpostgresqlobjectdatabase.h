@@ -140,6 +140,8 @@ public:
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
     bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                  const VkDBCriteria& condition, qint64* changed) override;
+    // Logged with the prefix of update ("db insert error: "), whose work it does for one column.
+    bool updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column, const QString& valueSql) override;
 
     // Brings a closed or server-less object back to open with its tables set up; the
     // only way back after a lost connection.
