@@ -37,6 +37,10 @@ bool isLostConnection(const std::exception& failure, const pqxx::connection_base
     return dynamic_cast<const pqxx::broken_connection*>(&failure) || dynamic_cast<const pqxx::in_doubt_error*>(&failure);
 }
 
+// Advisory locks are the database's own, so the key only has to differ from those other
+// programs take in the catalogue's database ("vkcmscat" as a number).
+const char* const catalogueLockStatement = "SELECT pg_advisory_xact_lock(8533023240722014580)";
+
 QString controlProgramName()
 {
 #if defined(Q_OS_WIN)
@@ -283,6 +287,12 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
     runGuarded(QStringLiteral("db transaction error: "), [&] {
         d->transaction.reset(new pqxx::work(*d->connection));
         d->transactionDoomed = false;
+        // What the process's lock is to its threads, the catalogue's lock is to the other
+        // sessions: taken before any row is read or locked, so that the transactions of
+        // every host on the catalogue run one after the other and none can wait for a row
+        // that a session waiting for this lock holds. Temporary tables are this session's own.
+        if (!d->tempTables)
+            d->transaction->exec(catalogueLockStatement);
         const bool done = work();
         // A lost connection closed the object, and the transaction with it.
         if (!d->transaction)
