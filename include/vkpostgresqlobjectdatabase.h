@@ -132,6 +132,12 @@ public:
     bool setSchemaVersion(unsigned short version) override;
     void updateToCurrentSchema() override;
     bool runAtomically(const std::function<bool()>& work) override;
+    // The SQLSTATE of the statement whose failure rolled back the last runAtomically (or
+    // dooms the one still running), e.g. "40P01" for a deadlock; empty when none failed,
+    // when the work itself gave up, or when the failure carried none (a lost connection).
+    // What tells a caller whether another session's write was in the way and the work
+    // may succeed when run again.
+    QString lastTransactionFailureState() const;
     bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
     bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,

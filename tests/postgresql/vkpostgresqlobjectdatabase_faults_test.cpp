@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -344,6 +345,7 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
         return db().insert(note.get());
     };
     const QString refused = QStringLiteral("nul") + QChar(0);
+    const std::unique_ptr<VkDBTestNoteTable> note(newNote(QString()));
     const struct
     {
         const char* what;
@@ -358,6 +360,17 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
          [&] {
              insertNote(QStringLiteral("a"));
              insertNote(refused);
+             return true;
+         },
+         false},
+        // libpqxx ends its transaction when a statement text fails in it; a write sent after
+        // that would run on its own and be kept.
+        {"a statement text refused, then a write",
+         [&] {
+             insertNote(QStringLiteral("a"));
+             db().updateByCriteria(QStringLiteral("fldText"), QStringLiteral("(1/0)::text"), note.get(),
+                                   VkDBCriteria().equalVal(QStringLiteral("fldText"), QStringLiteral("a")));
+             insertNote(QStringLiteral("b"));
              return true;
          },
          false},
@@ -378,6 +391,44 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
         EXPECT_TRUE(insertNote(QStringLiteral("after")));
         EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" = 'after';")),
                   QStringList{"1"});
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// What a caller reads to tell whether another session was in the way: the state of the
+// statement that failed first, also for the states libpqxx 6 keeps only in its class.
+TEST_F(ObjectDatabaseFaults, ARolledBackTransactionTellsTheStateOfTheStatementThatFailedFirst)
+{
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_raise(code text) RETURNS text LANGUAGE plpgsql AS $$ "
+                       "BEGIN RAISE EXCEPTION 'raised %', code USING ERRCODE = code; END $$; SELECT 1;"));
+    const std::unique_ptr<VkDBTestNoteTable> note(newNote(QString(), 1));
+    const auto raise = [&](const char* code) {
+        return db().updateByCriteria(QStringLiteral("fldText"),
+                                     QStringLiteral("vkcontent.test_raise('%1')").arg(QLatin1String(code)),
+                                     note.get(), VkDBCriteria().equalVal(QStringLiteral("RecID"), 1));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> work;
+        const char* state;
+        bool kept;
+    } cases[] = {
+        {"a deadlock", [&] { return raise("40P01"); }, "40P01", false},
+        {"a serialization failure", [&] { return raise("40001"); }, "40001", false},
+        {"a row linked that is gone", [&] { return raise("23503"); }, "23503", false},
+        {"a key taken", [&] { return raise("23505"); }, "23505", false},
+        {"the first of two failures", [&] { return !raise("23503") && !raise("40P01"); }, "23503", false},
+        {"work that gives up", [] { return false; }, "", false},
+        {"work that is kept", [] { return true; }, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(db().runAtomically(c.work), c.kept);
+        EXPECT_EQ(db().lastTransactionFailureState(), QLatin1String(c.state));
+        // A failure outside a transaction is no transaction's.
+        raise("40001");
+        EXPECT_EQ(db().lastTransactionFailureState(), QLatin1String(c.state));
     }
     EXPECT_EQ(lost, 0);
 }
