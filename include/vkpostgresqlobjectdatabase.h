@@ -127,6 +127,8 @@ public:
     QVariant serverVersion() override;
     bool rebuild() override;
     bool vacuum() override;
+    // Every commit of this object's session is on the server's disk when it answers true,
+    // whatever synchronous_commit says; one flush of the server's log.
     bool flushData() override;
     unsigned short getSchemaVersion() override;
     bool setSchemaVersion(unsigned short version) override;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pqxx/nontransaction>
 
 #include <atomic>
 #include <functional>
@@ -431,6 +432,44 @@ TEST_F(ObjectDatabaseFaults, ARolledBackTransactionTellsTheStateOfTheStatementTh
         EXPECT_EQ(db().lastTransactionFailureState(), QLatin1String(c.state));
     }
     EXPECT_EQ(lost, 0);
+}
+
+// On a given server, as a role without privileges: the flush answers once every commit the
+// session made without waiting is on disk, and leaves the session's setting as it was.
+TEST_F(ObjectDatabaseFaults, FlushDataWaitsForTheSessionsCommitsAndKeepsItsSetting)
+{
+    pqxx::connection* session = db().curDBConnection();
+    ASSERT_NE(session, nullptr);
+    const auto ask = [&](const char* query) {
+        pqxx::nontransaction reading(*session);
+        return QString::fromStdString(reading.exec(query)[0][0].as<std::string>());
+    };
+    ASSERT_EQ(ask("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user;"), "false");
+    {
+        pqxx::nontransaction setting(*session);
+        setting.exec("SET synchronous_commit = off;");
+    }
+    std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("async")));
+    ASSERT_TRUE(db().insert(note.get())) << capture().dump();
+    const QString written = ask("SELECT pg_current_wal_insert_lsn()::text;");
+    EXPECT_TRUE(db().flushData()) << capture().dump();
+    EXPECT_EQ(ask(QStringLiteral("SELECT (pg_current_wal_flush_lsn() >= '%1'::pg_lsn)::text;")
+                      .arg(written)
+                      .toUtf8()
+                      .constData()),
+              "true")
+        << "the commit before the flush is not on disk";
+    EXPECT_EQ(ask("SHOW synchronous_commit;"), "off");
+
+    // Inside a transaction the flush makes its commit wait; the setting is back afterwards.
+    EXPECT_TRUE(db().runAtomically([&] {
+        std::unique_ptr<VkDBTestNoteTable> inside(newNote(QStringLiteral("inside")));
+        return db().insert(inside.get()) && db().flushData();
+    }));
+    EXPECT_EQ(ask("SHOW synchronous_commit;"), "off");
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" IN ('async', 'inside');")),
+              QStringList{"2"});
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
 }
 
 TEST_F(ObjectDatabaseFaults, AnotherThreadsWriteWaitsForTheTransactionAndIsNotPartOfIt)
