@@ -570,6 +570,12 @@ void VkHostEffectsHold::keepCategoryChange(const QVariantList& idPath)
     m_effects << effect;
 }
 
+void VkHostEffectsHold::discard()
+{
+    m_effects.clear();
+    release(false);
+}
+
 void VkHostEffectsHold::release(bool kept)
 {
     if (m_released)
