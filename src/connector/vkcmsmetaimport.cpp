@@ -784,6 +784,8 @@ private:
     bool m_vendor;
     const bool m_newContent;
     QStringList m_ids;
+    // Whether a product's transaction was kept, which the answer waits to be on disk for.
+    bool m_keptAny = false;
     // What the products before the current one left; a product rolled back leaves nothing.
     struct DocumentState
     {
@@ -842,6 +844,11 @@ QStringList MetaImport::run(const QByteArray& document)
         }
     }
     transaction.commit();
+    // The server keeps each product's commit without waiting for its disk; the answer waits
+    // for all of them at once. After a lost connection it cannot tell which of them a crash
+    // of the server would keep, so it names none.
+    if (m_keptAny && !m_db->flushData())
+        return QStringList();
     return m_ids;
 }
 
@@ -888,6 +895,7 @@ void MetaImport::importProduct(const MetaElement& element)
         });
         if (kept) {
             held.release(true);
+            m_keptAny = m_keptAny || outcome != ProductOutcome::Skipped;
             if (outcome == ProductOutcome::Written)
                 m_ids << id;
             return;

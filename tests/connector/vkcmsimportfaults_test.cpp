@@ -951,7 +951,8 @@ TEST_F(ImportFaults, AConnectionLostAtAProductsRowIsToldOnlyAsTheImportsStop)
                            "EXECUTE FUNCTION test_end_session();"));
     catalogue.host->clear();
     // The first product is there already; the second one's row ends the session.
-    catalogue.import(writeLibrary(folder, 2));
+    EXPECT_EQ(catalogue.import(writeLibrary(folder, 2)), QStringList())
+        << "an answer after a lost connection names products whose commits it cannot tell are on disk";
     EXPECT_EQ(catalogue.lost.load(), 1);
     const QStringList told = catalogue.host->messages();
     ASSERT_EQ(told.size(), 2) << joined(told).toStdString();
@@ -1039,4 +1040,25 @@ TEST_F(ImportFaults, TwoHostsImportingAtOnceEachAnswerEveryProductAndStoreEachRo
     }
 }
 
+// The private cluster commits without waiting for the disk; what the import answers must be
+// there after the server stops at once, however long the server waits before it writes.
+TEST_F(ImportFaults, EveryProductAnImportAnswersIsOnDiskWhenItReturns)
+{
+    const int products = 6;
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    execute(catalogue.url(), QStringLiteral("ALTER SYSTEM SET wal_writer_delay = '10s';"));
+    execute(catalogue.url(), QStringLiteral("SELECT pg_reload_conf();"));
+    const QStringList ids = catalogue.import(writeLibrary(folder, products));
+    runPgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-D"),
+              catalogue.cluster.clusterDir()});
+    ASSERT_EQ(ids.size(), products) << joined(catalogue.host->messages()).toStdString();
+    ASSERT_TRUE(waitUntilServerStopped(catalogue.cluster.clusterDir()));
+    catalogue.db->startService();
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    QStringList answered = ids;
+    answered.sort();
+    EXPECT_EQ(queryColumn(catalogue.url(), "SELECT \"fldGuid\"::text FROM \"tblProduct\" ORDER BY 1;"), answered)
+        << "products answered were lost when the server stopped";
+}
 } // namespace
