@@ -1,7 +1,10 @@
 // Server faults in the middle of a large metadata import and of a search, and host threads
 // searching while another imports, on private clusters: the host hears of a lost connection
 // once, nothing crashes, what was committed stays consistent, and importing the document
-// again completes the catalogue as an import without the fault would have.
+// again completes the catalogue as an import without the fault would have. Then another
+// session in the middle of a product: a second host (this program again) importing or
+// removing categories, a session that deadlocks with it; and the answer against a server
+// stopped at once.
 
 #include "contentdirectoryhost.h"
 #include "testserver.h"
@@ -16,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -601,6 +603,15 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
 
 const char* const otherHostVariable = "VKCMS_OTHER_HOST";
 
+// Whether the session of the server process waits for a lock another session holds.
+bool waitsForALock(TestConnection& session, qint64 backend)
+{
+    return queryColumn(session, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND "
+                                               "wait_event_type = 'Lock';")
+                                    .arg(backend))
+           == QStringList{"1"};
+}
+
 // Written whole or not at all: the other process polls for the file and reads it at once.
 bool publish(const QString& path, const QByteArray& content)
 {
@@ -725,10 +736,7 @@ public:
     ::testing::AssertionResult doneOrWaiting(int milliseconds)
     {
         TestConnection session(m_url);
-        const QString waiting
-            = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock';")
-                  .arg(m_backend);
-        if (waitFor([&] { return isDone() || queryColumn(session, waiting) == QStringList{"1"}; }, milliseconds))
+        if (waitFor([&] { return isDone() || waitsForALock(session, m_backend); }, milliseconds))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the other host neither ended its action nor waited for a lock within "
                                              << milliseconds / 1000 << " s:\n" << output();
@@ -777,15 +785,14 @@ QString savedDocument(const QString& folder, const QString& name, const QByteArr
     return publish(path, document) ? path : QString();
 }
 
-// Waits until the session's statement waits for a lock; false when it does not within the time.
-bool waitsForALock(const QByteArray& url, int backend, int milliseconds)
+// Waits until the session of the server process waits for a lock; false when it does not
+// within the time.
+bool waitsForALock(const QByteArray& url, qint64 backend, int milliseconds)
 {
     TestConnection session(url);
-    const QString waiting
-        = QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock';").arg(backend);
     QElapsedTimer waited;
     waited.start();
-    while (queryColumn(session, waiting) != QStringList{"1"}) {
+    while (!waitsForALock(session, backend)) {
         if (waited.elapsed() >= milliseconds)
             return false;
         QThread::msleep(5);
