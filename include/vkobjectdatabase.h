@@ -85,6 +85,8 @@ public:
     virtual bool rebuild() = 0;
     virtual bool vacuum() = 0;
     virtual void freeResources() = 0;
+    // Makes every write kept so far durable before it answers true; false when that cannot
+    // be known.
     virtual bool flushData() = 0;
     virtual unsigned short getSchemaVersion() = 0;
     virtual bool setSchemaVersion(unsigned short version) = 0;

@@ -41,6 +41,22 @@ bool isLostConnection(const std::exception& failure, const pqxx::connection_base
 // programs take in the catalogue's database ("vkcmscat" as a number).
 const char* const catalogueLockStatement = "SELECT pg_advisory_xact_lock(8533023240722014580)";
 
+// The SQLSTATE of a server's failure, empty for one that carries none. libpqxx 6 keeps it on
+// its sql_error classes only; the classes of a rolled-back transaction tell it by their type.
+std::string sqlStateOf(const std::exception& failure)
+{
+    if (dynamic_cast<const pqxx::deadlock_detected*>(&failure))
+        return "40P01";
+    if (dynamic_cast<const pqxx::serialization_failure*>(&failure))
+        return "40001";
+    if (dynamic_cast<const pqxx::statement_completion_unknown*>(&failure))
+        return "40003";
+    if (dynamic_cast<const pqxx::transaction_rollback*>(&failure))
+        return "40000";
+    const auto* refused = dynamic_cast<const pqxx::sql_error*>(&failure);
+    return refused ? refused->sqlstate() : std::string();
+}
+
 QString controlProgramName()
 {
 #if defined(Q_OS_WIN)
@@ -257,10 +273,17 @@ bool VkPostgreSQLObjectDatabase::runGuarded(const QString& failurePrefix, const 
 bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix, const QString& failurePrefix,
                                             const std::function<bool()>& work)
 {
+    // Nothing more reaches the server once a statement of the transaction failed: libpqxx
+    // ends the transaction when a statement text fails in it, and a prepared statement
+    // sent after that would run and commit on its own.
+    if (d->transaction && d->transactionDoomed)
+        return false;
     try {
         return work();
     } catch (const std::exception& failure) {
         // The server aborts a transaction at its first failed statement.
+        if (d->transaction && !d->transactionDoomed)
+            d->transactionFailureState = sqlStateOf(failure);
         d->transactionDoomed = d->transactionDoomed || d->transaction;
         if (isLostConnection(failure, d->isOpen ? d->connection.get() : nullptr)) {
             logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
@@ -284,6 +307,7 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
     if (!isReady())
         return false;
     bool kept = false;
+    d->transactionFailureState.clear();
     runGuarded(QStringLiteral("db transaction error: "), [&] {
         d->transaction.reset(new pqxx::work(*d->connection));
         d->transactionDoomed = false;
@@ -312,6 +336,11 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
         vkContentFolderCacheClear();
     }
     return kept;
+}
+
+QString VkPostgreSQLObjectDatabase::lastTransactionFailureState() const
+{
+    return QString::fromStdString(d->transactionFailureState);
 }
 
 void VkPostgreSQLObjectDatabase::handleLostConnection()
