@@ -6,6 +6,7 @@
 // removing categories, a session that deadlocks with it; and the answer against a server
 // stopped at once.
 
+#include "childhost.h"
 #include "contentdirectoryhost.h"
 #include "testserver.h"
 
@@ -24,9 +25,6 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -601,8 +599,6 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
 
 // ---- Another host on the same catalogue ---------------------------------------------------
 
-const char* const otherHostVariable = "VKCMS_OTHER_HOST";
-
 // Whether the session of the server process waits for a lock another session holds.
 bool waitsForALock(TestConnection& session, qint64 backend)
 {
@@ -610,19 +606,6 @@ bool waitsForALock(TestConnection& session, qint64 backend)
                                                "wait_event_type = 'Lock';")
                                     .arg(backend))
            == QStringList{"1"};
-}
-
-// Written whole or not at all: the other process polls for the file and reads it at once.
-bool publish(const QString& path, const QByteArray& content)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
-}
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What the other host does once told to go, by the action's first word, and what it answers:
@@ -634,7 +617,7 @@ QStringList actAsOtherHost(VkCMSConnectorMgr& manager, const QStringList& action
     if (verb == QLatin1String("import")) {
         QStringList ids;
         for (const QString& file : action.mid(1))
-            ids << manager.readMetaXml(fileContent(file), true, true, true);
+            ids << manager.readMetaXml(readWholeFile(file), true, true, true);
         return ids;
     }
     QStringList answer;
@@ -663,7 +646,7 @@ QByteArray listsAsBytes(const QStringList& first, const QStringList& second)
 // for "go", acts, and writes "done": the answer and what it was told.
 TEST(OtherHostProcess, DISABLED_OpensTheCatalogueAndActsWhenToldTo)
 {
-    const QStringList settings = QString::fromUtf8(qgetenv(otherHostVariable)).split(QLatin1Char('\n'));
+    const QStringList settings = childHostSettings();
     if (settings.size() < 5)
         GTEST_SKIP() << "only run as the other host of the tests of two hosts on one catalogue";
     const QString signalDir = settings.at(3);
@@ -674,7 +657,7 @@ TEST(OtherHostProcess, DISABLED_OpensTheCatalogueAndActsWhenToldTo)
     VkCMSConnectorMgr manager(&host, options, false);
     auto* db = dynamic_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase());
     const bool ready = db && db->getQuery() && db->curDBConnection();
-    publish(signalDir + QStringLiteral("/open"),
+    publishFile(signalDir + QStringLiteral("/open"),
             ready ? QByteArray::number(db->curDBConnection()->backendpid())
                   : QStringLiteral("failed\n%1").arg(host.messages().join(QLatin1Char('\n'))).toUtf8());
     ASSERT_TRUE(ready) << host.messages().join(QLatin1Char('\n')).toStdString();
@@ -685,7 +668,7 @@ TEST(OtherHostProcess, DISABLED_OpensTheCatalogueAndActsWhenToldTo)
         QThread::msleep(2);
     }
     const QStringList answer = actAsOtherHost(manager, settings.mid(4));
-    publish(signalDir + QStringLiteral("/done"), listsAsBytes(answer, host.messages()));
+    publishFile(signalDir + QStringLiteral("/done"), listsAsBytes(answer, host.messages()));
 }
 
 // The other host: this test program again, on the catalogue's cluster and over a content
@@ -693,88 +676,61 @@ TEST(OtherHostProcess, DISABLED_OpensTheCatalogueAndActsWhenToldTo)
 class OtherHost
 {
 public:
-    OtherHost(Catalogue& catalogue, const QString& contentFolder, const QStringList& action) : m_url(catalogue.url())
+    OtherHost(Catalogue& catalogue, const QString& contentFolder, const QStringList& action)
+        : m_url(catalogue.url()),
+          m_child(QStringLiteral("OtherHostProcess.DISABLED_OpensTheCatalogueAndActsWhenToldTo"),
+                  QStringList{catalogue.cluster.path(), QString::number(catalogue.cluster.port()), contentFolder,
+                              m_signals.path()}
+                      + action)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QStringList settings = QStringList{catalogue.cluster.path(), QString::number(catalogue.cluster.port()),
-                                                 contentFolder, m_signals.path()}
-                                     + action;
-        environment.insert(QString::fromLatin1(otherHostVariable), settings.join(QLatin1Char('\n')));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=OtherHostProcess.*"),
-                         QStringLiteral("--gtest_also_run_disabled_tests")});
-    }
-    ~OtherHost()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
     }
 
     // Waits until the host has opened the catalogue.
     ::testing::AssertionResult opened(int milliseconds)
     {
         const QString open = m_signals.path() + QStringLiteral("/open");
-        if (!waitFor([&] { return QFileInfo::exists(open); }, milliseconds))
+        if (!m_child.waitForFile(open, milliseconds))
             return ::testing::AssertionFailure() << "the other host had not opened the catalogue when it ended or after "
-                                                 << milliseconds / 1000 << " s:\n" << output();
+                                                 << milliseconds / 1000 << " s:\n" << m_child.output();
         bool isNumber = false;
-        m_backend = fileContent(open).toLongLong(&isNumber);
+        m_backend = readWholeFile(open).toLongLong(&isNumber);
         if (!isNumber)
             return ::testing::AssertionFailure() << "the other host could not open the catalogue:\n"
-                                                 << fileContent(open).toStdString();
+                                                 << readWholeFile(open).toStdString();
         return ::testing::AssertionSuccess();
     }
 
-    void go() { publish(m_signals.path() + QStringLiteral("/go"), QByteArray()); }
+    void go() { publishFile(m_signals.path() + QStringLiteral("/go")); }
 
     // Waits until the action is done or the host's session waits for a lock another session
     // holds (then it goes on once that session's transaction ends).
     ::testing::AssertionResult doneOrWaiting(int milliseconds)
     {
         TestConnection session(m_url);
-        if (waitFor([&] { return isDone() || waitsForALock(session, m_backend); }, milliseconds))
+        if (m_child.waitFor([&] { return isDone() || waitsForALock(session, m_backend); }, milliseconds))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the other host neither ended its action nor waited for a lock within "
-                                             << milliseconds / 1000 << " s:\n" << output();
+                                             << milliseconds / 1000 << " s:\n" << m_child.output();
     }
 
     // Waits for the end of the action: what it answered and what the host was told.
     ::testing::AssertionResult finished(int milliseconds, QStringList& answer, QStringList& told)
     {
-        if (!waitFor([&] { return isDone(); }, milliseconds))
+        if (!m_child.waitForFile(m_signals.path() + QStringLiteral("/done"), milliseconds))
             return ::testing::AssertionFailure() << "the other host had not ended its action when it ended or after "
-                                                 << milliseconds / 1000 << " s:\n" << output();
-        QByteArray bytes = fileContent(m_signals.path() + QStringLiteral("/done"));
+                                                 << milliseconds / 1000 << " s:\n" << m_child.output();
+        QByteArray bytes = readWholeFile(m_signals.path() + QStringLiteral("/done"));
         QDataStream stream(&bytes, QIODevice::ReadOnly);
         stream >> answer >> told;
-        if (!m_process.waitForFinished(30000) || m_process.exitCode() != 0)
-            return ::testing::AssertionFailure() << "the other host did not end well:\n" << output();
-        return ::testing::AssertionSuccess();
+        return m_child.endsWell(30000);
     }
 
 private:
     bool isDone() const { return QFileInfo::exists(m_signals.path() + QStringLiteral("/done")); }
-    // Polls until the condition holds, the process has ended or the wait is over.
-    bool waitFor(const std::function<bool()>& condition, int milliseconds)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition()) {
-            if (m_process.state() == QProcess::NotRunning || waited.elapsed() >= milliseconds)
-                return condition();
-            QThread::msleep(5);
-        }
-        return true;
-    }
-    std::string output() { return QString::fromUtf8(m_process.readAll()).toStdString(); }
 
     QByteArray m_url;
     QTemporaryDir m_signals;
-    QProcess m_process;
+    ChildHost m_child;
     qint64 m_backend = 0;
 };
 
@@ -782,7 +738,7 @@ private:
 QString savedDocument(const QString& folder, const QString& name, const QByteArray& document)
 {
     const QString path = folder + QLatin1Char('/') + name;
-    return publish(path, document) ? path : QString();
+    return publishFile(path, document) ? path : QString();
 }
 
 // Waits until the session of the server process waits for a lock; false when it does not

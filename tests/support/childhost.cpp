@@ -28,16 +28,21 @@ ChildHost::~ChildHost()
     kill();
 }
 
-bool ChildHost::waitForFile(const QString& path, int milliseconds)
+bool ChildHost::waitFor(const std::function<bool()>& condition, int milliseconds)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(path)) {
+    while (!condition()) {
         if (m_process->state() == QProcess::NotRunning || waited.elapsed() >= milliseconds)
-            return QFileInfo::exists(path);
-        QThread::msleep(20);
+            return condition();
+        QThread::msleep(5);
     }
     return true;
+}
+
+bool ChildHost::waitForFile(const QString& path, int milliseconds)
+{
+    return waitFor([&] { return QFileInfo::exists(path); }, milliseconds);
 }
 
 ::testing::AssertionResult ChildHost::endsWell(int milliseconds)

@@ -26,6 +26,9 @@ public:
     // Kills the process when it still runs: a failing test leaves nothing behind.
     ~ChildHost();
 
+    // Asks the condition until it holds, the process has ended (then it is asked once more)
+    // or the wait is over; whether it held.
+    bool waitFor(const std::function<bool()>& condition, int milliseconds);
     // Waits until the file exists, the process has ended (then it never writes it) or the wait
     // is over; true when the file is there.
     bool waitForFile(const QString& path, int milliseconds);
