@@ -113,14 +113,16 @@ int portOfDataFolder(const QString& dataFolder, const QString& clusterFolder)
     port = configuredPort(clusterFolder);
     if (port < 0)
         port = freeLoopbackPort();
-    // Written aside and renamed, which never replaces a file: the first host's choice stays.
+    // Written aside and linked into place, which fails where the name exists, so the first
+    // host's choice stays. (QFile::rename would not do: where the name appears meanwhile it
+    // copies the file over it.)
     QDir().mkpath(dataFolder);
     QFile chosen(portFile + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()));
     if (chosen.open(QIODevice::WriteOnly | QIODevice::Truncate) && chosen.write(QByteArray::number(port)) > 0) {
         chosen.close();
-        if (!QFile::rename(chosen.fileName(), portFile))
-            QFile::remove(chosen.fileName());
+        ::link(QFile::encodeName(chosen.fileName()).constData(), QFile::encodeName(portFile).constData());
     }
+    QFile::remove(chosen.fileName());
     const int agreed = storedPort(portFile);
     return agreed > 0 ? agreed : port;
 }

@@ -7,6 +7,7 @@
 // An input's first byte chooses the import's flags (bit 0: vendor data, bit 1: new content,
 // bit 2: quiet); the rest is the document.
 
+#include "cataloguechecks.h"
 #include "contentdirectoryhost.h"
 #include "fuzzinput.h"
 #include "testserver.h"
@@ -96,29 +97,6 @@ QStringList danglingLinkStatements()
     return statements;
 }
 
-const char* const itemsWithoutFile
-    = "SELECT 'content item ' || c.\"RecID\" || ' has no file' FROM \"tblContent\" c"
-      " WHERE NOT EXISTS (SELECT 1 FROM \"tblContentInstance\" i WHERE i.\"fldContent\" = c.\"RecID\");";
-
-const char* const miscountedFolders
-    = "WITH RECURSIVE sub(top, id) AS (SELECT \"RecID\", \"RecID\" FROM \"tblContentFolders\""
-      " UNION ALL SELECT s.top, f.\"RecID\" FROM sub s JOIN \"tblContentFolders\" f ON f.\"fldContentFolderParent\" = s.id)"
-      " SELECT 'folder ' || f.\"RecID\" || ' counts ' || coalesce(f.\"fldNewCount\", 0) || ', holds '"
-      " || count(i.\"RecID\") || ' new files'"
-      " FROM \"tblContentFolders\" f JOIN sub s ON s.top = f.\"RecID\""
-      " LEFT JOIN \"tblContentInstance\" i ON i.\"fldContentFolder\" = s.id AND i.\"fldNewContent\""
-      " GROUP BY f.\"RecID\", f.\"fldNewCount\" HAVING coalesce(f.\"fldNewCount\", 0) <> count(i.\"RecID\");";
-
-const char* const miscountedCategories
-    = "WITH RECURSIVE sub(top, id) AS (SELECT \"RecID\", \"RecID\" FROM \"tblCategories\""
-      " UNION ALL SELECT s.top, g.\"RecID\" FROM sub s JOIN \"tblCategories\" g ON g.\"fldCategoryParent\" = s.id)"
-      " SELECT 'category ' || g.\"RecID\" || ' counts ' || coalesce(g.\"fldNewCount\", 0) || ', links '"
-      " || count(c.\"RecID\") || ' new items'"
-      " FROM \"tblCategories\" g JOIN sub s ON s.top = g.\"RecID\""
-      " LEFT JOIN \"tblCategoriesContent\" l ON l.\"fldCategory\" = s.id"
-      " LEFT JOIN \"tblContent\" c ON c.\"RecID\" = l.\"fldContent\" AND c.\"fldNewContent\""
-      " GROUP BY g.\"RecID\", g.\"fldNewCount\" HAVING coalesce(g.\"fldNewCount\", 0) <> count(c.\"RecID\");";
-
 // Back to an empty catalogue: the items (with their files and links, which cascade) and the
 // products go; folders, categories and keywords stay, with nothing new below them.
 const char* const emptyCatalogue = "DELETE FROM \"tblContent\"; DELETE FROM \"tblProduct\";"
@@ -194,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const QString& statement : world->danglingLinks)
         check(statement, document, flags);
-    for (const char* statement : {itemsWithoutFile, miscountedFolders, miscountedCategories})
+    for (const char* statement : {CatalogueChecks::itemsWithoutFile, CatalogueChecks::miscountedFolders,
+                                  CatalogueChecks::miscountedCategories})
         check(QString::fromLatin1(statement), document, flags);
     return 0;
 }

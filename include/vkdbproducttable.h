@@ -85,8 +85,9 @@ public:
     // trimmed name with the global id of `guid` (a random one when it is no UUID).
     VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& name, const QString& siteID,
                                                       bool isVendor, const QString& guid);
-    // Finds the product by global id, or stores a new one with only that id and flag;
-    // null for a text that is no UUID, since the id cannot be stored empty.
+    // Finds the product by global id, or stores a new one with only that id and flag (a
+    // session storing the same id at once is waited for, and its row found); null for a
+    // text that is no UUID, since the id cannot be stored empty.
     VkCMSSharedPointer<VkDBProductTable> findOrCreate(const QString& guid, bool isVendor);
 
     // The content files of the linked content items, by file name.

@@ -85,6 +85,8 @@ public:
     virtual bool rebuild() = 0;
     virtual bool vacuum() = 0;
     virtual void freeResources() = 0;
+    // Makes every write kept so far durable before it answers true; false when that cannot
+    // be known.
     virtual bool flushData() = 0;
     virtual unsigned short getSchemaVersion() = 0;
     virtual bool setSchemaVersion(unsigned short version) = 0;
@@ -94,7 +96,10 @@ public:
     // Runs `work` so that its writes land together or not at all: kept when it answers
     // true, rolled back when it answers false or a statement in it fails, and answers
     // whether they were kept. A call inside the work joins the outer one. A database
-    // without transactions only runs the work, each write landing on its own.
+    // without transactions only runs the work, each write landing on its own. Where other
+    // processes work on the same catalogue, the works of all of them run one after the
+    // other: the connector changes new counts and the trees' shape only inside one, so
+    // that what such a write reads stays as read until it ends.
     virtual bool runAtomically(const std::function<bool()>& work);
     // fetchOrCreateByFindFields for each row, one after the other in list order, all or none:
     // of rows with equal find keys only the first can create. Each row then carries its
@@ -117,6 +122,11 @@ public:
     // runAtomically.
     virtual bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                          const VkDBCriteria& condition, qint64* changed);
+    // Stores valueSql (SQL text) in one column of the table's row with the id and leaves the
+    // row's other columns as stored: an update of that row, failing as one does (and logged
+    // as one) when no row has the id. A database that cannot tell counts first, as
+    // countedUpdateByCriteria does.
+    virtual bool updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column, const QString& valueSql);
 };
 
 // The abstract query object a database hands out for transactions.

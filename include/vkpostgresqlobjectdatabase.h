@@ -127,16 +127,30 @@ public:
     QVariant serverVersion() override;
     bool rebuild() override;
     bool vacuum() override;
+    // Every commit of this object's session is on the server's disk when it answers true,
+    // whatever synchronous_commit says; one flush of the server's log.
     bool flushData() override;
     unsigned short getSchemaVersion() override;
     bool setSchemaVersion(unsigned short version) override;
     void updateToCurrentSchema() override;
+    // Its transaction first takes the catalogue's lock on the server (an advisory lock of
+    // the database, held until the transaction ends; not with TempTables), so the
+    // transactions of every host on the catalogue run one after the other. A wait for
+    // another host's ends with the statement time-out (TimeOut) at the latest.
     bool runAtomically(const std::function<bool()>& work) override;
+    // The SQLSTATE of the statement whose failure rolled back the last runAtomically (or
+    // dooms the one still running), e.g. "40P01" for a deadlock; empty when none failed,
+    // when the work itself gave up, or when the failure carried none (a lost connection).
+    // What tells a caller whether another session's write was in the way and the work
+    // may succeed when run again.
+    QString lastTransactionFailureState() const;
     bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
     bool createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                  const VkDBCriteria& condition, qint64* changed) override;
+    // Logged with the prefix of update ("db insert error: "), whose work it does for one column.
+    bool updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column, const QString& valueSql) override;
 
     // Brings a closed or server-less object back to open with its tables set up; the
     // only way back after a lost connection.

@@ -1,6 +1,7 @@
 #include "vkcmsconnectormgr.h"
 
 #include "connector/vkcmsconnectormgr_p.h"
+#include "core/vksqlquoting.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbbasepathtable.h"
 #include "vkdbcategoriescontenttable.h"
@@ -378,23 +379,40 @@ IVkDBObject::RowIDType VkCMSConnectorMgr::createBasePath(QString basePath)
     // An empty text names no directory and is never stored as one.
     if (!d->database || path.isEmpty())
         return 0;
-    VkDBBasePathTable prototype;
-    const VkCMSSharedPointer<VkDBBasePathTable> stored
-        = selectFirst(d->database, prototype, prototype.getBasePathField(), path);
     IVkDBObject::RowIDType id = 0;
     QString storedPath;
-    if (stored.isNull()) {
+    // No key keeps a base path unique, so two hosts storing the same one at once would each
+    // store a row, and their folders two chains. A host about to store one takes the lock of
+    // the folders' Root row first, which the other's transaction then holds until it ends,
+    // and looks again; one that finds the path takes no lock.
+    const bool found = d->database->runAtomically([&] {
+        VkDBBasePathTable prototype;
+        VkCMSSharedPointer<VkDBBasePathTable> stored
+            = selectFirst(d->database, prototype, prototype.getBasePathField(), path);
+        if (stored.isNull()) {
+            VkDBContentFoldersTable folders;
+            const QString parent = folders.getContentFolderParentField()->columnName();
+            if (!d->database->updateByCriteria(parent, vkQuotedIdentifier(parent), &folders,
+                                               VkTreeTableSupport::rowIs(1)))
+                return false;
+            stored = selectFirst(d->database, prototype, prototype.getBasePathField(), path);
+        }
+        if (!stored.isNull()) {
+            id = stored->getRowID();
+            storedPath = stored->getBasePath();
+            return true;
+        }
         VkCMSSharedPointer<VkDBBasePathTable> row(new VkDBBasePathTable);
         row->setDB(d->database);
         row->setBasePath(path);
         if (!row->insert() || row->getRowID() == 0)
-            return 0;
+            return false;
         id = row->getRowID();
         storedPath = path;
-    } else {
-        id = stored->getRowID();
-        storedPath = stored->getBasePath();
-    }
+        return true;
+    });
+    if (!found)
+        return 0;
     d->enterBasePath(storedPath, id);
     emit basePathsChanged();
     return id;
@@ -550,6 +568,12 @@ void VkHostEffectsHold::keepCategoryChange(const QVariantList& idPath)
     effect.isCategoryChange = true;
     effect.idPath = idPath;
     m_effects << effect;
+}
+
+void VkHostEffectsHold::discard()
+{
+    m_effects.clear();
+    release(false);
 }
 
 void VkHostEffectsHold::release(bool kept)

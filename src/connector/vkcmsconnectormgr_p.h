@@ -57,6 +57,9 @@ public:
     ~VkHostEffectsHold();
 
     void release(bool kept);
+    // Ends the hold telling nothing: a write that is tried again tells only what its last
+    // try did.
+    void discard();
 
     // The hold this thread has on the manager, or null.
     static VkHostEffectsHold* of(const VkCMSConnectorMgr* manager);

@@ -20,13 +20,13 @@ namespace
 // Sets the column to the cleared value on every row of the table that holds another; a
 // failure is logged by the database.
 template <class Table>
-void clearColumn(IVkObjectDatabase* db, const QString& column, const QString& valueSql, const QVariant& cleared)
+bool clearColumn(IVkObjectDatabase* db, const QString& column, const QString& valueSql, const QVariant& cleared)
 {
     Table prototype;
     prototype.setDB(db);
     VkDBCriteria differs;
     differs.notEqualVal(column, cleared);
-    db->updateByCriteria(column, valueSql, &prototype, differs);
+    return db->updateByCriteria(column, valueSql, &prototype, differs);
 }
 } // namespace
 
@@ -59,17 +59,21 @@ void VkCMSConnectorMgr::markAllContentSeen()
     IVkObjectDatabase* db = d->database;
     if (!db)
         return;
-    // Groups nothing with the PostgreSQL object database: each update commits by itself,
-    // and one that fails leaves the others to run.
+    // Groups nothing with the PostgreSQL object database.
     VkTransactionHelper transaction(db->getQuery());
-    clearColumn<VkDBCategoriesTable>(db, VkDBCategoriesTable::fldNewCount::staticColumnName(), QStringLiteral("0"),
-                                     QVariant(0));
-    clearColumn<VkDBContentTable>(db, VkDBContentTable::fldNewContent::staticColumnName(), QStringLiteral("FALSE"),
-                                  QVariant(false));
-    clearColumn<VkDBContentInstanceTable>(db, VkDBContentInstanceTable::fldNewContent::staticColumnName(),
-                                          QStringLiteral("FALSE"), QVariant(false));
-    clearColumn<VkDBContentFoldersTable>(db, VkDBContentFoldersTable::fldNewCount::staticColumnName(),
-                                         QStringLiteral("0"), QVariant(0));
+    // The four land together: between them another host could store a new item with its
+    // counts, whose flag the next update would clear while its counts stayed. The first that
+    // fails ends it and leaves all as they were.
+    db->runAtomically([db] {
+        return clearColumn<VkDBCategoriesTable>(db, VkDBCategoriesTable::fldNewCount::staticColumnName(),
+                                                QStringLiteral("0"), QVariant(0))
+               && clearColumn<VkDBContentTable>(db, VkDBContentTable::fldNewContent::staticColumnName(),
+                                                QStringLiteral("FALSE"), QVariant(false))
+               && clearColumn<VkDBContentInstanceTable>(db, VkDBContentInstanceTable::fldNewContent::staticColumnName(),
+                                                        QStringLiteral("FALSE"), QVariant(false))
+               && clearColumn<VkDBContentFoldersTable>(db, VkDBContentFoldersTable::fldNewCount::staticColumnName(),
+                                                       QStringLiteral("0"), QVariant(0));
+    });
     // No folder may stay cached with the count it had.
     VkDBContentFoldersTable::clearCache();
     transaction.commit();

@@ -30,8 +30,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPair>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -428,8 +430,9 @@ public:
     };
 
     // Registers the files, in document order, with their folders and content items, in a few
-    // statements for the product.
-    void locateAll(const QList<AssetFile>& files);
+    // statements for the product. False when a write failed: a file the host placed was not
+    // registered. A file the host did not place stays unlocated.
+    bool locateAll(const QList<AssetFile>& files);
     // The registered file of an element, null when it could not be located.
     FilePtr located(const MetaElement* element) const { return m_located.value(element); }
 
@@ -495,7 +498,8 @@ private:
     };
 
     bool place(const AssetFile& file, Placed& placed) const;
-    void findFolders(const QList<AssetFile>& files, const QList<Placed>& placed, const QList<bool>& wanted,
+    // False when a folder could not be found or created.
+    bool findFolders(const QList<AssetFile>& files, const QList<Placed>& placed, const QList<bool>& wanted,
                      QList<VkCMSSharedPointer<VkDBContentFoldersTable>>& folders);
 
     // Asked for absolute paths, as the host answers them.
@@ -513,8 +517,9 @@ bool ProductAssetInfo::place(const AssetFile& file, Placed& placed) const
 }
 
 // The folders of the wanted files that were placed, by the lower-cased absolute folder path;
-// each found or created once a product.
-void ProductAssetInfo::findFolders(const QList<AssetFile>& files, const QList<Placed>& placed,
+// each found or created once a product. A folder path the host's answer gives no base path
+// for is none to find.
+bool ProductAssetInfo::findFolders(const QList<AssetFile>& files, const QList<Placed>& placed,
                                    const QList<bool>& wanted, QList<VkCMSSharedPointer<VkDBContentFoldersTable>>& folders)
 {
     QStringList keys;
@@ -539,20 +544,23 @@ void ProductAssetInfo::findFolders(const QList<AssetFile>& files, const QList<Pl
         paths << path;
     }
     const QList<VkCMSSharedPointer<VkDBContentFoldersTable>> found = VkContentFiles::findOrCreateFolders(database, paths);
+    bool complete = found.size() == keys.size();
     for (int k = 0; k < found.size(); ++k) {
         if (!found.at(k).isNull())
             folderCache.insert(keys.at(k), found.at(k));
+        complete = complete && !found.at(k).isNull();
     }
     for (int i = 0; i < files.size(); ++i) {
         if (wanted.at(i) && !placed.at(i).absolute.isEmpty())
             folders[i] = folderCache.value(VkDBObjectBase::getFilePath(placed.at(i).absolute).toLower());
     }
+    return complete;
 }
 
-void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
+bool ProductAssetInfo::locateAll(const QList<AssetFile>& files)
 {
     if (!database || files.isEmpty())
-        return;
+        return true;
     QList<Placed> placed;
     QList<bool> assets;
     for (const AssetFile& file : files) {
@@ -563,7 +571,7 @@ void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
     QList<VkCMSSharedPointer<VkDBContentFoldersTable>> folders;
     for (int i = 0; i < files.size(); ++i)
         folders << VkCMSSharedPointer<VkDBContentFoldersTable>();
-    findFolders(files, placed, assets, folders);
+    bool complete = findFolders(files, placed, assets, folders);
     // A required file is looked for only once its asset has a folder.
     QList<bool> required;
     for (int i = 0; i < files.size(); ++i) {
@@ -573,7 +581,7 @@ void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
         if (required.last())
             placed[i] = where;
     }
-    findFolders(files, placed, required, folders);
+    complete = findFolders(files, placed, required, folders) && complete;
 
     QList<VkContentFiles::FileInFolder> toRegister;
     QList<const MetaElement*> elements;
@@ -589,8 +597,11 @@ void ProductAssetInfo::locateAll(const QList<AssetFile>& files)
         elements << files.at(i).element;
     }
     const QList<FilePtr> registered = VkContentFiles::registerFiles(database, toRegister);
-    for (int k = 0; k < registered.size(); ++k)
+    for (int k = 0; k < registered.size(); ++k) {
         m_located.insert(elements.at(k), registered.at(k));
+        complete = complete && !registered.at(k).isNull();
+    }
+    return complete;
 }
 
 // Each word goes to the row the server answered for it: the server decides which words are
@@ -739,11 +750,17 @@ public:
 
 private:
     // What writing a product came to: skipped before anything was written (it said why),
-    // dropped (its assets written without it) or written.
-    enum class ProductOutcome { Skipped, Dropped, Written };
+    // dropped (its assets written without it), written, or failed (a write of it failed, and
+    // its transaction is rolled back).
+    enum class ProductOutcome { Skipped, Dropped, Written, Failed };
+    // Each product is tried this often at most when other sessions' writes are in its way.
+    static const int productAttempts = 5;
 
     void importProduct(const MetaElement& product);
     ProductOutcome writeProduct(const MetaElement& product, QString& id);
+    // Whether the product's rolled-back transaction met another session's writes, so that the
+    // same writes may succeed when tried again.
+    bool failedOnAnotherSession() const;
     void reloadRegistries();
     void parseAssets(bool& isMiniMeta, const MetaElement& assets, ProductAssetInfo& info);
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
@@ -810,6 +827,8 @@ private:
     bool m_vendor;
     const bool m_newContent;
     QStringList m_ids;
+    // Whether a product's transaction was kept, which the answer waits to be on disk for.
+    bool m_keptAny = false;
     // What the products before the current one left; a product rolled back leaves nothing.
     struct DocumentState
     {
@@ -868,6 +887,11 @@ QStringList MetaImport::run(const QByteArray& document)
         }
     }
     transaction.commit();
+    // The server keeps each product's commit without waiting for its disk; the answer waits
+    // for all of them at once. After a lost connection it cannot tell which of them a crash
+    // of the server would keep, so it names none.
+    if (m_keptAny && !m_db->flushData())
+        return QStringList();
     return m_ids;
 }
 
@@ -891,7 +915,11 @@ void MetaImport::cleanUpProductVendorInfo(VkDBProductTable* product)
 }
 
 // Every row of a product lands in one transaction, so that a fault leaves it whole or absent;
-// what the host is told of it waits for the outcome.
+// what the host is told of it waits for the outcome. Rows the document looked up before the
+// transaction are copies another session may have removed since, and a row the product
+// creates may have been created by another session meanwhile: a product whose transaction
+// failed on such a change is written again from what is stored, and only its last try is
+// told.
 void MetaImport::importProduct(const MetaElement& element)
 {
     if (element.value.isEmpty()) {
@@ -899,28 +927,57 @@ void MetaImport::importProduct(const MetaElement& element)
         return;
     }
     const DocumentState before = m_document;
-    VkHostEffectsHold held(m_manager);
-    ProductOutcome outcome = ProductOutcome::Skipped;
-    QString id;
-    const bool kept = m_db->runAtomically([&] {
-        outcome = writeProduct(element, id);
-        return true;
-    });
-    held.release(kept);
-    if (kept) {
-        if (outcome == ProductOutcome::Written)
-            m_ids << id;
+    const bool vendorBefore = m_vendor;
+    for (int attempt = 1;; ++attempt) {
+        VkHostEffectsHold held(m_manager);
+        ProductOutcome outcome = ProductOutcome::Skipped;
+        QString id;
+        const bool kept = m_db->runAtomically([&] {
+            outcome = writeProduct(element, id);
+            return outcome != ProductOutcome::Failed;
+        });
+        if (kept) {
+            held.release(true);
+            m_keptAny = m_keptAny || outcome != ProductOutcome::Skipped;
+            if (outcome == ProductOutcome::Written)
+                m_ids << id;
+            return;
+        }
+        m_document = before;
+        // What the document looked up may be what the other session changed.
+        m_document.known = DocumentRows();
+        const bool again = attempt < productAttempts && !connectionGone() && failedOnAnotherSession();
+        if (again) {
+            held.discard();
+            m_vendor = vendorBefore;
+            reloadRegistries();
+            // Two imports whose products deadlocked would meet again in step: the one tried
+            // again waits a moment first, longer each time.
+            QThread::msleep(QRandomGenerator::global()->bounded(20u * quint32(attempt)));
+            continue;
+        }
+        held.release(false);
+        // A lost connection ends the document, which run tells; a skipped product said why.
+        if (connectionGone() || outcome == ProductOutcome::Skipped)
+            return;
+        warn(QStringLiteral("Product %1 not stored (line %2): the database refused one of its writes, and none of "
+                            "them were kept")
+                 .arg(shownValue(element.value))
+                 .arg(element.line));
+        reloadRegistries();
         return;
     }
-    m_document = before;
-    // A lost connection ends the document, which run tells; a skipped product said why.
-    if (connectionGone() || outcome == ProductOutcome::Skipped)
-        return;
-    warn(QStringLiteral("Product %1 not stored (line %2): the database refused one of its writes, and none of them "
-                        "were kept")
-             .arg(shownValue(element.value))
-             .arg(element.line));
-    reloadRegistries();
+}
+
+bool MetaImport::failedOnAnotherSession() const
+{
+    const VkPostgreSQLObjectDatabase* server = qobject_cast<VkPostgreSQLObjectDatabase*>(m_db->toQObject());
+    if (!server)
+        return false;
+    // A row it links gone, a row it creates created, a deadlock, a serialization failure.
+    static const QStringList states{QStringLiteral("23503"), QStringLiteral("23505"), QStringLiteral("40P01"),
+                                    QStringLiteral("40001")};
+    return states.contains(server->lastTransactionFailureState());
 }
 
 // Types and base paths the rolled-back product created are gone again.
@@ -962,15 +1019,16 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
                  .arg(name)
                  .arg(globalId->line));
     } else if (globalId) {
-        const VkCMSSharedPointer<VkDBProductTable> found
-            = QUuid(globalId->value).isNull() ? VkCMSSharedPointer<VkDBProductTable>()
-                                              : product->findOrCreate(globalId->value, m_vendor);
-        if (found.isNull()) {
+        if (QUuid(globalId->value).isNull()) {
             warn(QStringLiteral("Product %1 skipped: the global id \"%2\" is no UUID or could not be stored (line %3)")
                      .arg(name, globalId->value)
                      .arg(globalId->line));
             return ProductOutcome::Skipped;
         }
+        // A valid id that could not be stored is a failed write, told as such.
+        const VkCMSSharedPointer<VkDBProductTable> found = product->findOrCreate(globalId->value, m_vendor);
+        if (found.isNull())
+            return ProductOutcome::Failed;
         product = found;
         if (nameTaken)
             product->setProductName(name);
@@ -980,8 +1038,10 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
 
     ProductAssetInfo info(m_manager, m_document.known);
     // The product's files first, all of them in a few statements; the elements are read
-    // afterwards in their order.
-    info.locateAll(assetFilesOf(element));
+    // afterwards in their order. Files the host placed that could not be registered would
+    // be told as missing, and the product stored without them.
+    if (!info.locateAll(assetFilesOf(element)))
+        return ProductOutcome::Failed;
     bool isMiniMeta = true;
     QStringList artists;
     // A store id or token the catalogue cannot store leaves the stored one.

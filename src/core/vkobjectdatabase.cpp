@@ -66,6 +66,17 @@ bool IVkObjectDatabase::countedUpdateByCriteria(const QString& column, const QSt
     });
 }
 
+bool IVkObjectDatabase::updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column,
+                                          const QString& valueSql)
+{
+    if (!table || rowID == 0)
+        return false;
+    VkDBCriteria row;
+    row.equalVal(table->getRowIDName(), qlonglong(rowID));
+    qint64 changed = 0;
+    return countedUpdateByCriteria(column, valueSql, table, row, &changed) && changed > 0;
+}
+
 struct VkTransactionHelper::Private
 {
     bool committed = false;

@@ -118,9 +118,31 @@ bool VkPostgreSQLObjectDatabase::stopService(int mode, bool wait, int timeout)
 
 // ---- Schema version ------------------------------------------------------------------------
 
+// The private cluster commits without waiting for the disk (synchronous_commit = off), and a
+// given server may be set so too. A transaction that writes to the server's log and commits
+// with the setting on makes the server flush its log up to that commit, and so every commit
+// before it, in one write: all this session committed is on disk when it returns. Its write is
+// a message in the log that nothing reads (any role may write one; a transaction that only
+// takes an id writes nothing and commits without waiting). A setting that waits already stays
+// as it is. Inside runAtomically the open transaction's commit waits instead.
 bool VkPostgreSQLObjectDatabase::flushData()
 {
-    return true;
+    QMutexLocker lock(&d->mutex);
+    if (!isReady())
+        return false;
+    const std::string flush = "SELECT pg_logical_emit_message(true, 'vkcms', 'flush'), "
+                              "CASE WHEN current_setting('synchronous_commit') = 'off' "
+                              "THEN set_config('synchronous_commit', 'on', true) END;";
+    return runGuarded(QStringLiteral("db flush error: "), [&] {
+        if (d->transaction) {
+            d->transaction->exec(flush);
+            return true;
+        }
+        pqxx::work own(*d->connection);
+        own.exec(flush);
+        own.commit();
+        return true;
+    });
 }
 
 unsigned short VkPostgreSQLObjectDatabase::getSchemaVersion()

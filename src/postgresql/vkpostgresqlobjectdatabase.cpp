@@ -37,6 +37,26 @@ bool isLostConnection(const std::exception& failure, const pqxx::connection_base
     return dynamic_cast<const pqxx::broken_connection*>(&failure) || dynamic_cast<const pqxx::in_doubt_error*>(&failure);
 }
 
+// Advisory locks are the database's own, so the key only has to differ from those other
+// programs take in the catalogue's database ("vkcmscat" as a number).
+const char* const catalogueLockStatement = "SELECT pg_advisory_xact_lock(8533023240722014580)";
+
+// The SQLSTATE of a server's failure, empty for one that carries none. libpqxx 6 keeps it on
+// its sql_error classes only; the classes of a rolled-back transaction tell it by their type.
+std::string sqlStateOf(const std::exception& failure)
+{
+    if (dynamic_cast<const pqxx::deadlock_detected*>(&failure))
+        return "40P01";
+    if (dynamic_cast<const pqxx::serialization_failure*>(&failure))
+        return "40001";
+    if (dynamic_cast<const pqxx::statement_completion_unknown*>(&failure))
+        return "40003";
+    if (dynamic_cast<const pqxx::transaction_rollback*>(&failure))
+        return "40000";
+    const auto* refused = dynamic_cast<const pqxx::sql_error*>(&failure);
+    return refused ? refused->sqlstate() : std::string();
+}
+
 QString controlProgramName()
 {
 #if defined(Q_OS_WIN)
@@ -253,10 +273,17 @@ bool VkPostgreSQLObjectDatabase::runGuarded(const QString& failurePrefix, const 
 bool VkPostgreSQLObjectDatabase::runGuarded(const QString& lostConnectionPrefix, const QString& failurePrefix,
                                             const std::function<bool()>& work)
 {
+    // Nothing more reaches the server once a statement of the transaction failed: libpqxx
+    // ends the transaction when a statement text fails in it, and a prepared statement
+    // sent after that would run and commit on its own.
+    if (d->transaction && d->transactionDoomed)
+        return false;
     try {
         return work();
     } catch (const std::exception& failure) {
         // The server aborts a transaction at its first failed statement.
+        if (d->transaction && !d->transactionDoomed)
+            d->transactionFailureState = sqlStateOf(failure);
         d->transactionDoomed = d->transactionDoomed || d->transaction;
         if (isLostConnection(failure, d->isOpen ? d->connection.get() : nullptr)) {
             logDatabaseFailure(lostConnectionPrefix + exceptionText(failure));
@@ -280,9 +307,16 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
     if (!isReady())
         return false;
     bool kept = false;
+    d->transactionFailureState.clear();
     runGuarded(QStringLiteral("db transaction error: "), [&] {
         d->transaction = beginWrites(*d->connection);
         d->transactionDoomed = false;
+        // What the process's lock is to its threads, the catalogue's lock is to the other
+        // sessions: taken before any row is read or locked, so that the transactions of
+        // every host on the catalogue run one after the other and none can wait for a row
+        // that a session waiting for this lock holds. Temporary tables are this session's own.
+        if (!d->tempTables)
+            d->transaction->exec(catalogueLockStatement);
         const bool done = work();
         // A lost connection closed the object, and the transaction with it.
         if (!d->transaction)
@@ -302,6 +336,11 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
         vkContentFolderCacheClear();
     }
     return kept;
+}
+
+QString VkPostgreSQLObjectDatabase::lastTransactionFailureState() const
+{
+    return QString::fromStdString(d->transactionFailureState);
 }
 
 void VkPostgreSQLObjectDatabase::handleLostConnection()

@@ -195,6 +195,9 @@ struct VkPostgreSQLObjectDatabasePrivate
     // while it is there. Doomed once a statement in it failed: the server has aborted it.
     std::unique_ptr<pqxx::work> transaction;
     bool transactionDoomed = false;
+    // The SQLSTATE of the statement whose failure doomed the transaction, kept after it
+    // ended until the next one begins; empty when no statement of it failed with one.
+    std::string transactionFailureState;
     QHash<QString, QString> functionTemplates;
     QHash<QString, QString> createTableTexts;
     // Per table, DDL that may be run again, each text on its own: run after the table is

@@ -1,6 +1,7 @@
 #include "vkpostgresqlobjectdatabase_p.h"
 
 #include "tables/vkdbcontentfolderscache.h"
+#include "vkdbcriteria.h"
 #include "vksqlitegenerator.h"
 #include "vktablefield.h"
 
@@ -570,6 +571,25 @@ bool VkPostgreSQLObjectDatabase::countedUpdateByCriteria(const QString& column, 
     return runTableText(
         table, QStringLiteral("db delete error: "),
         [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, condition); }, changed);
+}
+
+bool VkPostgreSQLObjectDatabase::updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column,
+                                                   const QString& valueSql)
+{
+    if (!table || rowID == 0)
+        return false;
+    const QString failurePrefix = QStringLiteral("db insert error: ");
+    VkDBCriteria row;
+    row.equalVal(table->getRowIDName(), qlonglong(rowID));
+    qint64 changed = 0;
+    if (!runTableText(
+            table, failurePrefix,
+            [&] { return VkSqliteGenerator().updateByCriteria(column, valueSql, table, row); }, &changed))
+        return false;
+    if (changed > 0)
+        return true;
+    logDatabaseFailure(failurePrefix + noRowToUpdate(table, rowID));
+    return false;
 }
 
 bool VkPostgreSQLObjectDatabase::deleteTableData(IVkDBObject* table)

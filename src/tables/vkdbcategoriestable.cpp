@@ -172,7 +172,10 @@ VkDBSelect treeRowIDs(bool ancestors, qint64 anchor)
     return select;
 }
 
-// Adds delta to the new count of the row and of each of its ancestors, in one statement.
+// Adds delta to the new count of the row and of each of its ancestors, in one statement. It
+// runs in a transaction of its own when the caller has none: only there is the chain it reads
+// safe from a move of another host, which could otherwise count into the parents the moved
+// row had.
 bool addToNewCounts(IVkObjectDatabase* db, qint64 anchor, int delta)
 {
     if (delta == 0)
@@ -185,7 +188,8 @@ bool addToNewCounts(IVkObjectDatabase* db, qint64 anchor, int delta)
     condition.inStmt(rowIdName(), treeRowIDs(true, anchor));
     // The anchor counts too: nothing counted means it is not stored.
     qint64 counted = 0;
-    return db->countedUpdateByCriteria(column, value, &table, condition, &counted) && counted > 0;
+    return db->runAtomically(
+        [&] { return db->countedUpdateByCriteria(column, value, &table, condition, &counted) && counted > 0; });
 }
 
 const QStringList& unassignedParts()

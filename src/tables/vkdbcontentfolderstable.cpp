@@ -679,14 +679,20 @@ bool VkDBContentFoldersTable::updateNewCounts(const QString& change)
 {
     if (!getDB() || getRowID() == 0)
         return false;
+    IVkObjectDatabase* db = getDB();
     const QString value = vkQuotedIdentifier(d->newCount.columnName()) + change;
-    // The folder counts too: nothing counted means it is not stored.
+    // The folder counts too: nothing counted means it is not stored. In a transaction of its
+    // own when the caller has none, as every count change: only there is the chain it reads
+    // safe from another host's move.
     qint64 counted = 0;
-    const bool stored = getDB()->countedUpdateByCriteria(
-        d->newCount.columnName(), value, this,
-        VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(getDB(), this, getRowID())), &counted);
+    const bool stored = db->runAtomically([&] {
+        return db->countedUpdateByCriteria(d->newCount.columnName(), value, this,
+                                           VkDBCriteria().inStmt(rowIdName(), selfAndAncestors(db, this, getRowID())),
+                                           &counted)
+               && counted > 0;
+    });
     clearCache();
-    return stored && counted > 0;
+    return stored;
 }
 
 bool VkDBContentFoldersTable::removeObj()
@@ -852,13 +858,16 @@ bool VkDBContentFoldersTable::deleteBasePathFolders(qint64 basePathID)
     // The cascade takes the new files along without counting them down: the counts they
     // leave in the ancestors (Root) go first, as when a folder is removed on its own.
     QList<VkDBContentFoldersTable*> counted;
-    const VkDBObjectList tops = db->select(&prototype, &prototype.d->basePathID, qlonglong(basePathID));
+    VkDBObjectList tops;
     const auto countBack = [&counted] {
         for (VkDBContentFoldersTable* top : counted)
             top->updateNewCounts(QStringLiteral("+%1").arg(top->getNewCount()));
     };
     // The counts and the chains go together; countBack serves a database without transactions.
+    // The chains' counts are read in the removal's transaction: one read before might miss
+    // files another host has added since.
     const bool deleted = db->runAtomically([&] {
+        tops = db->select(&prototype, &prototype.d->basePathID, qlonglong(basePathID));
         for (const VkDBObjectBasePtr& row : tops) {
             VkDBContentFoldersTable* top = tableCast<VkDBContentFoldersTable>(row);
             if (!top || top->getNewCount() <= 0)

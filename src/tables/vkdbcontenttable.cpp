@@ -512,40 +512,38 @@ bool VkDBContentTable::markNew(bool newContent)
         setNewContent(newContent);
         return true;
     }
-    bool changed = false;
-    // The flag and its categories' counts land together or not at all, decided from the
-    // item as stored: this row may be a copy read before the item was marked, which would
-    // count its categories twice or never.
+    // The flag, its categories' counts and the marks of its files with their folders' counts
+    // land together or not at all: a host cut off in between must not leave the item seen and
+    // its files new. Decided from the item as stored: this row may be a copy read before the
+    // item was marked, which would count its categories twice or never.
     const bool flagged = db->runAtomically([&] {
         const ContentPtr stored = storedCopy(this, db);
         if (stored.isNull())
             return false;
         if (stored->d->newContent.value == newContent)
             return true;
-        changed = true;
         if (!markCategoriesAddNew(newContent))
             return false;
         const QString value = newContent ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        if (db->updateByCriteria(d->newContent.columnName(), value, this,
-                                 VkDBCriteria().equalVal(getRowIDName(), qlonglong(getRowID()))))
-            return true;
-        // Only a database without transactions keeps the counts already moved.
-        markCategoriesAddNew(!newContent);
-        return false;
+        if (!db->updateByCriteria(d->newContent.columnName(), value, this,
+                                  VkDBCriteria().equalVal(getRowIDName(), qlonglong(getRowID())))) {
+            // Only a database without transactions keeps the counts already moved.
+            markCategoriesAddNew(!newContent);
+            return false;
+        }
+        // Each file counts itself into its folders with its own flag, decided from the file
+        // as stored.
+        for (const VkDBObjectBasePtr& row : getPhysicalFiles()) {
+            VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row);
+            if (file && !file->markAddNew(newContent))
+                return false;
+        }
+        return true;
     });
     if (!flagged)
         return false;
     setNewContent(newContent);
-    if (!changed)
-        return true;
-    // Each file counts itself into its folders together with its own flag, so one that
-    // fails leaves the others' counts right.
-    bool allFiles = true;
-    for (const VkDBObjectBasePtr& row : getPhysicalFiles()) {
-        if (VkDBContentInstanceTable* file = tableCast<VkDBContentInstanceTable>(row))
-            allFiles = file->markAddNew(newContent) && allFiles;
-    }
-    return allFiles;
+    return true;
 }
 
 bool VkDBContentTable::dbHasNewContent() const
@@ -654,8 +652,12 @@ bool VkDBContentTable::cleanContentTable()
     prototype.setDB(db);
 
     if (!hasNewContent(db) && !VkDBCategoriesTable::dbHasUnassignedCategories(db)) {
-        // Nothing to count down or prune: one statement removes them all.
-        if (!db->deleteByCriteria(&prototype, itemsWithoutFiles(db, prototype)))
+        // Nothing to count down or prune: one statement removes them all. An item another
+        // host marks new meanwhile carries counts, which only a removal of its own takes
+        // along: the statement leaves it for the next clean-up.
+        VkDBCriteria notNew = itemsWithoutFiles(db, prototype);
+        notNew.AND().equalVal(fldNewContent::staticColumnName(), false);
+        if (!db->deleteByCriteria(&prototype, notNew))
             return false;
         removeOrphanedNotesAndDescriptions(db);
         return true;

@@ -307,8 +307,24 @@ VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QStrin
 
 VkCMSSharedPointer<VkDBProductTable> VkDBProductTable::findOrCreate(const QString& guid, bool isVendor)
 {
-    if (!getDB())
+    IVkObjectDatabase* db = getDB();
+    if (!db)
         return nullptr;
+    const QUuid uuid = QUuid::fromString(guid);
+    // One call that finds the row or stores it: another session storing the same id at
+    // once (a second host importing the same document) makes it wait for that session's
+    // transaction and then find its row, where a look-up and an insert would fail on the
+    // unique id.
+    if (!uuid.isNull() && db->hasExtenstion(IVkObjectDatabase::FindOrCreateExtension)) {
+        VkCMSSharedPointer<VkDBProductTable> product(new VkDBProductTable);
+        product->setDB(db);
+        product->setUuid(uuid);
+        product->setIsVendor(isVendor);
+        bool created = false;
+        if (!db->fetchOrCreateByFindFields(product.data(), &created))
+            return nullptr;
+        return created ? product : takeFound(product, isVendor);
+    }
     const VkDBObjectList found = fetchByGuid(guid);
     if (!found.isEmpty())
         return takeFound(VkTreeTableSupport::firstOf<VkDBProductTable>(found), isVendor);

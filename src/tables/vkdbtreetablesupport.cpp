@@ -127,8 +127,9 @@ bool storeParentUnlessLoop(IVkObjectDatabase* db, IVkDBObject* table, qint64 row
         if (id.toLongLong() == rowID)
             return false;
     }
-    return db->updateByCriteria(table->parentField()->columnName(), QString::number(newParentID), table,
-                                rowIs(rowID));
+    // An update of the moved row, and so logged when the server refuses it (a sibling there
+    // with the name already).
+    return db->updateColumnOfRow(table, rowID, table->parentField()->columnName(), QString::number(newParentID));
 }
 
 VkDBSelect columnWhere(const QString& column, const QString& table, const QString& whereColumn, qint64 id)

@@ -1,26 +1,36 @@
 // Server faults in the middle of a large metadata import and of a search, and host threads
 // searching while another imports, on private clusters: the host hears of a lost connection
 // once, nothing crashes, what was committed stays consistent, and importing the document
-// again completes the catalogue as an import without the fault would have.
+// again completes the catalogue as an import without the fault would have. Then another
+// session in the middle of a product: a second host (this program again) importing or
+// removing categories, a session that deadlocks with it; and the answer against a server
+// stopped at once.
 
+#include "childhost.h"
 #include "contentdirectoryhost.h"
 #include "testserver.h"
 
 #include "qtprinters.h"
 #include "vkcmsconnectormgr.h"
+#include "vkdbcategoriestable.h"
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcriteria.h"
 #include "vkdbselect.h"
 #include "vkpostgresqlobjectdatabase.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <pqxx/transaction>
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +52,17 @@ class FolderHost : public ContentDirectoryHost
 {
 public:
     explicit FolderHost(const QString& folder) : ContentDirectoryHost({folder}, Resolve::ExistingFile) {}
+
+    // Called with each relative path the connector asks about, before it is answered: the
+    // import asks while it writes a product, inside the product's transaction.
+    std::function<void(const QString&)> onAsked;
+
+    QString getAbsolutePath(const QString& relativePath, bool useImportFolders, const QString& preferred) override
+    {
+        if (onAsked)
+            onAsked(relativePath);
+        return ContentDirectoryHost::getAbsolutePath(relativePath, useImportFolders, preferred);
+    }
 };
 
 QString guidOf(int product)
@@ -58,12 +79,13 @@ QString assetPath(int product, int asset)
 }
 
 // A library of many products, each with assets that share types, categories, compatibility
-// bases and tags with the other products, and its asset files below the folder.
-QByteArray writeLibrary(const QString& folder, int products = productCount)
+// bases and tags with the other products, and its asset files below the folder: the products
+// numbered from `first`.
+QByteArray writeLibrary(const QString& folder, int products = productCount, int first = 0)
 {
     QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                       "<ContentDBInstall VERSION=\"1.0\">\n <Products>\n");
-    for (int p = 0; p < products; ++p) {
+    for (int p = first; p < first + products; ++p) {
         document += QStringLiteral("  <Product VALUE=\"Set %1\">\n   <globalid VALUE=\"%2\"/>\n"
                                    "   <artists><artist VALUE=\"Artist %3\"/></artists>\n   <assets>\n")
                         .arg(p)
@@ -104,7 +126,8 @@ QByteArray writeLibrary(const QString& folder, int products = productCount)
 // The catalogue in words, free of row ids (a fault leaves gaps in the sequences): the
 // products, items, files with their new marks and every link by the names at its two ends.
 const char* const catalogueQueries[] = {
-    "SELECT 'product ' || \"fldGuid\" || ' ' || \"fldProductName\" || ' ' || \"fldIsVendor\" FROM \"tblProduct\"",
+    "SELECT 'product ' || \"fldGuid\" || ' ' || \"fldProductName\" || ' ' || \"fldIsVendor\" || ' ' || \"fldIsMiniMeta\""
+    " FROM \"tblProduct\"",
     "SELECT 'item ' || c.\"fldOriginalFilename\" || ' ' || c.\"fldIsVendor\" || ' ' || c.\"fldNewContent\""
     " || ' ' || c.\"fldAudience\" || ' '"
     " || coalesce(t.\"fldType\", '-') || ' ' || coalesce(b.\"fldCompatibilityBase\", '-')"
@@ -572,5 +595,433 @@ TEST_F(ImportFaults, SearchesWhileAnImportRunsAnswerWholeRowsAndAllEnds)
     EXPECT_EQ(catalogue.itemsWithoutFile(), QStringList());
     EXPECT_EQ(catalogue.rows(), expected) << "the import with searches beside it stored something else";
     EXPECT_EQ(filesFound(catalogue.db, QStringLiteral("item")).size(), products * assetsPerProduct);
+}
+
+// ---- Another host on the same catalogue ---------------------------------------------------
+
+// Whether the session of the server process waits for a lock another session holds.
+bool waitsForALock(TestConnection& session, qint64 backend)
+{
+    return queryColumn(session, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND "
+                                               "wait_event_type = 'Lock';")
+                                    .arg(backend))
+           == QStringList{"1"};
+}
+
+// What the other host does once told to go, by the action's first word, and what it answers:
+//   import FILE          imports the metadata document in the file: the ids the import answered;
+//   remove CATEGORY...   removes each vendor category: "CATEGORY removed" or "CATEGORY kept".
+QStringList actAsOtherHost(VkCMSConnectorMgr& manager, const QStringList& action)
+{
+    const QString verb = action.value(0);
+    if (verb == QLatin1String("import")) {
+        QStringList ids;
+        for (const QString& file : action.mid(1))
+            ids << manager.readMetaXml(readWholeFile(file), true, true, true);
+        return ids;
+    }
+    QStringList answer;
+    if (verb == QLatin1String("remove")) {
+        for (const QString& path : action.mid(1)) {
+            const VkCMSSharedPointer<VkDBCategoriesTable> category
+                = VkDBCategoriesTable::findCategory(manager.getObjectDatabase(), path, true, false);
+            answer << path + (!category.isNull() && category->removeObj() ? QStringLiteral(" removed")
+                                                                          : QStringLiteral(" kept"));
+        }
+        return answer;
+    }
+    return {QStringLiteral("unknown action ") + action.join(QLatin1Char(' '))};
+}
+
+QByteArray listsAsBytes(const QStringList& first, const QStringList& second)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << first << second;
+    return bytes;
+}
+
+// Disabled: it runs only as the other host that the tests of two hosts start. It opens the
+// catalogue, writes "open" (its session's process id, or "failed" and what it was told), waits
+// for "go", acts, and writes "done": the answer and what it was told.
+TEST(OtherHostProcess, DISABLED_OpensTheCatalogueAndActsWhenToldTo)
+{
+    const QStringList settings = childHostSettings();
+    if (settings.size() < 5)
+        GTEST_SKIP() << "only run as the other host of the tests of two hosts on one catalogue";
+    const QString signalDir = settings.at(3);
+    FolderHost host(settings.at(2));
+    const QMap<QString, QVariant> options{{QStringLiteral("DatabaseClusterPath"), settings.at(0)},
+                                          {QStringLiteral("PgBin"), testPgBin()},
+                                          {QStringLiteral("Port"), settings.at(1).toInt()}};
+    VkCMSConnectorMgr manager(&host, options, false);
+    auto* db = dynamic_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase());
+    const bool ready = db && db->getQuery() && db->curDBConnection();
+    publishFile(signalDir + QStringLiteral("/open"),
+            ready ? QByteArray::number(db->curDBConnection()->backendpid())
+                  : QStringLiteral("failed\n%1").arg(host.messages().join(QLatin1Char('\n'))).toUtf8());
+    ASSERT_TRUE(ready) << host.messages().join(QLatin1Char('\n')).toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(signalDir + QStringLiteral("/go"))) {
+        ASSERT_LT(waited.elapsed(), 60000) << "never told to go";
+        QThread::msleep(2);
+    }
+    const QStringList answer = actAsOtherHost(manager, settings.mid(4));
+    publishFile(signalDir + QStringLiteral("/done"), listsAsBytes(answer, host.messages()));
+}
+
+// The other host: this test program again, on the catalogue's cluster and over a content
+// folder, running the child's part above.
+class OtherHost
+{
+public:
+    OtherHost(Catalogue& catalogue, const QString& contentFolder, const QStringList& action)
+        : m_url(catalogue.url()),
+          m_child(QStringLiteral("OtherHostProcess.DISABLED_OpensTheCatalogueAndActsWhenToldTo"),
+                  QStringList{catalogue.cluster.path(), QString::number(catalogue.cluster.port()), contentFolder,
+                              m_signals.path()}
+                      + action)
+    {
+    }
+
+    // Waits until the host has opened the catalogue.
+    ::testing::AssertionResult opened(int milliseconds)
+    {
+        const QString open = m_signals.path() + QStringLiteral("/open");
+        if (!m_child.waitForFile(open, milliseconds))
+            return ::testing::AssertionFailure() << "the other host had not opened the catalogue when it ended or after "
+                                                 << milliseconds / 1000 << " s:\n" << m_child.output();
+        bool isNumber = false;
+        m_backend = readWholeFile(open).toLongLong(&isNumber);
+        if (!isNumber)
+            return ::testing::AssertionFailure() << "the other host could not open the catalogue:\n"
+                                                 << readWholeFile(open).toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    void go() { publishFile(m_signals.path() + QStringLiteral("/go")); }
+
+    // Waits until the action is done or the host's session waits for a lock another session
+    // holds (then it goes on once that session's transaction ends).
+    ::testing::AssertionResult doneOrWaiting(int milliseconds)
+    {
+        TestConnection session(m_url);
+        if (m_child.waitFor([&] { return isDone() || waitsForALock(session, m_backend); }, milliseconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the other host neither ended its action nor waited for a lock within "
+                                             << milliseconds / 1000 << " s:\n" << m_child.output();
+    }
+
+    // Waits for the end of the action: what it answered and what the host was told.
+    ::testing::AssertionResult finished(int milliseconds, QStringList& answer, QStringList& told)
+    {
+        if (!m_child.waitForFile(m_signals.path() + QStringLiteral("/done"), milliseconds))
+            return ::testing::AssertionFailure() << "the other host had not ended its action when it ended or after "
+                                                 << milliseconds / 1000 << " s:\n" << m_child.output();
+        QByteArray bytes = readWholeFile(m_signals.path() + QStringLiteral("/done"));
+        QDataStream stream(&bytes, QIODevice::ReadOnly);
+        stream >> answer >> told;
+        return m_child.endsWell(30000);
+    }
+
+private:
+    bool isDone() const { return QFileInfo::exists(m_signals.path() + QStringLiteral("/done")); }
+
+    QByteArray m_url;
+    QTemporaryDir m_signals;
+    ChildHost m_child;
+    qint64 m_backend = 0;
+};
+
+// Writes the document into the folder for the other host to read.
+QString savedDocument(const QString& folder, const QString& name, const QByteArray& document)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    return publishFile(path, document) ? path : QString();
+}
+
+// Waits until the session of the server process waits for a lock; false when it does not
+// within the time.
+bool waitsForALock(const QByteArray& url, qint64 backend, int milliseconds)
+{
+    TestConnection session(url);
+    QElapsedTimer waited;
+    waited.start();
+    while (!waitsForALock(session, backend)) {
+        if (waited.elapsed() >= milliseconds)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString joined(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The other host removes three categories while this one imports a product: the products
+// after it that name them find them gone from what the document looked up, and are written
+// again with the categories made anew, as an import after the removal makes them.
+TEST_F(ImportFaults, CategoriesAnotherHostRemovesMidDocumentAreMadeAgainForTheProductsAfter)
+{
+    const int products = 10;
+    const QStringList removed{QStringLiteral("Things/Group0"), QStringLiteral("Things/Group1"),
+                              QStringLiteral("Things/Group2")};
+    QStringList expected;
+    {
+        // One host: the first four products, the removal, the other six.
+        Catalogue clean(folder);
+        ASSERT_TRUE(clean.ready()) << joined(clean.host->messages()).toStdString();
+        ASSERT_EQ(clean.import(writeLibrary(folder, 4)).size(), 4) << joined(clean.host->messages()).toStdString();
+        for (const QString& path : removed) {
+            const VkCMSSharedPointer<VkDBCategoriesTable> category
+                = VkDBCategoriesTable::findCategory(clean.db, path, true, false);
+            ASSERT_TRUE(!category.isNull() && category->removeObj()) << path.toStdString();
+        }
+        ASSERT_EQ(clean.import(writeLibrary(folder, products - 4, 4)).size(), products - 4);
+        expected = clean.rows();
+    }
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    OtherHost other(catalogue, folder, QStringList{QStringLiteral("remove")} + removed);
+    ASSERT_TRUE(other.opened(60000));
+    // While the fourth product is written, its transaction open.
+    bool told = false;
+    ::testing::AssertionResult removing = ::testing::AssertionFailure() << "the import never asked for the fourth product's files";
+    catalogue.host->onAsked = [&](const QString& path) {
+        if (told || !path.contains(QLatin1String("Item_003_000")))
+            return;
+        told = true;
+        other.go();
+        removing = other.doneOrWaiting(30000);
+    };
+    const QStringList ids = catalogue.import(writeLibrary(folder, products));
+    catalogue.host->onAsked = nullptr;
+    ASSERT_TRUE(removing);
+    QStringList answer;
+    QStringList otherTold;
+    ASSERT_TRUE(other.finished(30000, answer, otherTold));
+    EXPECT_EQ(answer, QStringList({"Things/Group0 removed", "Things/Group1 removed", "Things/Group2 removed"}))
+        << joined(otherTold).toStdString();
+    EXPECT_EQ(ids.size(), products) << joined(catalogue.host->messages()).toStdString();
+    EXPECT_EQ(catalogue.host->messages(), QStringList()) << "the host heard of a product written again";
+    EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+    EXPECT_EQ(catalogue.rows(), expected) << "the catalogue differs from one host's import, removal and import";
+}
+
+// Another session holds a folder the product counts into and waits for the product's own row:
+// the server ends the product's transaction as the deadlock's victim, and the product is
+// written again once the other session is done. Neither the deadlock nor files missing are
+// told: the host's helper found every file.
+TEST_F(ImportFaults, AProductDeadlockedWithAnotherSessionIsWrittenAgainAndTheHostHearsNothingOfIt)
+{
+    const int products = 4;
+    const QStringList expected = reference(products);
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    TestConnection session(catalogue.url());
+    // The server picks the session whose wait ends first as the victim: the import.
+    queryColumn(session, QStringLiteral("SET deadlock_timeout = '60s'; SELECT 1;"));
+    const int backend = session.backendpid();
+    std::unique_ptr<pqxx::work> held;
+    std::thread inserting;
+    std::atomic<bool> inserted{false};
+    std::string insertFailure;
+    bool struck = false;
+    ::testing::AssertionResult waiting = ::testing::AssertionFailure() << "the import never asked for the third product's files";
+    catalogue.host->onAsked = [&](const QString& path) {
+        if (struck || !path.contains(QLatin1String("Item_002_000")))
+            return;
+        struck = true;
+        held.reset(new pqxx::work(session));
+        held->exec("UPDATE \"tblContentFolders\" SET \"fldNewCount\" = \"fldNewCount\" WHERE \"fldContentFolderName\" "
+                   "= 'Library';");
+        // A product with the global id of the import's, whose row it has stored and not kept yet.
+        inserting = std::thread([&] {
+            const std::string columns = "\"fldProductName\",\"fldSiteID\",\"fldToken\",\"fldSupportFile\","
+                                        "\"fldArtists\",\"fldDescription\",\"fldLastUpdate\",\"fldHide\","
+                                        "\"fldIsVendor\",\"fldIsMiniMeta\"";
+            try {
+                held->exec("INSERT INTO \"tblProduct\" (\"fldGuid\"," + columns + ") SELECT '"
+                           + guidOf(2).toStdString() + "'," + columns + " FROM \"tblProduct\" WHERE \"fldGuid\" = '"
+                           + guidOf(0).toStdString() + "';");
+                inserted = true;
+            } catch (const std::exception& failure) {
+                insertFailure = failure.what();
+            }
+            held->abort();
+        });
+        waiting = waitsForALock(catalogue.url(), backend, 10000)
+                      ? ::testing::AssertionSuccess()
+                      : ::testing::AssertionFailure() << "the other session never waited for the product's row";
+        if (!waiting && inserting.joinable())
+            inserting.join();
+    };
+    const QStringList ids = catalogue.import(writeLibrary(folder, products));
+    catalogue.host->onAsked = nullptr;
+    if (inserting.joinable())
+        inserting.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(inserted) << "the product's transaction was not the one the deadlock ended: " << insertFailure;
+    EXPECT_EQ(ids.size(), products) << joined(catalogue.host->messages()).toStdString();
+    EXPECT_EQ(catalogue.host->messages(), QStringList()) << "the host heard of a product written again";
+    EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+    EXPECT_EQ(catalogue.rows(), expected);
+}
+
+// A failure of the kind another session causes that comes back on every try: the product is
+// given up after its last try, told once as the database's failure and the product not
+// stored, and nothing of it is kept; the files the host found are not told as missing.
+TEST_F(ImportFaults, AFailureThatComesBackOnEveryTryIsToldOnceAndLeavesTheProductOut)
+{
+    const int products = 3;
+    const QStringList expected = reference(products);
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    execute(catalogue.url(),
+            QStringLiteral("CREATE FUNCTION test_deadlock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "RAISE EXCEPTION 'deadlock detected' USING ERRCODE = 'deadlock_detected'; END $$; "
+                           "CREATE TRIGGER test_deadlock BEFORE UPDATE ON \"tblContentFolders\" FOR EACH ROW "
+                           "WHEN (OLD.\"fldContentFolderName\" = 'Set001') EXECUTE FUNCTION test_deadlock();"));
+    const QStringList ids = catalogue.import(writeLibrary(folder, products));
+    EXPECT_EQ(ids, QStringList({guidOf(0), guidOf(2)}));
+    const QStringList told = catalogue.host->messages();
+    ASSERT_EQ(told.size(), 2) << joined(told).toStdString();
+    EXPECT_TRUE(told.at(0).startsWith(QLatin1String("db delete error: ERROR:  deadlock detected")))
+        << told.at(0).toStdString();
+    EXPECT_EQ(told.at(1), "Product Set 1 not stored (line 330): the database refused one of its writes, and none of "
+                          "them were kept");
+    EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+    const QStringList rows = catalogue.rows();
+    EXPECT_EQ(partlyStored(rows, expected, products), QStringList());
+    for (const QString& row : rows)
+        EXPECT_FALSE(isRowOf(row, 1)) << "a row of the product given up was kept: " << row.toStdString();
+}
+
+// The connection ends at the product's own row: the host hears that the import stopped, and
+// that alone; the global id is a valid one.
+TEST_F(ImportFaults, AConnectionLostAtAProductsRowIsToldOnlyAsTheImportsStop)
+{
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    ASSERT_EQ(catalogue.import(writeLibrary(folder, 1)).size(), 1) << joined(catalogue.host->messages()).toStdString();
+    execute(catalogue.url(),
+            QStringLiteral("CREATE FUNCTION test_end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NEW; END $$; "
+                           "CREATE TRIGGER test_end_session BEFORE INSERT ON \"tblProduct\" FOR EACH ROW "
+                           "EXECUTE FUNCTION test_end_session();"));
+    catalogue.host->clear();
+    // The first product is there already; the second one's row ends the session.
+    EXPECT_EQ(catalogue.import(writeLibrary(folder, 2)), QStringList())
+        << "an answer after a lost connection names products whose commits it cannot tell are on disk";
+    EXPECT_EQ(catalogue.lost.load(), 1);
+    const QStringList told = catalogue.host->messages();
+    ASSERT_EQ(told.size(), 2) << joined(told).toStdString();
+    EXPECT_TRUE(told.at(0).startsWith(QLatin1String("db error: "))) << told.at(0).toStdString();
+    EXPECT_TRUE(told.at(1).startsWith(QLatin1String("Metadata import stopped at line 330: the connection to the "
+                                                    "database was lost while product Set 1 was written")))
+        << told.at(1).toStdString();
+}
+
+// Two hosts import at once, one of them in the middle of a product when the other comes to
+// the same rows: the other waits for the product's transaction and then finds what it stored.
+// Each answers every product of its document, and the catalogue is the one a single host makes
+// importing both documents.
+TEST_F(ImportFaults, TwoHostsImportingAtOnceEachAnswerEveryProductAndStoreEachRowOnce)
+{
+    // The first product's first asset requires a file, which the import places after it made
+    // the asset's folders, and so its base path.
+    const QString required = QStringLiteral("Library/Set000/Needed.vx");
+    {
+        QFile file(folder + QLatin1Char('/') + required);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QByteArray withRequirement = writeLibrary(folder, 3);
+    const QByteArray firstAsset = "<Asset VALUE=\"" + assetPath(0, 0).toUtf8() + "\">";
+    ASSERT_TRUE(withRequirement.contains(firstAsset));
+    withRequirement.replace(firstAsset, firstAsset + "<requirements><requirement VALUE=\"" + required.toUtf8()
+                                            + "\"/></requirements>");
+    const struct
+    {
+        const char* what;
+        QByteArray mine;
+        QByteArray theirs;
+        // The file this host is asked for when the other host starts.
+        QString pausedAt;
+    } cases[] = {
+        // The other host comes to the product this one is writing.
+        {"the same document, met at its second product", writeLibrary(folder, 3), writeLibrary(folder, 3),
+         assetPath(1, 0)},
+        // The other host needs the base path this one stored and has not kept yet.
+        {"another document, met at a new base path", withRequirement, writeLibrary(folder, 1, 100), required},
+    };
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList expected;
+        QStringList mineIds;
+        QStringList theirIds;
+        {
+            Catalogue clean(folder);
+            ASSERT_TRUE(clean.ready()) << joined(clean.host->messages()).toStdString();
+            mineIds = clean.import(c.mine);
+            theirIds = clean.import(c.theirs);
+            expected = clean.rows();
+        }
+        Catalogue catalogue(folder);
+        ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+        const QString path = savedDocument(documents.path(), QStringLiteral("theirs.xml"), c.theirs);
+        ASSERT_FALSE(path.isEmpty());
+        OtherHost other(catalogue, folder, {QStringLiteral("import"), path});
+        ASSERT_TRUE(other.opened(60000));
+        bool told = false;
+        ::testing::AssertionResult meeting = ::testing::AssertionFailure() << "the import never asked for "
+                                                                           << c.pausedAt.toStdString();
+        catalogue.host->onAsked = [&](const QString& asked) {
+            if (told || asked != c.pausedAt)
+                return;
+            told = true;
+            other.go();
+            meeting = other.doneOrWaiting(30000);
+        };
+        const QStringList ids = catalogue.import(c.mine);
+        catalogue.host->onAsked = nullptr;
+        ASSERT_TRUE(meeting);
+        QStringList answer;
+        QStringList otherTold;
+        ASSERT_TRUE(other.finished(30000, answer, otherTold));
+        EXPECT_EQ(ids, mineIds) << joined(catalogue.host->messages()).toStdString();
+        EXPECT_EQ(answer, theirIds) << joined(otherTold).toStdString();
+        EXPECT_EQ(catalogue.host->messages(), QStringList());
+        EXPECT_EQ(otherTold, QStringList());
+        EXPECT_EQ(queryColumn(catalogue.url(), "SELECT count(*) FROM \"tblBasePath\";"), QStringList{"1"});
+        EXPECT_EQ(catalogue.inconsistencies(), QStringList());
+        EXPECT_EQ(catalogue.rows(), expected) << "the catalogue differs from one host's import of both documents";
+    }
+}
+
+// The private cluster commits without waiting for the disk; what the import answers must be
+// there after the server stops at once, however long the server waits before it writes.
+TEST_F(ImportFaults, EveryProductAnImportAnswersIsOnDiskWhenItReturns)
+{
+    const int products = 6;
+    Catalogue catalogue(folder);
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    execute(catalogue.url(), QStringLiteral("ALTER SYSTEM SET wal_writer_delay = '10s';"));
+    execute(catalogue.url(), QStringLiteral("SELECT pg_reload_conf();"));
+    const QStringList ids = catalogue.import(writeLibrary(folder, products));
+    runPgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-D"),
+              catalogue.cluster.clusterDir()});
+    ASSERT_EQ(ids.size(), products) << joined(catalogue.host->messages()).toStdString();
+    ASSERT_TRUE(waitUntilServerStopped(catalogue.cluster.clusterDir()));
+    catalogue.db->startService();
+    ASSERT_TRUE(catalogue.ready()) << joined(catalogue.host->messages()).toStdString();
+    QStringList answered = ids;
+    answered.sort();
+    EXPECT_EQ(queryColumn(catalogue.url(), "SELECT \"fldGuid\"::text FROM \"tblProduct\" ORDER BY 1;"), answered)
+        << "products answered were lost when the server stopped";
 }
 } // namespace

@@ -174,7 +174,9 @@ TEST_F(MaintenanceOnCluster, MarkingAllSeenClearsEveryFlagAndCountAndTheCachedFo
     EXPECT_TRUE(host.messages().isEmpty()) << hostLog();
 }
 
-TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndTheOthersStillRun)
+// The counts and the flags they count are cleared together: a clear that stopped halfway
+// would leave new items that no count holds.
+TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndLeavesEveryMarkAsItWas)
 {
     buildCatalogue();
     ASSERT_EQ(sql(newMarksSql), builtNewMarks) << hostLog();
@@ -184,7 +186,7 @@ TEST_F(MaintenanceOnCluster, AFailedClearIsLoggedAndTheOthersStillRun)
         manager->markAllContentSeen();
     }
     failOnLocks(false);
-    EXPECT_EQ(sql(newMarksSql), (QStringList{"NULL", "NULL", "Anna.vx Chair.vx", "NULL"})) << "only the items stay new";
+    EXPECT_EQ(sql(newMarksSql), builtNewMarks) << "a clear that failed changed marks";
     EXPECT_EQ(host.messages().size(), 1) << hostLog();
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pqxx/nontransaction>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -344,6 +346,7 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
         return db().insert(note.get());
     };
     const QString refused = QStringLiteral("nul") + QChar(0);
+    const std::unique_ptr<VkDBTestNoteTable> note(newNote(QString()));
     const struct
     {
         const char* what;
@@ -358,6 +361,17 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
          [&] {
              insertNote(QStringLiteral("a"));
              insertNote(refused);
+             return true;
+         },
+         false},
+        // libpqxx ends its transaction when a statement text fails in it; a write sent after
+        // that would run on its own and be kept.
+        {"a statement text refused, then a write",
+         [&] {
+             insertNote(QStringLiteral("a"));
+             db().updateByCriteria(QStringLiteral("fldText"), QStringLiteral("(1/0)::text"), note.get(),
+                                   VkDBCriteria().equalVal(QStringLiteral("fldText"), QStringLiteral("a")));
+             insertNote(QStringLiteral("b"));
              return true;
          },
          false},
@@ -380,6 +394,82 @@ TEST_F(ObjectDatabaseFaults, WritesRunAtomicallyLandTogetherOrNotAtAll)
                   QStringList{"1"});
     }
     EXPECT_EQ(lost, 0);
+}
+
+// What a caller reads to tell whether another session was in the way: the state of the
+// statement that failed first, also for the states libpqxx 6 keeps only in its class.
+TEST_F(ObjectDatabaseFaults, ARolledBackTransactionTellsTheStateOfTheStatementThatFailedFirst)
+{
+    sql(QStringLiteral("CREATE FUNCTION vkcontent.test_raise(code text) RETURNS text LANGUAGE plpgsql AS $$ "
+                       "BEGIN RAISE EXCEPTION 'raised %', code USING ERRCODE = code; END $$; SELECT 1;"));
+    const std::unique_ptr<VkDBTestNoteTable> note(newNote(QString(), 1));
+    const auto raise = [&](const char* code) {
+        return db().updateByCriteria(QStringLiteral("fldText"),
+                                     QStringLiteral("vkcontent.test_raise('%1')").arg(QLatin1String(code)),
+                                     note.get(), VkDBCriteria().equalVal(QStringLiteral("RecID"), 1));
+    };
+    const struct
+    {
+        const char* what;
+        std::function<bool()> work;
+        const char* state;
+        bool kept;
+    } cases[] = {
+        {"a deadlock", [&] { return raise("40P01"); }, "40P01", false},
+        {"a serialization failure", [&] { return raise("40001"); }, "40001", false},
+        {"a row linked that is gone", [&] { return raise("23503"); }, "23503", false},
+        {"a key taken", [&] { return raise("23505"); }, "23505", false},
+        {"the first of two failures", [&] { return !raise("23503") && !raise("40P01"); }, "23503", false},
+        {"work that gives up", [] { return false; }, "", false},
+        {"work that is kept", [] { return true; }, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(db().runAtomically(c.work), c.kept);
+        EXPECT_EQ(db().lastTransactionFailureState(), QLatin1String(c.state));
+        // A failure outside a transaction is no transaction's.
+        raise("40001");
+        EXPECT_EQ(db().lastTransactionFailureState(), QLatin1String(c.state));
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// On a given server, as a role without privileges: the flush answers once every commit the
+// session made without waiting is on disk, and leaves the session's setting as it was.
+TEST_F(ObjectDatabaseFaults, FlushDataWaitsForTheSessionsCommitsAndKeepsItsSetting)
+{
+    pqxx::connection* session = db().curDBConnection();
+    ASSERT_NE(session, nullptr);
+    const auto ask = [&](const char* query) {
+        pqxx::nontransaction reading(*session);
+        return QString::fromStdString(reading.exec(query)[0][0].as<std::string>());
+    };
+    ASSERT_EQ(ask("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user;"), "false");
+    {
+        pqxx::nontransaction setting(*session);
+        setting.exec("SET synchronous_commit = off;");
+    }
+    std::unique_ptr<VkDBTestNoteTable> note(newNote(QStringLiteral("async")));
+    ASSERT_TRUE(db().insert(note.get())) << capture().dump();
+    const QString written = ask("SELECT pg_current_wal_insert_lsn()::text;");
+    EXPECT_TRUE(db().flushData()) << capture().dump();
+    EXPECT_EQ(ask(QStringLiteral("SELECT (pg_current_wal_flush_lsn() >= '%1'::pg_lsn)::text;")
+                      .arg(written)
+                      .toUtf8()
+                      .constData()),
+              "true")
+        << "the commit before the flush is not on disk";
+    EXPECT_EQ(ask("SHOW synchronous_commit;"), "off");
+
+    // Inside a transaction the flush makes its commit wait; the setting is back afterwards.
+    EXPECT_TRUE(db().runAtomically([&] {
+        std::unique_ptr<VkDBTestNoteTable> inside(newNote(QStringLiteral("inside")));
+        return db().insert(inside.get()) && db().flushData();
+    }));
+    EXPECT_EQ(ask("SHOW synchronous_commit;"), "off");
+    EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"tblTestNote\" WHERE \"fldText\" IN ('async', 'inside');")),
+              QStringList{"2"});
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
 }
 
 TEST_F(ObjectDatabaseFaults, AnotherThreadsWriteWaitsForTheTransactionAndIsNotPartOfIt)

@@ -28,6 +28,10 @@ public:
     {
         return m_db.updateByCriteria(column, valueSql, table, condition);
     }
+    bool updateColumnOfRow(IVkDBObject* table, qint64 rowID, const QString& column, const QString& valueSql) override
+    {
+        return m_db.updateColumnOfRow(table, rowID, column, valueSql);
+    }
     bool insert(IVkDBObject* row) override { return m_db.insert(row); }
     bool insertDirect(IVkDBObject* row) override { return m_db.insertDirect(row); }
     bool insertAll(const VkDBObjectList& rows, bool direct) override { return m_db.insertAll(rows, direct); }

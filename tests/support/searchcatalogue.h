@@ -131,6 +131,15 @@ protected:
         return run(names);
     }
 
+    // The original file names of the content items the condition over content rows admits.
+    static QStringList contentWhere(const VkDBCriteria& condition)
+    {
+        VkDBSelect ids;
+        ids.resultOnlyCol(VkDBContentTable().getRowIDName()).getSource().table(VkDBContentTable().getTableName());
+        ids.whereStmt(condition);
+        return contentNames(ids);
+    }
+
     // The names of the files the condition over content-file rows admits, sorted.
     static QStringList fileNames(const VkDBCriteria& condition)
     {

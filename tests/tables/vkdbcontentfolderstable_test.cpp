@@ -308,6 +308,29 @@ TEST_F(ContentFolders, MoveRefusesLoopsAndFixedFoldersAndCarriesTheCounts)
     EXPECT_TRUE(elsewhere->addSubContentFolder(stub(target->getRowID()).data()));
 }
 
+// The server refuses a move onto a name the new parent has taken: the write refused is the
+// moved folder's update, logged as one, and nothing of the move stays.
+TEST_F(ContentFolders, AMoveOntoATakenNameIsRefusedAndLoggedAsAnUpdate)
+{
+    const qint64 basePath = basePathRow(QStringLiteral("/srv/taken"));
+    const VkDBContentFoldersTablePtr moved = baseChain(basePath, {QStringLiteral("from"), QStringLiteral("x")});
+    const VkDBContentFoldersTablePtr taken = baseChain(basePath, {QStringLiteral("to"), QStringLiteral("X")});
+    ASSERT_FALSE(moved.isNull() || taken.isNull());
+    ASSERT_TRUE(moved->markAddNew(true));
+    const qint64 from = moved->getContentFolderParent()->getRowID();
+    const qint64 to = taken->getContentFolderParent()->getRowID();
+    shared->capture().clear();
+
+    EXPECT_FALSE(stub(to)->addSubContentFolder(stub(moved->getRowID()).data()));
+    const QStringList logged = shared->capture().loggedMessages();
+    ASSERT_EQ(logged.size(), 1) << shared->capture().dump();
+    EXPECT_TRUE(logged.first().startsWith(QLatin1String("db insert error: ")) && logged.first().contains("duplicate key"))
+        << "expected the update's prefix and the server's refusal, got: " << logged.first().toStdString();
+    EXPECT_EQ(stub(moved->getRowID())->getContentFolderPath(), QStringLiteral("from/x"));
+    EXPECT_EQ(storedNewCount(from), 1);
+    EXPECT_EQ(storedNewCount(to), 0);
+}
+
 // A host holds the folders it read (a tree view, for minutes): a move, a rename and a removal
 // through such a copy carry the count as stored, and a move never closes a loop.
 TEST_F(ContentFolders, CopiesReadEarlierMoveRenameAndRemoveAsTheTreeIsStored)

@@ -226,15 +226,6 @@ protected:
             VkDBCompatibilityBaseTable::findCompatibilityBase(db(), path, false);
         return row.isNull() ? 0 : row->getRowID();
     }
-
-    // The content items a condition over content rows admits.
-    static QStringList contentWhere(const VkDBCriteria& condition)
-    {
-        VkDBSelect ids;
-        ids.resultOnlyCol("RecID").getSource().table("tblContent");
-        ids.whereStmt(condition);
-        return contentNames(ids);
-    }
 };
 
 TEST_F(ContentSearch, CategoryAndBaseConditionsNameTheIdsTheyFound)
@@ -363,14 +354,6 @@ TEST_F(ContentSearch, UnknownTypesAddNothingWhileNoTypeIsRegistered)
 // the item "a?b" by its keyword, its file name or its category "Odd?".
 class ContentSearchOfTextNoRowCanHold : public QuestionMarkCatalogueTest
 {
-protected:
-    static QStringList contentWhere(const VkDBCriteria& condition)
-    {
-        VkDBSelect ids;
-        ids.resultOnlyCol("RecID").getSource().table("tblContent");
-        ids.whereStmt(condition);
-        return contentNames(ids);
-    }
 };
 
 TEST_F(ContentSearchOfTextNoRowCanHold, FindsNoContentAndNoNotAroundItTakesInTheOthers)
