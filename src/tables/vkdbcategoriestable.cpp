@@ -872,9 +872,27 @@ bool VkContentRelations::removeVendorCategoryLinksOfItems(IVkObjectDatabase* db,
     // New items' links go with their counts, or stay with them.
     if (!(newItems.isEmpty() ? unlinkAndCount() : db->runAtomically(unlinkAndCount)))
         return false;
-    // An unassigned category left empty goes, and so do its empty unassigned parents.
+    // An unassigned category left empty goes, and so do its empty unassigned parents. Which of
+    // the categories are unassigned is read in one statement: a product's items name many.
+    QList<QVariant> categoryIDs;
     for (qint64 id : order)
-        stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
+        categoryIDs << QVariant(qlonglong(id));
+    QSet<qint64> unassigned;
+    Category categories;
+    categories.setDB(db);
+    const VkDBObjectList stored = categoryIDs.isEmpty()
+                                      ? VkDBObjectList()
+                                      : db->select(&categories, VkDBCriteria().inStmt(rowIdName(), categoryIDs),
+                                                   VkDBIndex(), -1, 0);
+    for (const VkDBObjectBasePtr& row : stored) {
+        const Category* category = tableCast<Category>(row);
+        if (category && category->getIsUnassigned())
+            unassigned.insert(category->getRowID());
+    }
+    for (qint64 id : order) {
+        if (unassigned.contains(id))
+            stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
+    }
     return counted;
 }
 
