@@ -162,9 +162,14 @@ void reportCatalogue(VkCMSConnectorMgr& manager)
 {
     auto* db = qobject_cast<VkPostgreSQLObjectDatabase*>(manager.getObjectDatabase()->toQObject());
     out() << "The catalogue holds these tables:" << Qt::endl;
-    for (IVkDBObject* prototype : db->getRegisteredObjects())
-        out() << QStringLiteral("  %1 %2 rows").arg(prototype->getTableName(), -30).arg(rowCount(db, prototype))
+    for (IVkDBObject* prototype : db->getRegisteredObjects()) {
+        const qlonglong rows = rowCount(db, prototype);
+        out() << QStringLiteral("  %1 %2 %3")
+                     .arg(prototype->getTableName(), -30)
+                     .arg(rows)
+                     .arg(rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
               << Qt::endl;
+    }
 }
 
 // An asset path as the import reads it, compared without case as the catalogue stores names:
