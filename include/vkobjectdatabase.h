@@ -111,6 +111,12 @@ public:
     // row was found, which the row then carries; the others stay as they are. The rows must
     // be of one table. False when the rows could not be read.
     virtual bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found);
+    // fetchOrCreateAllByFindFields without reading the stored rows back: the same rows are
+    // created, in the same order, and `created` (when given) holds the same flags, while the
+    // rows are left as they are (a database without a statement for many rows reads them back
+    // all the same) and a row found stored may use up an id that no row keeps. For rows
+    // nothing is asked about afterwards, known by their keys, such as the links of many items.
+    virtual bool createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created);
     // updateByCriteria that also tells, in `changed` when given, how many rows it changed. A
     // database that cannot tell counts the rows the condition names first, within
     // runAtomically.

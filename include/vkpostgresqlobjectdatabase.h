@@ -146,6 +146,7 @@ public:
     QString lastTransactionFailureState() const;
     bool fetchOrCreateAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool fetchAllByFindFields(const VkDBObjectList& rows, QList<bool>* found) override;
+    bool createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override;
     bool countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                  const VkDBCriteria& condition, qint64* changed) override;
     // Logged with the prefix of update ("db insert error: "), whose work it does for one column.

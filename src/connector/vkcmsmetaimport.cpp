@@ -10,11 +10,10 @@
 #include "vkcmsconnectormgr.h"
 
 #include "connector/vkcmsconnectormgr_p.h"
-#include "core/vkstorabletext.h"
+#include "connector/vkcmsmetadocument.h"
 #include "tables/vkdbcontentfiles.h"
 #include "tables/vkdbcontentrelations.h"
 #include "tables/vkdbkeywordrows.h"
-#include "tables/vkdbtreetablesupport.h"
 #include "vkdbcategoriestable.h"
 #include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
@@ -31,10 +30,10 @@
 #include <QHash>
 #include <QPair>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <QUuid>
+#include <QVector>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -42,275 +41,24 @@
 
 namespace
 {
-// ---- The elements of one product ------------------------------------------------------
+using VkMetaDocument::MetaElement;
+using VkMetaDocument::categoryRefusal;
+using VkMetaDocument::compatibilityBaseRefusal;
+using VkMetaDocument::contentFilePath;
+using VkMetaDocument::contentFolderOf;
+using VkMetaDocument::filePathRefusal;
+using VkMetaDocument::nullUuidText;
+using VkMetaDocument::readElement;
+using VkMetaDocument::refusalOf;
+using VkMetaDocument::shownValue;
+using VkMetaDocument::textRefusal;
+using VkMetaDocument::unstorableReason;
 
-// What the import reads of an element: its attributes VALUE and REF (trimmed), the text of a
-// CDATA section standing first among its children, and its child elements.
-struct MetaElement
+// The audience code of an "audience" value: "children" 10, "teens" 20 (any case), else 30.
+int audienceOf(const QString& value)
 {
-    QString tag;
-    QString value;
-    QString ref;
-    bool hasCData = false;
-    QString cdata;
-    qint64 line = 0;
-    std::vector<MetaElement> children;
-
-    bool is(const char* name) const { return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
-};
-
-// The child elements the import reads below an element, by its lower-cased tag; the
-// children of any other element are skipped unread. "Product" and "Asset" keep every child,
-// since an unknown one is reported by its name. This also bounds the depth of what is held:
-// nothing deeper than Product/assets/Asset/tags/tag.
-QString readChildTag(const QString& parentTag)
-{
-    static const QHash<QString, QString> children = {
-        {QStringLiteral("assets"), QStringLiteral("asset")},
-        {QStringLiteral("objectcompatibilities"), QStringLiteral("objectcompatibility")},
-        {QStringLiteral("artists"), QStringLiteral("artist")},
-        {QStringLiteral("compatibilities"), QStringLiteral("compatibility")},
-        {QStringLiteral("requirements"), QStringLiteral("requirement")},
-        {QStringLiteral("tags"), QStringLiteral("tag")},
-        {QStringLiteral("userwords"), QStringLiteral("userword")},
-        {QStringLiteral("categories"), QStringLiteral("category")},
-    };
-    return children.value(parentTag);
-}
-
-bool keepsChild(const QString& parentTag, int level, const QStringRef& childTag)
-{
-    const QString parent = parentTag.toLower();
-    if ((level == 0 && parent == QLatin1String("product")) || (level == 2 && parent == QLatin1String("asset")))
-        return true;
-    const QString wanted = readChildTag(parent);
-    return !wanted.isEmpty() && childTag.compare(wanted, Qt::CaseInsensitive) == 0;
-}
-
-void readElement(QXmlStreamReader& reader, MetaElement& element, int level)
-{
-    element.tag = reader.name().toString();
-    element.line = reader.lineNumber();
-    const QXmlStreamAttributes attributes = reader.attributes();
-    element.value = attributes.value(QLatin1String("VALUE")).toString().trimmed();
-    element.ref = attributes.value(QLatin1String("REF")).toString().trimmed();
-    bool sawChild = false;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement)
-            return;
-        if (token == QXmlStreamReader::Characters) {
-            // Blank text between elements is layout, not a child.
-            if (!reader.isCDATA() && reader.isWhitespace())
-                continue;
-            if (!sawChild && reader.isCDATA()) {
-                element.hasCData = true;
-                element.cdata = reader.text().toString();
-            }
-            sawChild = true;
-        } else if (token == QXmlStreamReader::StartElement) {
-            sawChild = true;
-            if (!keepsChild(element.tag, level, reader.name())) {
-                reader.skipCurrentElement();
-                continue;
-            }
-            element.children.emplace_back();
-            readElement(reader, element.children.back(), level + 1);
-        } else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction) {
-            sawChild = true;
-        }
-    }
-}
-
-// Whether the internal subset of a document type declaration holds more than comments and
-// processing instructions.
-bool holdsDeclarations(const QString& doctype)
-{
-    const int open = doctype.indexOf(QLatin1Char('['));
-    const int close = doctype.lastIndexOf(QLatin1Char(']'));
-    if (open < 0 || close < open)
-        return false;
-    static const QRegularExpression ignorable(QStringLiteral("<!--.*?-->|<\\?.*?\\?>"),
-                                              QRegularExpression::DotMatchesEverythingOption);
-    return !doctype.mid(open + 1, close - open - 1).remove(ignorable).trimmed().isEmpty();
-}
-
-// Why the document type declaration must keep the document out; empty for a bare one. Any
-// declaration changes what the elements say (an entity expands without bound, an attribute
-// list gives values the document never wrote), and an external definition the reader never
-// reads leaves undeclared entity references standing in the text.
-QString doctypeRefusal(const QXmlStreamReader& reader)
-{
-    if (!reader.entityDeclarations().isEmpty() || reader.text().contains(QLatin1String("<!ENTITY")))
-        return QStringLiteral("it declares entities");
-    if (!reader.dtdSystemId().isEmpty() || !reader.dtdPublicId().isEmpty())
-        return QStringLiteral("it names an external document type definition");
-    if (holdsDeclarations(reader.text().toString()))
-        return QStringLiteral("its document type holds declarations");
-    return QString();
-}
-
-// Why the document must not be imported at all; empty when it may. (A document without a
-// root element is a premature end to the reader.)
-QString refusalOf(const QByteArray& document)
-{
-    QByteArray bytes = document;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QXmlStreamReader reader(&buffer);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::DTD)
-            continue;
-        const QString refusal = doctypeRefusal(reader);
-        if (!refusal.isEmpty())
-            return QStringLiteral("Metadata document not read: %1 (line %2, column %3)")
-                .arg(refusal)
-                .arg(reader.lineNumber())
-                .arg(reader.columnNumber());
-    }
-    if (reader.hasError())
-        return QStringLiteral("Metadata document not read: %1 at line %2, column %3")
-            .arg(reader.errorString())
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber());
-    return QString();
-}
-
-// The null UUID as the import compares it: 36 characters of zeros and dashes.
-const QString& nullUuidText()
-{
-    static const QString text = QUuid().toString().mid(1, 36);
-    return text;
-}
-
-// ---- What the catalogue can store ------------------------------------------------------
-
-// The rule is the core's (core/vkstorabletext.h); the words of the refusals are the import's.
-using VkIndexRow::fits;
-using VkIndexRow::folderName;
-using VkIndexRow::itemPath;
-using VkIndexRow::longestText;
-using VkIndexRow::nameBelowParent;
-using VkIndexRow::textAlone;
-using VkIndexRow::utf8Bytes;
-
-// Why no row can hold the text, as a warning says it; empty when one can.
-QString unstorableReason(const QString& text)
-{
-    const char* reason = vkUnstorableTextReason(text);
-    if (!reason)
-        return QString();
-    QString words = QString::fromLatin1(reason);
-    words[0] = words.at(0).toLower();
-    return words;
-}
-
-// Why the catalogue cannot store a text that is indexed alone; empty when it can.
-QString textRefusal(const QString& text)
-{
-    const QString unstorable = unstorableReason(text);
-    if (!unstorable.isEmpty() || fits(textAlone(), {utf8Bytes(text)}))
-        return unstorable;
-    return QStringLiteral("longer than %1 bytes").arg(longestText(textAlone()));
-}
-
-// Why the catalogue cannot store the names of a path, each unique below its parent.
-QString namesRefusal(const QString& path, const QStringList& names, const VkIndexRow::Keys& keys,
-                     const QString& whatName = QStringLiteral("a name in it"))
-{
-    const QString unstorable = unstorableReason(path);
-    if (!unstorable.isEmpty())
-        return unstorable;
-    for (const QString& name : names) {
-        if (!fits(keys, {utf8Bytes(name)}))
-            return QStringLiteral("%1 is longer than %2 bytes").arg(whatName).arg(longestText(keys));
-    }
-    return QString();
-}
-
-QString categoryRefusal(const QString& path)
-{
-    return namesRefusal(path, VkTreeTableSupport::pathNames(path), nameBelowParent());
-}
-
-QString compatibilityBaseRefusal(const QString& path)
-{
-    bool isFilter = false;
-    return namesRefusal(path, VkTreeTableSupport::compatibilityBaseNames(path, &isFilter), nameBelowParent());
-}
-
-// Why the catalogue cannot store the folders, file and content item of a relative file path.
-QString filePathRefusal(const QString& path)
-{
-    QStringList folders = VkTreeTableSupport::pathNames(path);
-    const QString file = VkDBObjectBase::getShortFileName(path);
-    if (!folders.isEmpty())
-        folders.removeLast();
-    QString reason = namesRefusal(path, folders, folderName(), QStringLiteral("a folder name in it"));
-    if (reason.isEmpty())
-        reason = namesRefusal(path, {file}, nameBelowParent(), QStringLiteral("its file name"));
-    if (reason.isEmpty() && !fits(itemPath(), {utf8Bytes(file), utf8Bytes(folders.join(QLatin1Char('/')))}))
-        reason = QStringLiteral("its file name and folder path are longer than %1 bytes together")
-                     .arg(longestText(itemPath()));
-    return reason;
-}
-
-// A value as a warning shows it: whole, or when it is far longer than any name or path, by its
-// beginning.
-QString shownValue(const QString& value)
-{
-    const int whole = 256;
-    const int shown = 64;
-    if (value.size() <= whole)
-        return value;
-    return value.left(value.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + QStringLiteral("...");
-}
-
-// The path of an asset or requirement as the import reads it: "/" between the names, a
-// leading separator dropped, and "." names (the folder they stand in) left out. Empty when it
-// names no file inside a content folder: a ".." step or a drive would reach somewhere else,
-// and a path that ends in a separator or in "." names a folder.
-QString contentFilePath(const QString& value)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString slashed = QString(value).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList segments = slashed.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (slashed.endsWith(QLatin1Char('/')) || segments.isEmpty() || segments.last().trimmed() == QLatin1String("."))
-        return QString();
-    QStringList names;
-    for (const QString& segment : segments) {
-        const QString name = segment.trimmed();
-        if (name == QLatin1String(".."))
-            return QString();
-        if (name != QLatin1String("."))
-            names << segment;
-    }
-    const QString path = names.join(QLatin1Char('/'));
-    return drive.match(path).hasMatch() ? QString() : path;
-}
-
-QStringList segmentsOf(const QString& path)
-{
-    return VkDBObjectBase::normalizePath(path, false).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-}
-
-// The content folder of an absolute path that ends with the relative path, segment by
-// segment (names compare without case, as they are stored); empty when it does not end so.
-QString contentFolderOf(const QString& absolutePath, const QString& relativePath)
-{
-    const QStringList absolute = segmentsOf(absolutePath);
-    const QStringList relative = segmentsOf(relativePath);
-    if (relative.isEmpty() || relative.size() >= absolute.size())
-        return QString();
-    const int offset = absolute.size() - relative.size();
-    for (int i = 0; i < relative.size(); ++i) {
-        if (absolute.at(offset + i).compare(relative.at(i), Qt::CaseInsensitive) != 0)
-            return QString();
-    }
-    const QString head = absolutePath.startsWith(QLatin1Char('/')) || absolutePath.startsWith(QLatin1Char('\\'))
-                             ? QStringLiteral("/")
-                             : QString();
-    return head + absolute.mid(0, offset).join(QLatin1Char('/'));
+    const QString audience = value.toLower();
+    return audience == QLatin1String("children") ? 10 : audience == QLatin1String("teens") ? 20 : 30;
 }
 
 // One spelling per word ignoring case, the first seen, in order.
@@ -332,7 +80,9 @@ QStringList firstSpellings(const QStringList& words)
 
 struct ProductAssetEntry
 {
-    QList<QPair<QString, bool>> keywords;
+    // A vector: a list holds each pair in a block of its own, and a product's assets have
+    // many thousand.
+    QVector<QPair<QString, bool>> keywords;
     QStringList categories;
     QStringList compatibilities;
     QString compatibilityBase;
@@ -341,15 +91,17 @@ struct ProductAssetEntry
 using ContentPtr = VkCMSSharedPointer<VkDBContentTable>;
 using FilePtr = VkCMSSharedPointer<VkDBContentInstanceTable>;
 
-// The keyword and category rows one document's products found or created, so that a
-// product asks only for those no product before it named. Only rows the import never
-// removes are kept: keywords, and categories outside the unassigned subtree (a vendor
-// re-import removes unassigned ones it leaves empty).
+// The keyword, category and compatibility-base rows one document's products found or
+// created, so that a product asks only for those no product before it named. Only rows the
+// import never removes are kept: keywords, compatibility bases, and categories outside the
+// unassigned subtree (a vendor re-import removes unassigned ones it leaves empty).
 struct DocumentRows
 {
     // By the word as written.
     QHash<QString, VkDBObjectBasePtr> keywords;
     QHash<QString, VkCMSSharedPointer<VkDBCategoriesTable>> categories;
+    // By the path as written.
+    QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> compatibilityBases;
 
     // A category found for a vendor is a vendor category; one found for the user may not be.
     static QString categoryKey(const QString& path, bool vendor)
@@ -359,8 +111,8 @@ struct DocumentRows
 };
 
 // What a product's document says about its assets, gathered so that keywords, categories and
-// compatibility bases are found or created once per product (keywords and categories once per
-// document) and linked in a few statements a link table.
+// compatibility bases are found or created once per document and linked in a few statements a
+// link table.
 class ProductAssetInfo
 {
 public:
@@ -411,6 +163,10 @@ public:
         QString path;
         bool newContent = false;
         int asset = -1;
+        // What the asset's elements give an item created for its file, so that a new item is
+        // written once (its base by its path, found for the assets that have a folder).
+        VkContentFiles::NewItemValues item;
+        QString compatibilityBase;
     };
 
     // Registers the files, in document order, with their folders and content items, in a few
@@ -431,6 +187,8 @@ public:
     void applyKeywords();
     void applyCompatibilities(bool vendor);
     void applyCategories(bool vendor);
+    // The base of a path, found or created once a document; null when there is none.
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBaseOf(const QString& path);
 
     void commit(const QStringList& productWords, bool vendor)
     {
@@ -446,8 +204,15 @@ public:
         // The texts link their rows before the items are written.
         VkContentFiles::storeDescriptions(database, descriptions);
         VkContentFiles::storeNotes(database, notes);
-        if (!contents.isEmpty())
-            database->updateAll(contents);
+        // Each item was read in this product's transaction, so one the document leaves as it
+        // is stored needs no write: a vendor's update changes only some of its items.
+        VkDBObjectList changed;
+        for (const VkDBObjectBasePtr& content : contents) {
+            if (content->getIsDirty())
+                changed << content;
+        }
+        if (!changed.isEmpty())
+            database->updateAll(changed);
         applyCategories(vendor);
     }
 
@@ -563,7 +328,12 @@ bool ProductAssetInfo::locateAll(const QList<AssetFile>& files)
     for (int i = 0; i < files.size(); ++i) {
         if (folders.at(i).isNull())
             continue;
-        toRegister << VkContentFiles::FileInFolder{folders.at(i), placed.at(i).filename, files.at(i).newContent};
+        VkContentFiles::FileInFolder file{folders.at(i), placed.at(i).filename, files.at(i).newContent,
+                                          files.at(i).item};
+        // Only for an asset that will be located, as its elements would find it.
+        if (!files.at(i).compatibilityBase.isEmpty())
+            file.item.compatibilityBase = compatibilityBaseOf(files.at(i).compatibilityBase);
+        toRegister << file;
         elements << files.at(i).element;
     }
     const QList<FilePtr> registered = VkContentFiles::registerFiles(database, toRegister);
@@ -623,12 +393,22 @@ void ProductAssetInfo::applyKeywords()
     VkContentRelations::addKeywordLinksOfItems(database, vendor, true);
 }
 
+VkCMSSharedPointer<VkDBCompatibilityBaseTable> ProductAssetInfo::compatibilityBaseOf(const QString& path)
+{
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = m_known.compatibilityBases.value(path);
+    if (base.isNull()) {
+        base = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+        if (!base.isNull())
+            m_known.compatibilityBases.insert(path, base);
+    }
+    return base;
+}
+
 void ProductAssetInfo::applyCompatibilities(bool vendor)
 {
     QHash<QString, VkCMSSharedPointer<VkDBCompatibilityBaseTable>> byPath;
     for (const QString& path : firstSpellings(allCompatibilities)) {
-        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base
-            = VkDBCompatibilityBaseTable::findCompatibilityBase(database, path, true);
+        const VkCMSSharedPointer<VkDBCompatibilityBaseTable> base = compatibilityBaseOf(path);
         if (!base.isNull())
             byPath.insert(path.toLower(), base);
     }
@@ -726,7 +506,10 @@ private:
     void parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info);
     void addCategory(ProductAssetInfo& info, ProductAssetEntry& entry, const MetaElement& category);
     void setSceneIDs(const MetaElement& compatibilities);
-    qint64 typeID(const QString& name);
+    // The id of a type by its name; a vendor's type not stored yet is created when `create`
+    // says so, and 0 otherwise.
+    qint64 typeID(const QString& name, bool create);
+    ProductAssetInfo::AssetFile assetFileOf(const MetaElement& asset, const QString& path);
     void cleanUpProductVendorInfo(VkDBProductTable* product);
 
     void warn(const QString& message) { m_manager.log(message); }
@@ -769,7 +552,7 @@ private:
         return path.isEmpty() ? QStringLiteral("the path must name a file inside a content folder")
                               : filePathRefusal(path);
     }
-    QList<ProductAssetInfo::AssetFile> assetFilesOf(const MetaElement& product) const;
+    QList<ProductAssetInfo::AssetFile> assetFilesOf(const MetaElement& product);
     // A keyword of the element, refused alone when it cannot be stored.
     void addKeyword(ProductAssetInfo& info, ProductAssetEntry& entry, const QString& word, bool isUser,
                     qint64 line)
@@ -1065,7 +848,7 @@ MetaImport::ProductOutcome MetaImport::writeProduct(const MetaElement& element, 
 
 // The files an import of the product registers, in the order it meets them: each asset,
 // then the files it requires. Paths that are refused are none.
-QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& product) const
+QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& product)
 {
     QList<ProductAssetInfo::AssetFile> files;
     QString path;
@@ -1076,14 +859,15 @@ QList<ProductAssetInfo::AssetFile> MetaImport::assetFilesOf(const MetaElement& p
             if (!asset.is("Asset") || !pathRefusal(asset, path).isEmpty())
                 continue;
             const int assetIndex = files.size();
-            files << ProductAssetInfo::AssetFile{&asset, path, m_newContent, -1};
+            files << assetFileOf(asset, path);
             for (const MetaElement& requirements : asset.children) {
                 if (requirements.tag.toLower() != QLatin1String("requirements"))
                     continue;
                 for (const MetaElement& requirement : requirements.children) {
                     if (requirement.is("requirement") && !requirement.value.isEmpty()
                         && pathRefusal(requirement, path).isEmpty())
-                        files << ProductAssetInfo::AssetFile{&requirement, path, true, assetIndex};
+                        files << ProductAssetInfo::AssetFile{&requirement, path, true, assetIndex,
+                                                             VkContentFiles::NewItemValues(), QString()};
                 }
             }
         }
@@ -1118,7 +902,7 @@ void MetaImport::parseAssets(bool& isMiniMeta, const MetaElement& assets, Produc
     }
 }
 
-qint64 MetaImport::typeID(const QString& name)
+qint64 MetaImport::typeID(const QString& name, bool create)
 {
     const qint64 exact = m_manager.findTypeID(name, false, false);
     if (exact != 0)
@@ -1130,7 +914,34 @@ qint64 MetaImport::typeID(const QString& name)
         if (stored.compare(normal, Qt::CaseInsensitive) == 0)
             return m_manager.findTypeID(stored, false, false);
     }
-    return m_vendor ? m_manager.createType(name, false) : 0;
+    return create && m_vendor ? m_manager.createType(name, false) : 0;
+}
+
+// What parseAsset gives the asset's item, read the same way without a word to the host, for
+// an item that registering the file creates: each element the last of its kind. A type not
+// stored yet is left to parseAsset, which creates it only for an asset located.
+ProductAssetInfo::AssetFile MetaImport::assetFileOf(const MetaElement& asset, const QString& path)
+{
+    ProductAssetInfo::AssetFile file{&asset, path, m_newContent, -1, VkContentFiles::NewItemValues(), QString()};
+    for (const MetaElement& child : asset.children) {
+        const QString tag = child.tag.toLower();
+        if (tag == QLatin1String("contenttype") && !child.value.isEmpty() && textRefusal(child.value).isEmpty()) {
+            file.item.contentType = typeID(child.value, false);
+        } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()
+                   && compatibilityBaseRefusal(child.value).isEmpty()) {
+            file.compatibilityBase = child.value;
+        } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
+            file.item.audience = audienceOf(child.value);
+        } else if (tag == QLatin1String("description") && child.hasCData && unstorableReason(child.cdata).isEmpty()) {
+            file.item.hasDescription = true;
+            file.item.description = child.cdata;
+            file.item.descriptionIsVendor = m_vendor;
+        } else if (tag == QLatin1String("usernotes") && child.hasCData && unstorableReason(child.cdata).isEmpty()) {
+            file.item.hasNotes = true;
+            file.item.notes = child.cdata;
+        }
+    }
+    return file;
 }
 
 void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductAssetInfo& info)
@@ -1158,7 +969,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
         if (tag == QLatin1String("contenttype") && !child.value.isEmpty()) {
             // A type that cannot be stored leaves the item the type it has.
             if (!refused(QStringLiteral("Content type"), child, textRefusal(child.value)))
-                content->setContentType(typeID(child.value));
+                content->setContentType(typeID(child.value, true));
         } else if (tag == QLatin1String("compatibilitybase") && !child.value.isEmpty()) {
             if (!refused(QStringLiteral("Compatibility base"), child, compatibilityBaseRefusal(child.value)))
                 info.setCompatibilityBase(entry, child.value);
@@ -1185,10 +996,7 @@ void MetaImport::parseAsset(bool& isMiniMeta, const MetaElement& asset, ProductA
                 content->addContentRelation(requiredFile->getContent(), m_vendor);
             }
         } else if (tag == QLatin1String("audience") && !child.value.isEmpty()) {
-            const QString audience = child.value.toLower();
-            content->setAudience(audience == QLatin1String("children") ? 10
-                                 : audience == QLatin1String("teens")  ? 20
-                                                                       : 30);
+            content->setAudience(audienceOf(child.value));
         } else if (tag == QLatin1String("tags")) {
             for (const MetaElement& word : child.children) {
                 if (word.is("tag") && !word.value.isEmpty())

@@ -43,6 +43,11 @@ bool IVkObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows, QList<b
     return true;
 }
 
+bool IVkObjectDatabase::createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
+{
+    return fetchOrCreateAllByFindFields(rows, created);
+}
+
 bool IVkObjectDatabase::countedUpdateByCriteria(const QString& column, const QString& valueSql, IVkDBObject* table,
                                                 const VkDBCriteria& condition, qint64* changed)
 {

@@ -309,7 +309,7 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
     bool kept = false;
     d->transactionFailureState.clear();
     runGuarded(QStringLiteral("db transaction error: "), [&] {
-        d->transaction.reset(new pqxx::work(*d->connection));
+        d->transaction = beginWrites(*d->connection);
         d->transactionDoomed = false;
         // What the process's lock is to its threads, the catalogue's lock is to the other
         // sessions: taken before any row is read or locked, so that the transactions of

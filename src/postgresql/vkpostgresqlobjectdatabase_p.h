@@ -121,13 +121,16 @@ struct TableStatementNames
     std::string fetchAndChildren;
 };
 
-// The statements of fetchOrCreateAllByFindFields and fetchAllByFindFields for a table: the
-// insert of the elements no stored row has, every column an array parameter, answering the
-// row ids it made; and the read of each element's stored row, its find keys as array
-// parameters, in element order (NULL where there is none).
+// The statements of fetchOrCreateAllByFindFields, fetchAllByFindFields and
+// createAllByFindFields for a table: the insert of the elements no stored row has, every
+// column an array parameter, answering the row ids it made, nothing, or the positions (from
+// 1) of the elements it made rows of; and the read of each element's stored row, its find
+// keys as array parameters, in element order (NULL where there is none).
 struct ManyRowsStatements
 {
     std::string insertMissing;
+    std::string createMissing;
+    std::string createMissingAnswering;
     std::string readStored;
 };
 
@@ -218,6 +221,9 @@ namespace VkPostgreSQLDetail
 // Runs one statement text in the open transaction of runAtomically, or on its own when
 // there is none.
 pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql);
+// A transaction for writes (vkpostgresqlrows.cpp), planned so that a row costs the same
+// however large its tables have grown: see the definition.
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection);
 } // namespace VkPostgreSQLDetail
 
 // Keeps the cluster folder's lock, once taken inside it, until the outermost scope ends,

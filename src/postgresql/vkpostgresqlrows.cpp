@@ -56,6 +56,19 @@ pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql)
 {
     return d.transaction ? d.transaction->exec(toSql(sql)) : runText(*d.connection, sql);
 }
+
+// Every row written checks the rows its foreign keys name, through plans that the session
+// keeps from the first check on. One made while a table was small scans it, and a product
+// of many thousand items, whose rows the server's statistics have never seen, then reads
+// every row written so far for each row it writes. What these transactions run are look-ups
+// by key, for which an index is the way at any size: none may plan a scan where an index
+// serves.
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection)
+{
+    std::unique_ptr<pqxx::work> transaction(new pqxx::work(connection));
+    transaction->exec("SET LOCAL enable_seqscan = off");
+    return transaction;
+}
 } // namespace VkPostgreSQLDetail
 
 namespace
@@ -255,7 +268,7 @@ bool VkPostgreSQLObjectDatabase::writeRuns(
         if (rows.size() == 1 && !checksWrittenRows)
             transaction.reset(new pqxx::nontransaction(*d->connection));
         else
-            transaction.reset(new pqxx::work(*d->connection));
+            transaction = beginWrites(*d->connection);
         // Leaving without a commit rolls everything back.
         if (!writeAll(*transaction))
             return false;
@@ -687,16 +700,24 @@ namespace
 // rows' values of that column in row order.
 VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bool keysOnly)
 {
+    // The rows are of one table: the positions of the columns bound, found once.
+    QVector<int> positions;
+    if (count > 0) {
+        VkDBObjectBase* row = rows.at(first).data();
+        const QVector<VkTableField*> columns = row->getColumnInfo();
+        for (VkTableField* column : keysOnly ? row->findOrFetchKeys() : columns) {
+            if (!column->isComputed())
+                positions << columns.indexOf(column);
+        }
+    }
     ColumnArrays arrays;
     VkDBParameters bound;
     for (int i = first; i < first + count; ++i) {
-        VkDBObjectBase* row = rows.at(i).data();
+        const VkDBObjectBase* row = rows.at(i).data();
         bound.clear();
         // A find binds a missing link as 0, as the one-row find does.
-        for (const VkTableField* column : keysOnly ? row->findOrFetchKeys() : row->getColumnInfo()) {
-            if (!column->isComputed())
-                column->bindValue(bound, keysOnly);
-        }
+        for (int position : positions)
+            row->getColumn(position)->bindValue(bound, keysOnly);
         arrays.add(bound);
     }
     return arrays.parameters();
@@ -704,6 +725,8 @@ VkDBParameters columnArrays(const VkDBObjectList& rows, int first, int count, bo
 
 // The rows a statement for many rows takes at once: bounds its parameters and its result.
 const int rowsPerStatement = 1000;
+// The rows a statement that reads nothing back creates at once: bounds its parameters.
+const int rowsCreatedPerStatement = 10000;
 } // namespace
 
 bool VkPostgreSQLObjectDatabase::runOnManyRows(
@@ -729,7 +752,7 @@ bool VkPostgreSQLObjectDatabase::runOnManyRows(
     runGuarded(failurePrefix, [&] {
         std::unique_ptr<pqxx::work> own;
         if (!d->transaction)
-            own.reset(new pqxx::work(*d->connection));
+            own = beginWrites(*d->connection);
         if (!body(own ? *own : *d->transaction, statements))
             return false;
         if (own)
@@ -823,4 +846,29 @@ bool VkPostgreSQLObjectDatabase::fetchAllByFindFields(const VkDBObjectList& rows
     if (found)
         *found = flags;
     return true;
+}
+
+bool VkPostgreSQLObjectDatabase::createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created)
+{
+    QList<bool> flags;
+    const bool stored = runOnManyRows(
+        rows, QStringLiteral("db fetch error: "), [&](pqxx::transaction_base& transaction, const ManyRowsStatements& statements) {
+            for (int first = 0; first < rows.size(); first += rowsCreatedPerStatement) {
+                const int count = qMin(rowsCreatedPerStatement, rows.size() - first);
+                const VkDBParameters values = columnArrays(rows, first, count, false);
+                const auto parameters = pqxx::prepare::make_dynamic_params(values.values());
+                if (!created) {
+                    transaction.exec_params(statements.createMissing, parameters);
+                    continue;
+                }
+                for (int i = 0; i < count; ++i)
+                    flags << false;
+                for (const pqxx::row& made : transaction.exec_params(statements.createMissingAnswering, parameters))
+                    flags[first + made.at(0).as<int>() - 1] = true;
+            }
+            return true;
+        });
+    if (stored && created)
+        *created = flags;
+    return stored;
 }

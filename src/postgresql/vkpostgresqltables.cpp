@@ -542,27 +542,64 @@ ManyRowsStatements manyRowsStatements(IVkDBObject* prototype)
     const QVector<VkTableField*> keys = prototype->findOrFetchKeys();
     const auto element = [&](int i) { return QStringLiteral("\"e\".") + vkQuotedIdentifier(keys.at(i)->columnName()); };
     QStringList elementKeys;
-    QStringList elementColumns;
     for (int i = 0; i < keys.size(); ++i)
         elementKeys << keyOperand(keys.at(i), i, element(i));
+    const auto qualified = [](const QString& alias, const QStringList& names) {
+        QStringList fields;
+        for (const QString& name : names)
+            fields << alias + QLatin1Char('.') + name;
+        return fields.join(QLatin1Char(','));
+    };
+    QStringList columnNames;
     for (const VkTableField* column : columns)
-        elementColumns << QStringLiteral("\"e\".") + vkQuotedIdentifier(column->columnName());
+        columnNames << vkQuotedIdentifier(column->columnName());
+    QStringList keyNames;
+    for (const VkTableField* key : keys)
+        keyNames << vkQuotedIdentifier(key->columnName());
+    const QStringList storedNames = QStringList{rowID} + columnNames;
     // As the find-or-create function compares them, a missing id link as 0 on both sides.
     const QString stored = keyCondition(keys, element, table);
-    QStringList storedFields{table + QLatin1Char('.') + rowID};
-    for (const VkTableField* column : columns)
-        storedFields << table + QLatin1Char('.') + vkQuotedIdentifier(column->columnName());
-    ManyRowsStatements texts;
+    // Each element meets its stored row through the index of the keys, one look-up an element:
+    // a join the planner were free to choose would read the whole table (or its index) once a
+    // statement where its figures make that look cheaper, and the statements of a product of
+    // many thousand rows would then cost more the more of them it has written.
+    const auto storedRow = [&](const QString& selected) {
+        return QStringLiteral("LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 LIMIT 1) AS \"s\" ON TRUE")
+            .arg(selected, table, stored);
+    };
     // The first of equal elements only, in element order, so that the rows take their ids as
-    // one call each would have; a row another session commits meanwhile is left to the
-    // unique constraint.
-    texts.insertMissing = toSql(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM (SELECT DISTINCT ON (%4) * FROM %5 "
-                                               "ORDER BY %4,\"e\".\"pos\") AS \"e\" WHERE NOT EXISTS (SELECT 1 FROM %1 "
-                                               "WHERE %6) ORDER BY \"e\".\"pos\" ON CONFLICT DO NOTHING RETURNING %7;")
-                                    .arg(table, quotedNames(columns), elementColumns.join(QLatin1Char(',')),
-                                         elementKeys.join(QLatin1Char(',')), elementsOf(columns), stored, rowID));
-    texts.readStored = toSql(QStringLiteral("SELECT %1 FROM %2 LEFT JOIN %3 ON %4 ORDER BY \"e\".\"pos\";")
-                                 .arg(storedFields.join(QLatin1Char(',')), elementsOf(keys), table, stored));
+    // one call each would have; where the rows are read back, elements stored already are left
+    // out before the insert and use up no ids, and a row another session commits meanwhile is
+    // left to the unique constraint.
+    const QString firstOfEqual = QStringLiteral("SELECT DISTINCT ON (%1) * FROM %2 ORDER BY %1,\"e\".\"pos\"")
+                                     .arg(elementKeys.join(QLatin1Char(',')), elementsOf(columns));
+    const auto insertFrom = [&](const QString& source, const QString& unstored) {
+        return QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5 ORDER BY \"e\".\"pos\" ON CONFLICT DO NOTHING")
+            .arg(table, columnNames.join(QLatin1Char(',')), qualified(QStringLiteral("\"e\""), columnNames), source,
+                 unstored);
+    };
+    const QString elements = QStringLiteral("(%1) AS \"e\"").arg(firstOfEqual);
+    ManyRowsStatements texts;
+    texts.insertMissing = toSql(insertFrom(elements, QLatin1Char(' ') + storedRow(QStringLiteral("TRUE AS \"found\""))
+                                                         + QStringLiteral(" WHERE \"s\".\"found\" IS NULL"))
+                                + QStringLiteral(" RETURNING %1;").arg(rowID));
+    // Rows whose elements nobody reads back leave the stored ones to the unique constraint
+    // alone, which looks each element up in the index of all its keys. A look-up of its own
+    // could take the index of one key, where the planner's figures of a table written
+    // moments ago make that look as cheap: the links of a keyword to all items linked so
+    // far, read again for every link. An element stored already then uses up an id that no
+    // row keeps; a link is known by its pair, never by its id.
+    texts.createMissing = toSql(insertFrom(elements, QString()) + QLatin1Char(';'));
+    // The rows made are told by the elements they were made of: their keys compare as the
+    // unique constraint compares them, and only the first of equal elements went in.
+    texts.createMissingAnswering
+        = toSql(QStringLiteral("WITH \"first\" AS (%1), \"made\" AS (%2 RETURNING %3) SELECT \"e\".\"pos\" FROM "
+                               "\"first\" AS \"e\" JOIN \"made\" ON %4;")
+                    .arg(firstOfEqual, insertFrom(QStringLiteral("\"first\" AS \"e\""), QString()),
+                         keyNames.join(QLatin1Char(',')), keyCondition(keys, element, QStringLiteral("\"made\""))));
+    texts.readStored = toSql(QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY \"e\".\"pos\";")
+                                 .arg(qualified(QStringLiteral("\"s\""), storedNames), elementsOf(keys),
+                                      storedRow(qualified(table, storedNames))));
     return texts;
 }
 } // namespace VkPostgreSQLDetail

@@ -728,9 +728,10 @@ bool addNewCountsOfCreatedLinks(IVkObjectDatabase* db, const QList<VkLinkRows::I
     for (int i = 0; i < requests.size(); ++i) {
         if (!items.at(i)->content->getNewContent())
             continue;
-        for (qint64 id : requests.at(i).targetIDs) {
+        for (int k = 0; k < requests.at(i).targetIDs.size(); ++k) {
+            const qint64 id = requests.at(i).targetIDs.at(k);
             const QPair<qint64, qint64> pair(requests.at(i).contentID, id);
-            if (!outcomes.value(pair).created || counted.contains(pair))
+            if (!outcomes.at(i).at(k).created || counted.contains(pair))
                 continue;
             counted.insert(pair);
             if (!added.contains(id))
@@ -770,9 +771,10 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
         requests << request;
     }
     VkLinkRows::PairOutcomes outcomes;
+    bool allLinked = false;
     bool counted = true;
     const auto linkAndCount = [&] {
-        outcomes = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor);
+        allLinked = VkLinkRows::addLinksOfItems<CategoryLink>(db, requests, isVendor, &outcomes);
         counted = addNewCountsOfCreatedLinks(db, requests, bulkItems, outcomes);
         return counted;
     };
@@ -784,7 +786,7 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
         linkAndCount();
     else if (!db->runAtomically(linkAndCount))
         outcomes.clear();
-    complete = VkLinkRows::allLinked(requests, outcomes) && counted && complete;
+    complete = allLinked && outcomes.size() == requests.size() && counted && complete;
 
     if (!mayBeUnassigned)
         return complete;
@@ -795,8 +797,8 @@ bool VkContentRelations::addCategoryLinksOfItems(IVkObjectDatabase* db, const QL
     for (int i = 0; i < requests.size(); ++i) {
         const qint64 contentID = requests.at(i).contentID;
         bool linked = false;
-        for (qint64 id : requests.at(i).targetIDs)
-            linked = linked || outcomes.value(qMakePair(contentID, id)).linked;
+        for (const VkLinkRows::PairOutcome& outcome : outcomes.value(i))
+            linked = linked || outcome.linked;
         if (linked && !linkedItems.contains(contentID)) {
             linkedItems.insert(contentID, bulkItems.at(i)->content);
             linkedIDs << QVariant(qlonglong(contentID));
@@ -870,9 +872,27 @@ bool VkContentRelations::removeVendorCategoryLinksOfItems(IVkObjectDatabase* db,
     // New items' links go with their counts, or stay with them.
     if (!(newItems.isEmpty() ? unlinkAndCount() : db->runAtomically(unlinkAndCount)))
         return false;
-    // An unassigned category left empty goes, and so do its empty unassigned parents.
+    // An unassigned category left empty goes, and so do its empty unassigned parents. Which of
+    // the categories are unassigned is read in one statement: a product's items name many.
+    QList<QVariant> categoryIDs;
     for (qint64 id : order)
-        stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
+        categoryIDs << QVariant(qlonglong(id));
+    QSet<qint64> unassigned;
+    Category categories;
+    categories.setDB(db);
+    const VkDBObjectList stored = categoryIDs.isEmpty()
+                                      ? VkDBObjectList()
+                                      : db->select(&categories, VkDBCriteria().inStmt(rowIdName(), categoryIDs),
+                                                   VkDBIndex(), -1, 0);
+    for (const VkDBObjectBasePtr& row : stored) {
+        const Category* category = tableCast<Category>(row);
+        if (category && category->getIsUnassigned())
+            unassigned.insert(category->getRowID());
+    }
+    for (qint64 id : order) {
+        if (unassigned.contains(id))
+            stubOf<Category>(id, db)->checkEmptyUnassignedRecurse();
+    }
     return counted;
 }
 

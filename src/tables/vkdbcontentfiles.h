@@ -1,6 +1,7 @@
 #ifndef VKDBCONTENTFILES_H
 #define VKDBCONTENTFILES_H
 
+#include "vkdbcompatibilitybasetable.h"
 #include "vkdbcontentfolderstable.h"
 #include "vkdbcontentinstancetable.h"
 #include "vkdbcontenttable.h"
@@ -37,18 +38,36 @@ bool splitFolderPath(const QString& absolutePath, FolderPath& folder);
 // results.
 QList<VkDBContentFoldersTablePtr> findOrCreateFolders(IVkObjectDatabase* db, const QList<FolderPath>& folders);
 
-// A file to register: the folder row that holds it, its name and whether a content item
-// created for it is new content.
+// What a content item created for a file is stored with from the start, rather than written
+// again once it is stored: its type, audience and compatibility base where they are given
+// (not 0 or null), and the texts of its description and notes, each stored as a row of its
+// own where it is given.
+struct NewItemValues
+{
+    qint64 contentType = 0;
+    int audience = 0;
+    VkCMSSharedPointer<VkDBCompatibilityBaseTable> compatibilityBase;
+    bool hasDescription = false;
+    QString description;
+    bool descriptionIsVendor = false;
+    bool hasNotes = false;
+    QString notes;
+};
+
+// A file to register: the folder row that holds it, its name, whether a content item created
+// for it is new content, and what such an item holds besides.
 struct FileInFolder
 {
     VkDBContentFoldersTablePtr folder;
     QString filename;
     bool newContent = false;
+    NewItemValues item;
 };
 
 // Each file with its content item as VkDBContentInstanceTable::createFromPath(folder,
-// filename, true, newContent) registers it, in list order and all in one transaction; each
-// registered file links its item, read, and files of one item link one row object. Null
+// filename, true, newContent) registers it, in list order and all in one transaction, and an
+// item created for a file holds its values (an item found stored is left as it is stored);
+// each registered file links its item, read, and files of one item link one row object. Null
 // where none results, all null when a write failed.
 QList<VkCMSSharedPointer<VkDBContentInstanceTable>> registerFiles(IVkObjectDatabase* db,
                                                                   const QList<FileInFolder>& files);

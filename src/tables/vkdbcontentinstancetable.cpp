@@ -4,6 +4,8 @@
 #include "tables/vkdblinkrows.h"
 #include "tables/vkdbtreetablesupport.h"
 #include "vkdbcriteria.h"
+#include "vkdbdescriptiontable.h"
+#include "vkdbnotestable.h"
 #include "vkdbselect.h"
 #include "vkobjectdatabase.h"
 
@@ -505,6 +507,60 @@ bool linkReadItems(IVkObjectDatabase* db, const QList<VkDBContentInstanceTable*>
     return true;
 }
 
+// The unstored item of a file, with what its file says an item created for it holds.
+void setNewItemValues(VkDBContentTable& item, const VkContentFiles::NewItemValues& values)
+{
+    if (values.contentType != 0)
+        item.setContentType(values.contentType);
+    if (values.audience != 0)
+        item.setAudience(values.audience);
+    if (!values.compatibilityBase.isNull())
+        item.setCompatibilityBase(values.compatibilityBase.data());
+}
+
+// The description and notes rows of the items about to be found or created, stored first and
+// linked, so that an item created is written once; each row with the index of its item. A
+// file not stored is nearly always a new item's, so rows are rarely made for nothing.
+bool storeNewItemTexts(IVkObjectDatabase* db, const QList<VkContentFiles::NewItemValues>& values,
+                       const VkDBObjectList& items, QList<QPair<int, VkDBObjectBasePtr>>& texts)
+{
+    VkDBObjectList descriptions;
+    VkDBObjectList notes;
+    for (int j = 0; j < items.size(); ++j) {
+        VkDBContentTable* item = tableCast<VkDBContentTable>(items.at(j));
+        if (values.at(j).hasDescription) {
+            VkCMSSharedPointer<VkDBDescriptionTable> row(new VkDBDescriptionTable);
+            row->setDB(db);
+            row->setDescription(values.at(j).description);
+            row->setIsVendor(values.at(j).descriptionIsVendor);
+            item->setDescriptionPtr(row.data());
+            descriptions << VkDBObjectBasePtr(row.data());
+            texts << qMakePair(j, descriptions.last());
+        }
+        if (values.at(j).hasNotes) {
+            VkCMSSharedPointer<VkDBNotesTable> row(new VkDBNotesTable);
+            row->setDB(db);
+            row->setNotes(values.at(j).notes);
+            item->setNotesPtr(row.data());
+            notes << VkDBObjectBasePtr(row.data());
+            texts << qMakePair(j, notes.last());
+        }
+    }
+    // One statement a table.
+    return (descriptions.isEmpty() || db->insertAll(descriptions, false)) && (notes.isEmpty() || db->insertAll(notes, false));
+}
+
+// An item found stored after all keeps the texts it links as stored: the rows made for it
+// are nobody's.
+bool removeTextsOfFoundItems(const QList<QPair<int, VkDBObjectBasePtr>>& texts, const QList<bool>& createdItems)
+{
+    for (const QPair<int, VkDBObjectBasePtr>& text : texts) {
+        if (!createdItems.at(text.first) && !text.second->removeObj())
+            return false;
+    }
+    return true;
+}
+
 // The files [first, first + count) of the list as createFromPath registers them one after
 // the other, into `registered`; false when something could not be written or read.
 bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int first, int count,
@@ -520,6 +576,7 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
     // The items of the files that have none, found or created in file order.
     QList<int> needingItem;
     VkDBObjectList items;
+    QList<VkContentFiles::NewItemValues> newItemValues;
     QList<VkDBContentInstanceTable*> withStoredItem;
     const VkDBContentTable itemPrototype;
     for (int k = 0; k < count; ++k) {
@@ -536,11 +593,17 @@ bool registerSlice(IVkObjectDatabase* db, const QList<FileInFolder>& files, int 
                                     : VkContentFiles::unstoredItem(itemPrototype, db, itemPath, file.newContent);
         if (item.isNull())
             continue;
+        setNewItemValues(*item.data(), file.item);
         needingItem << k;
         items << VkDBObjectBasePtr(item.data());
+        newItemValues << file.item;
     }
+    QList<QPair<int, VkDBObjectBasePtr>> texts;
+    if (!storeNewItemTexts(db, newItemValues, items, texts))
+        return false;
+    // An item found reads its stored values over those it was given.
     QList<bool> createdItems;
-    if (!db->fetchOrCreateAllByFindFields(items, &createdItems))
+    if (!db->fetchOrCreateAllByFindFields(items, &createdItems) || !removeTextsOfFoundItems(texts, createdItems))
         return false;
     VkDBObjectList foundItems;
     for (int j = 0; j < items.size(); ++j) {

@@ -256,7 +256,7 @@ bool addKeywordLinksOfItems(IVkObjectDatabase* db, const QList<ItemLinks<VkDBKey
         }
         requests << request;
     }
-    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<KeywordLink>(db, requests, isVendor));
+    return VkLinkRows::addLinksOfItems<KeywordLink>(db, requests, isVendor);
 }
 
 bool addProductLinksOfItems(IVkObjectDatabase* db, const VkDBProductTable* product, const VkDBObjectList& contents,
@@ -275,7 +275,7 @@ bool addProductLinksOfItems(IVkObjectDatabase* db, const VkDBProductTable* produ
         request.targetIDs << product->getRowID();
         requests << request;
     }
-    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<ProductLink>(db, requests, isVendor));
+    return VkLinkRows::addLinksOfItems<ProductLink>(db, requests, isVendor);
 }
 
 // The bases a link to the base links the item to, the filtered base first; false when the
@@ -314,8 +314,7 @@ bool addCompatibilityBaseLinksOfItems(IVkObjectDatabase* db,
             complete = baseLinkTargets(base, request.targetIDs) && complete;
         requests << request;
     }
-    return VkLinkRows::allLinked(requests, VkLinkRows::addLinksOfItems<BaseLink>(db, requests, isVendor))
-           && complete;
+    return VkLinkRows::addLinksOfItems<BaseLink>(db, requests, isVendor) && complete;
 }
 
 bool removeVendorRelationsOfItems(IVkObjectDatabase* db, const VkDBObjectList& contents)

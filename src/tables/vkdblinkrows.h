@@ -111,126 +111,98 @@ struct PairOutcome
     bool linked = false;
     bool created = false;
 };
-typedef QHash<QPair<qint64, qint64>, PairOutcome> PairOutcomes;
+// For each item asked for, in order, the outcome of each of its targets, in order.
+typedef QList<QVector<PairOutcome>> PairOutcomes;
 
-// The targets of one statement (the list function runs once per item inside it): bounds the
-// statement's text and the rows it answers for a product of many thousand items. A slice the
-// server refuses links none of its pairs, and they are reported as not linked.
-const int targetsPerStatement = 10000;
-
-// FROM (VALUES (42::bigint,ARRAY[7,9]::bigint[]),...) AS "bulk"("item","targets") CROSS JOIN
-// LATERAL "<link table>FindOrCreateList"("bulk"."item", TRUE, "bulk"."targets"): the link
-// table's list function for each item, all in one statement.
+// The links of the items with the vendor flag, as link rows of the pairs, each item and each
+// target one id-only row that all its links share. A product's links are many thousand rows:
+// each is made in one allocation with its record.
 template <class Link>
-QString listCallsSource(const Link& link, const QList<ItemTargets>& items, bool isVendor)
+VkDBObjectList linkRowsOf(IVkObjectDatabase* db, const QList<ItemTargets>& items, bool isVendor)
 {
-    const QString contentType = link.getColumnInfo().at(0)->sqlTypeName();
-    const QString targetType = link.listVariantField()->sqlTypeName();
-    QStringList rows;
+    typedef typename Link::AssociationTable Target;
+    static const Link prototype;
+    QHash<qint64, VkCMSSharedPointer<Target>> targets;
+    VkDBObjectList rows;
     for (const ItemTargets& item : items) {
-        QStringList ids;
-        for (qint64 id : item.targetIDs)
-            ids << QString::number(id);
-        rows << QStringLiteral("(%1::%2,ARRAY[%3]::%4[])")
-                    .arg(QString::number(item.contentID), contentType, ids.join(QLatin1Char(',')), targetType);
+        VkCMSSharedPointer<VkDBContentTable> content(new VkDBContentTable);
+        content->setDB(db);
+        content->setRowID(item.contentID);
+        for (qint64 id : item.targetIDs) {
+            VkCMSSharedPointer<Target>& target = targets[id];
+            if (target.isNull()) {
+                target = VkCMSSharedPointer<Target>(new Target);
+                target->setDB(db);
+                target->setRowID(id);
+            }
+            Link* link = static_cast<Link*>(prototype.createNew());
+            rows << VkDBObjectBasePtr(link);
+            link->setDB(db);
+            link->setContent(content.data());
+            link->setAssociation(target.data());
+            link->setIsVendor(isVendor);
+        }
     }
-    const QString values = vkQuotedIdentifier(QStringLiteral("bulk"));
-    return QStringLiteral("(VALUES %1) AS %2(%3,%4) CROSS JOIN LATERAL %5(%2.%3, %6, %2.%4)")
-        .arg(rows.join(QLatin1Char(',')), values, vkQuotedIdentifier(QStringLiteral("item")),
-             vkQuotedIdentifier(QStringLiteral("targets")),
-             vkQuotedIdentifier(link.getTableName() + QStringLiteral("FindOrCreateList")),
-             isVendor ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-}
-
-// Runs the list calls of the items; records each pair that came back.
-template <class Link>
-void runListCalls(IVkObjectDatabase* db, const QList<ItemTargets>& items, bool isVendor, PairOutcomes& outcomes)
-{
-    Link link;
-    link.setDB(db);
-    VkDBSelect calls;
-    calls.getSource().selectExpression(listCallsSource(link, items, isVendor));
-    const VkDBObjectList rows = db->modifyingSelect(&link, calls, true);
-    for (const VkDBObjectBasePtr& row : rows) {
-        Link* stored = tableCast<Link>(row);
-        if (!stored)
-            continue;
-        const QVector<VkTableField*> keys = stored->findOrFetchKeys();
-        const VkDBObjectBasePtr content = keys.at(0)->linkedObject();
-        const VkDBObjectBasePtr target = keys.at(1)->linkedObject();
-        if (content.isNull() || target.isNull())
-            continue;
-        PairOutcome& outcome = outcomes[qMakePair(content->getRowID(), target->getRowID())];
-        outcome.linked = true;
-        outcome.created = outcome.created || stored->createdByFind();
-    }
+    return rows;
 }
 
 // Links every item to its targets with the vendor flag, under the rules of addLink (a
 // stored link keeps its row and vendor flag), in a few statements for all items instead of
-// one a pair. Items or targets not stored (id 0) are left out. The outcome of each pair
-// asked for; a pair missing from it was not linked.
+// one a pair, reading nothing back. Items or targets not stored (id 0) are not linked. True
+// when every pair asked for is linked; `outcomes` (when given) tells each pair's, where the
+// second of a pair named twice did not create its link. With the database's statements for
+// many rows, all pairs are linked or none.
 template <class Link>
-PairOutcomes addLinksOfItems(IVkObjectDatabase* db, const QList<ItemTargets>& items, bool isVendor)
+bool addLinksOfItems(IVkObjectDatabase* db, const QList<ItemTargets>& items, bool isVendor,
+                     PairOutcomes* outcomes = nullptr)
 {
-    PairOutcomes outcomes;
-    if (!db)
-        return outcomes;
-    if (!db->hasExtenstion(IVkObjectDatabase::FindOrCreateListExtension)) {
-        for (const ItemTargets& item : items) {
+    PairOutcomes told;
+    bool complete = db != nullptr;
+    QList<ItemTargets> stored;
+    for (const ItemTargets& item : items) {
+        told << QVector<PairOutcome>(item.targetIDs.size());
+        ItemTargets pairs;
+        pairs.contentID = item.contentID;
+        for (qint64 id : item.targetIDs) {
+            if (item.contentID != 0 && id != 0)
+                pairs.targetIDs << id;
+            else
+                complete = false;
+        }
+        stored << pairs;
+    }
+    if (db && !db->hasExtenstion(IVkObjectDatabase::FindOrCreateListExtension)) {
+        for (int i = 0; i < items.size(); ++i) {
             VkDBContentTable content;
             content.setDB(db);
-            content.setRowID(item.contentID);
-            for (qint64 targetID : item.targetIDs) {
+            content.setRowID(items.at(i).contentID);
+            for (int k = 0; k < items.at(i).targetIDs.size(); ++k) {
                 typename Link::AssociationTable target;
                 target.setDB(db);
-                target.setRowID(targetID);
-                PairOutcome outcome;
+                target.setRowID(items.at(i).targetIDs.at(k));
+                PairOutcome& outcome = told[i][k];
                 outcome.linked = addLink<Link>(db, &content, &target, isVendor, &outcome.created);
-                if (outcome.linked)
-                    outcomes.insert(qMakePair(item.contentID, targetID), outcome);
+                complete = outcome.linked && complete;
             }
         }
-        return outcomes;
-    }
-    QList<ItemTargets> slice;
-    int sliceTargets = 0;
-    const auto flush = [&] {
-        if (!slice.isEmpty())
-            runListCalls<Link>(db, slice, isVendor, outcomes);
-        slice.clear();
-        sliceTargets = 0;
-    };
-    for (const ItemTargets& item : items) {
-        if (item.contentID == 0)
-            continue;
-        ItemTargets stored;
-        stored.contentID = item.contentID;
-        for (qint64 id : item.targetIDs) {
-            if (id != 0)
-                stored.targetIDs << id;
-        }
-        if (stored.targetIDs.isEmpty())
-            continue;
-        if (sliceTargets > 0 && sliceTargets + stored.targetIDs.size() > targetsPerStatement)
-            flush();
-        sliceTargets += stored.targetIDs.size();
-        slice << stored;
-    }
-    flush();
-    return outcomes;
-}
-
-// Whether every pair asked for came back linked.
-inline bool allLinked(const QList<ItemTargets>& items, const PairOutcomes& outcomes)
-{
-    for (const ItemTargets& item : items) {
-        for (qint64 id : item.targetIDs) {
-            if (!outcomes.value(qMakePair(item.contentID, id)).linked)
-                return false;
+    } else if (db) {
+        QList<bool> created;
+        const bool linked = db->createAllByFindFields(linkRowsOf<Link>(db, stored, isVendor),
+                                                      outcomes ? &created : nullptr);
+        complete = linked && complete;
+        int next = 0;
+        for (int i = 0; i < items.size() && linked && outcomes; ++i) {
+            for (int k = 0; k < items.at(i).targetIDs.size(); ++k) {
+                if (items.at(i).contentID == 0 || items.at(i).targetIDs.at(k) == 0)
+                    continue;
+                told[i][k].linked = true;
+                told[i][k].created = created.at(next++);
+            }
         }
     }
-    return true;
+    if (outcomes)
+        *outcomes = told;
+    return complete;
 }
 } // namespace VkLinkRows
 

@@ -356,17 +356,35 @@ TEST_F(MetaImportTest, ARealCategoryFromTheImportMovesAnItemOutOfTheUnassignedSu
 
 // A connection lost between an item's insert and its file's leaves the item without a file:
 // importing again gives the item its file, and the first file of an item is its priority one.
+// The item is found, not made again: its description and notes stay the rows it links, with
+// the texts of the document, and no text row is left that no item links.
 TEST_F(MetaImportTest, AnItemStoredWithoutItsFileGetsItAsItsPriorityFileOnTheNextImport)
 {
     ASSERT_EQ(import(chairProduct(QString())), QStringList{chairGuid}) << log();
     const QString chairFile = QStringLiteral("SELECT \"fldPriority\"::text FROM \"tblContentInstance\" "
                                              "WHERE \"fldFilename\" = 'Chair.vx';");
     ASSERT_EQ(sql(chairFile), QStringList{"true"});
+    const QString texts = QStringLiteral(
+        "SELECT concat_ws(' ', c.\"fldDescriptionPtr\", d.\"fldDescription\", c.\"fldNotesPtr\", n.\"fldNotes\") "
+        "FROM \"tblContent\" c LEFT JOIN \"tblDescription\" d ON d.\"RecID\" = c.\"fldDescriptionPtr\" LEFT JOIN "
+        "\"tblNotes\" n ON n.\"RecID\" = c.\"fldNotesPtr\" WHERE c.\"fldOriginalFilename\" = 'Chair.vx';");
+    const QStringList before = sql(texts);
+    ASSERT_EQ(before.size(), 1);
     sql("DELETE FROM \"tblContentInstance\" WHERE \"fldFilename\" = 'Chair.vx';");
     ASSERT_FALSE(item("Props/Chair.vx").isNull()) << "the item must outlive its file for this case";
 
-    ASSERT_EQ(import(chairProduct(QString())), QStringList{chairGuid}) << log();
+    const QString revised = chairProduct(QString()).replace("A wing chair.", "A wing chair, covered again.");
+    ASSERT_EQ(import(revised), QStringList{chairGuid}) << log();
     EXPECT_EQ(sql(chairFile), QStringList{"true"}) << "the item's only file is not its priority file";
+    EXPECT_EQ(sql(texts), QStringList{QString(before.first()).replace("A wing chair.", "A wing chair, covered again.")});
+    for (const char* table : {"tblDescription", "tblNotes"}) {
+        const char* link = QByteArray(table) == "tblNotes" ? "fldNotesPtr" : "fldDescriptionPtr";
+        EXPECT_EQ(sql(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"RecID\" NOT IN (SELECT \"%2\" FROM "
+                                     "\"tblContent\" WHERE \"%2\" IS NOT NULL);")
+                          .arg(QLatin1String(table), QLatin1String(link))),
+                  QStringList{"0"})
+            << table << " rows that no item links";
+    }
 }
 
 // A product's files are registered in a few statements, with what registering them one
@@ -1068,8 +1086,8 @@ TEST_F(MetaImportTest, ProductsSharingLinksGetEachLinkOnceAndCountEachNewItemOnc
 
 // A product whose write the server refuses is rolled back whole: the host hears the
 // document's warnings and that the product is not stored, and none of its category changes;
-// the keywords, categories, types and base paths it created are gone for the products after
-// it too, which the same names then create again.
+// the keywords, categories, compatibility bases, types and base paths it created are gone for
+// the products after it too, which the same names then create again.
 TEST_F(MetaImportTest, AProductTheServerRefusesIsRolledBackWholeAndTheNextOneStoresWhatItNamed)
 {
     QTemporaryDir other;
@@ -1104,6 +1122,7 @@ CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXE
 
     const QString asset = QStringLiteral(
         R"(<Asset VALUE="%1"><contenttype VALUE="Brand/New"/><tags><tag VALUE="hinge"/></tags>
+<compatibilitybase VALUE="/Hall/Frame"/><compatibilities><compatibility VALUE="/Hall/Door"/></compatibilities>
 <categories><category VALUE="Furniture/Halls"/></categories></Asset>)");
     const QStringList ids = import(QStringLiteral(R"(<ContentDBInstall><Products>
 <Product VALUE="Parlour Set"><globalid VALUE="%1"/><colour/><assets><Asset VALUE="Props/Chair.vx">
@@ -1135,9 +1154,9 @@ CREATE TRIGGER refuse_hall BEFORE INSERT ON "tblProductContent" FOR EACH ROW EXE
                                           "description= notes=")
         << "the refused product changed its item";
     EXPECT_EQ(describe("Halls/Door.vx"), "absent");
-    EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base= vendor=[Furniture,Halls,Sun Set,Window.vx,"
-                                           "hinge] user=[] categories=[/Furniture/Halls] bases=[] products=[Sun Set] "
-                                           "description= notes=");
+    EXPECT_EQ(describe("Halls/Window.vx"), "type=Brand/New audience=0 base=/Hall/Frame vendor=[Furniture,Halls,Sun Set,"
+                                           "Window.vx,hinge] user=[] categories=[/Furniture/Halls] bases=[/Hall/Door] "
+                                           "products=[Sun Set] description= notes=");
     EXPECT_EQ(sorted(sql("SELECT \"fldBasePath\" FROM \"tblBasePath\";")), sorted(manager->getBasePaths()));
     EXPECT_EQ(manager->getBasePaths().size(), basePathsBefore.size() + 1);
     EXPECT_EQ(sql("SELECT \"fldProductName\" FROM \"tblProduct\" ORDER BY 1;"),

@@ -853,6 +853,53 @@ TEST_F(RowOperations, FetchOrCreateAllFindsOrCreatesEachRowAsTheOneRowFormDoesIn
     EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
 }
 
+// The rows and flags the finding form makes, in the same order (so with ids in the same
+// order), while the rows given are not read back: they keep no id and their values.
+TEST_F(RowOperations, CreateAllMakesTheRowsAndFlagsOfFetchOrCreateAllWithoutReadingThemBack)
+{
+    VkCMSSharedPointer<VkDBTestFolderTable> root(new VkDBTestFolderTable);
+    root->setRowID(1);
+    VkCMSSharedPointer<VkDBTestFolderTable> people = newFolder(QStringLiteral("People"), root);
+    people->data()->newCount.value = 3;
+    ASSERT_TRUE(db().insert(people.data())) << capture().dump();
+    VkCMSSharedPointer<VkDBTestTargetTable> base = newTarget(QStringLiteral("base"));
+    ASSERT_TRUE(db().insert(base.data())) << capture().dump();
+    const qint64 baseID = base->getRowID();
+    const auto rowsToMake = [&] {
+        return VkDBObjectList{newFolder(QStringLiteral("Anna"), root).data(),
+                              newFolder(QStringLiteral("PEOPLE"), root).data(),
+                              newFolder(QStringLiteral("anna"), root).data(),
+                              newFolder(QStringLiteral("People"), root, baseID).data(),
+                              newFolder(QStringLiteral("Bo"), root).data(),
+                              newFolder(QStringLiteral("people"), root).data()};
+    };
+    const QString made = QStringLiteral("SELECT string_agg(\"fldName\" || ' ' || COALESCE(\"fldBaseID\", 0) || ' ' || "
+                                        "\"fldNewCount\", ', ' ORDER BY \"RecID\") FROM \"tblTestFolder\" WHERE "
+                                        "\"RecID\" > %1;");
+    const QString takeBack = QStringLiteral("DELETE FROM \"tblTestFolder\" WHERE \"RecID\" > %1; SELECT 1;");
+    const qint64 before = people->getRowID();
+    QList<bool> found;
+    ASSERT_TRUE(db().IVkObjectDatabase::fetchOrCreateAllByFindFields(rowsToMake(), &found)) << capture().dump();
+    const QStringList expected = sql(made.arg(before));
+    EXPECT_EQ(expected, QStringList{QStringLiteral("Anna 0 0, People %1 0, Bo 0 0").arg(baseID)});
+    sql(takeBack.arg(before));
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "with the flags" : "without the flags");
+        const VkDBObjectList rows = rowsToMake();
+        QList<bool> created{true};
+        ASSERT_TRUE(db().createAllByFindFields(rows, told ? &created : nullptr)) << capture().dump();
+        EXPECT_EQ(flags(created), told ? flags(found) : QStringLiteral("1"));
+        EXPECT_EQ(sql(made.arg(before)), expected);
+        for (const VkDBObjectBasePtr& row : rows) {
+            EXPECT_EQ(row->getRowID(), 0) << "a row was read back";
+            EXPECT_TRUE(row->getIsDirty()) << "a row was read back";
+        }
+        sql(takeBack.arg(before));
+    }
+    EXPECT_TRUE(db().createAllByFindFields({}, nullptr)) << "an empty list";
+    EXPECT_TRUE(loggedFirstLines().isEmpty()) << capture().dump();
+}
+
 // A row the server refuses takes back the rows created before it, and the list stays as it
 // was; inside runAtomically it dooms the transaction.
 TEST_F(RowOperations, FetchOrCreateAllThatFailsStoresNothingAndLeavesTheRowsAsTheyWere)
@@ -880,6 +927,13 @@ TEST_F(RowOperations, FetchOrCreateAllThatFailsStoresNothingAndLeavesTheRowsAsTh
         EXPECT_EQ(row->getRowID(), 0);
         EXPECT_TRUE(row->getIsDirty());
     }
+    // The form that reads nothing back, with its flags and without.
+    capture().clear();
+    EXPECT_FALSE(db().createAllByFindFields(rowsOf("refused"), &created));
+    EXPECT_EQ(created, QList<bool>{true}) << "the flags of a failed call were replaced";
+    EXPECT_FALSE(db().createAllByFindFields(rowsOf("refused"), nullptr));
+    EXPECT_EQ(loggedFirstLines(), QStringList({"db fetch error: ERROR:  refused by test", "db fetch error: ERROR:  refused by test"})) << capture().dump();
+    EXPECT_EQ(sql("SELECT count(*) FROM \"tblTestTarget\";"), QStringList{"0"});
     sql("DROP TRIGGER test_target_guard ON \"tblTestTarget\"; SELECT 1;");
 }
 

@@ -103,6 +103,10 @@ public:
     {
         return m_db.fetchAllByFindFields(rows, found);
     }
+    bool createAllByFindFields(const VkDBObjectList& rows, QList<bool>* created) override
+    {
+        return m_db.createAllByFindFields(rows, created);
+    }
     bool hasExtenstion(Extensions feature) const override
     {
         return !m_denied.contains(feature) && m_db.hasExtenstion(feature);

@@ -2,6 +2,7 @@
 // created so that a stored link keeps its vendor flag, and removed with either row.
 
 #include "contentschematest.h"
+#include "forwardingdatabase.h"
 #include "qtprinters.h"
 #include "recordingdatabase.h"
 #include "vkdbcontentcontenttable.h"
@@ -26,6 +27,8 @@ struct LinkCase
     VkDBObjectBasePtr target;
     std::function<bool(IVkObjectDatabase*, VkDBContentTable*, bool)> add;
     std::function<bool(IVkObjectDatabase*, VkDBContentTable*)> remove;
+    std::function<bool(IVkObjectDatabase*, const QList<VkLinkRows::ItemTargets>&, bool, VkLinkRows::PairOutcomes*)>
+        addMany;
 };
 
 template <class Link>
@@ -38,6 +41,10 @@ LinkCase linkCase(const char* table, const VkCMSSharedPointer<typename Link::Ass
             },
             [row](IVkObjectDatabase* db, VkDBContentTable* content) {
                 return VkLinkRows::removeLink<Link>(db, content, row);
+            },
+            [](IVkObjectDatabase* db, const QList<VkLinkRows::ItemTargets>& items, bool isVendor,
+               VkLinkRows::PairOutcomes* outcomes) {
+                return VkLinkRows::addLinksOfItems<Link>(db, items, isVendor, outcomes);
             }};
 }
 
@@ -116,6 +123,55 @@ TEST_F(LinkTables, AddingALinkedPairAgainAnswersTrueAndKeepsTheStoredVendorFlag)
             EXPECT_EQ(storedLinks(link), QStringList{pair(link, first)})
                 << link.table.toStdString() << ", first added as " << (first ? "vendor" : "user") << " link";
         }
+    }
+    EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
+}
+
+// The links of many items in a few statements, nothing read back, tell the same links
+// created, and store the same rows, as the links one by one: a stored link is found and keeps
+// its vendor flag, a pair named twice is created once, and an item not stored is linked to
+// nothing.
+TEST_F(LinkTables, LinksOfManyItemsTellAndStoreWhatTheLinksOneByOneDo)
+{
+    const VkCMSSharedPointer<VkDBContentTable> other = newContent(QStringLiteral("Table.vxe"));
+    const auto outcomesText = [](const VkLinkRows::PairOutcomes& outcomes) {
+        QStringList items;
+        for (const QVector<VkLinkRows::PairOutcome>& item : outcomes) {
+            QString pairs;
+            for (const VkLinkRows::PairOutcome& outcome : item)
+                pairs += QString::fromLatin1(outcome.linked ? "L" : "-") + QLatin1String(outcome.created ? "C " : "- ");
+            items << pairs.trimmed();
+        }
+        return items.join(QStringLiteral(" | "));
+    };
+    for (const LinkCase& link : cases) {
+        SCOPED_TRACE(link.table.toStdString());
+        const qint64 target = link.target->getRowID();
+        const QList<VkLinkRows::ItemTargets> items{{content->getRowID(), {target, target}},
+                                                   {other->getRowID(), {target}},
+                                                   {0, {target}}};
+        QStringList told;
+        QStringList stored;
+        for (const bool oneByOne : {true, false}) {
+            SCOPED_TRACE(oneByOne ? "one by one" : "in a few statements");
+            sql(QStringLiteral("DELETE FROM \"%1\";").arg(link.table));
+            ASSERT_TRUE(link.add(db(), content.data(), false));
+            ForwardingDatabase forwarding(*db(), oneByOne ? QSet<IVkObjectDatabase::Extensions>{
+                                                                IVkObjectDatabase::FindOrCreateListExtension}
+                                                          : QSet<IVkObjectDatabase::Extensions>{});
+            VkLinkRows::PairOutcomes outcomes;
+            EXPECT_FALSE(link.addMany(&forwarding, items, true, &outcomes)) << "an item not stored was linked";
+            told << outcomesText(outcomes);
+            EXPECT_TRUE(link.addMany(&forwarding, items.mid(1, 1), false, nullptr)) << "a stored link was not found";
+            stored << storedLinks(link).join(QLatin1Char(' '));
+        }
+        EXPECT_EQ(told.first(), QStringLiteral("L- L- | LC | --"));
+        EXPECT_EQ(told.last(), told.first());
+        QStringList expected{QStringLiteral("%1/%2/f").arg(content->getRowID()).arg(target),
+                             QStringLiteral("%1/%2/t").arg(other->getRowID()).arg(target)};
+        expected.sort();
+        EXPECT_EQ(stored.first(), expected.join(QLatin1Char(' ')));
+        EXPECT_EQ(stored.last(), stored.first());
     }
     EXPECT_TRUE(capture().loggedMessages().isEmpty()) << capture().dump();
 }
