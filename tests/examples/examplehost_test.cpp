@@ -258,11 +258,7 @@ TEST_F(ExampleHost, ImportReportsWhatWasStored)
     QTemporaryDir library;
     ASSERT_TRUE(library.isValid());
     const QDir folder(library.path());
-    for (const char* file : {"content/Props/Chair.vx", "content/Props/Odd/plain.vx", "content/Props/Lamp.vx"}) {
-        ASSERT_TRUE(folder.mkpath(QFileInfo(folder.filePath(QLatin1String(file))).path()));
-        QFile content(folder.filePath(QLatin1String(file)));
-        ASSERT_TRUE(content.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(writeFiles(folder, {"content/Props/Chair.vx", "content/Props/Odd/plain.vx", "content/Props/Lamp.vx"}));
     QFile document(folder.filePath(QStringLiteral("twice.xml")));
     ASSERT_TRUE(document.open(QIODevice::WriteOnly));
     document.write(R"(<ContentDBInstall><Products>

@@ -77,6 +77,25 @@ VkCMSSharedPointer<VkDBTestFolderTable> newFolder(const QString& name,
     return folder;
 }
 
+// Below Root a stored "People" counting 3 and a stored target "base": what the many-row finds
+// meet. The rows they are asked for try case, a base and equal keys, in that order.
+struct FindCase
+{
+    VkCMSSharedPointer<VkDBTestFolderTable> root;
+    VkCMSSharedPointer<VkDBTestFolderTable> people;
+    qint64 baseID = 0;
+
+    VkDBObjectList rowsToFind() const
+    {
+        return VkDBObjectList{newFolder(QStringLiteral("Anna"), root).data(),
+                              newFolder(QStringLiteral("PEOPLE"), root).data(),
+                              newFolder(QStringLiteral("anna"), root).data(),
+                              newFolder(QStringLiteral("People"), root, baseID).data(),
+                              newFolder(QStringLiteral("Bo"), root).data(),
+                              newFolder(QStringLiteral("people"), root).data()};
+    }
+};
+
 QStringList folderNames(const VkDBObjectList& rows)
 {
     QStringList names;
@@ -132,6 +151,20 @@ protected:
         for (const QString& message : messages)
             lines << firstLine(message);
         return lines;
+    }
+
+    // Stores the rows of a FindCase; its baseID stays 0 when they could not be stored.
+    static FindCase storeFindCase()
+    {
+        FindCase stored;
+        stored.root = VkCMSSharedPointer<VkDBTestFolderTable>(new VkDBTestFolderTable);
+        stored.root->setRowID(1);
+        stored.people = newFolder(QStringLiteral("People"), stored.root);
+        stored.people->data()->newCount.value = 3;
+        VkCMSSharedPointer<VkDBTestTargetTable> base = newTarget(QStringLiteral("base"));
+        if (db().insert(stored.people.data()) && db().insert(base.data()))
+            stored.baseID = base->getRowID();
+        return stored;
     }
 
     static void setLockTimeout(int milliseconds)
@@ -813,14 +846,9 @@ QString flags(const QList<bool>& values)
 // creates, and every row reads its stored row back; both ways alike.
 TEST_F(RowOperations, FetchOrCreateAllFindsOrCreatesEachRowAsTheOneRowFormDoesInTurn)
 {
-    VkCMSSharedPointer<VkDBTestFolderTable> root(new VkDBTestFolderTable);
-    root->setRowID(1);
-    VkCMSSharedPointer<VkDBTestFolderTable> people = newFolder(QStringLiteral("People"), root);
-    people->data()->newCount.value = 3;
-    ASSERT_TRUE(db().insert(people.data())) << capture().dump();
-    VkCMSSharedPointer<VkDBTestTargetTable> base = newTarget(QStringLiteral("base"));
-    ASSERT_TRUE(db().insert(base.data())) << capture().dump();
-    const qint64 baseID = base->getRowID();
+    const FindCase stored = storeFindCase();
+    ASSERT_NE(stored.baseID, 0) << capture().dump();
+    const qint64 baseID = stored.baseID;
     const QStringList expected{
         "Anna 0 base 0 unchanged #0",
         "People 3 base 0 unchanged #1",
@@ -831,12 +859,7 @@ TEST_F(RowOperations, FetchOrCreateAllFindsOrCreatesEachRowAsTheOneRowFormDoesIn
     };
     for (const ManyRows form : {ManyRows::InFewStatements, ManyRows::OneByOne}) {
         SCOPED_TRACE(nameOf(form));
-        const VkDBObjectList rows{newFolder(QStringLiteral("Anna"), root).data(),
-                                  newFolder(QStringLiteral("PEOPLE"), root).data(),
-                                  newFolder(QStringLiteral("anna"), root).data(),
-                                  newFolder(QStringLiteral("People"), root, baseID).data(),
-                                  newFolder(QStringLiteral("Bo"), root).data(),
-                                  newFolder(QStringLiteral("people"), root).data()};
+        const VkDBObjectList rows = stored.rowsToFind();
         QList<bool> created;
         // Rolled back, so that the other form meets the same rows.
         EXPECT_FALSE(db().runAtomically([&] {
@@ -857,35 +880,22 @@ TEST_F(RowOperations, FetchOrCreateAllFindsOrCreatesEachRowAsTheOneRowFormDoesIn
 // order), while the rows given are not read back: they keep no id and their values.
 TEST_F(RowOperations, CreateAllMakesTheRowsAndFlagsOfFetchOrCreateAllWithoutReadingThemBack)
 {
-    VkCMSSharedPointer<VkDBTestFolderTable> root(new VkDBTestFolderTable);
-    root->setRowID(1);
-    VkCMSSharedPointer<VkDBTestFolderTable> people = newFolder(QStringLiteral("People"), root);
-    people->data()->newCount.value = 3;
-    ASSERT_TRUE(db().insert(people.data())) << capture().dump();
-    VkCMSSharedPointer<VkDBTestTargetTable> base = newTarget(QStringLiteral("base"));
-    ASSERT_TRUE(db().insert(base.data())) << capture().dump();
-    const qint64 baseID = base->getRowID();
-    const auto rowsToMake = [&] {
-        return VkDBObjectList{newFolder(QStringLiteral("Anna"), root).data(),
-                              newFolder(QStringLiteral("PEOPLE"), root).data(),
-                              newFolder(QStringLiteral("anna"), root).data(),
-                              newFolder(QStringLiteral("People"), root, baseID).data(),
-                              newFolder(QStringLiteral("Bo"), root).data(),
-                              newFolder(QStringLiteral("people"), root).data()};
-    };
+    const FindCase stored = storeFindCase();
+    ASSERT_NE(stored.baseID, 0) << capture().dump();
+    const qint64 baseID = stored.baseID;
     const QString made = QStringLiteral("SELECT string_agg(\"fldName\" || ' ' || COALESCE(\"fldBaseID\", 0) || ' ' || "
                                         "\"fldNewCount\", ', ' ORDER BY \"RecID\") FROM \"tblTestFolder\" WHERE "
                                         "\"RecID\" > %1;");
     const QString takeBack = QStringLiteral("DELETE FROM \"tblTestFolder\" WHERE \"RecID\" > %1; SELECT 1;");
-    const qint64 before = people->getRowID();
+    const qint64 before = stored.people->getRowID();
     QList<bool> found;
-    ASSERT_TRUE(db().IVkObjectDatabase::fetchOrCreateAllByFindFields(rowsToMake(), &found)) << capture().dump();
+    ASSERT_TRUE(db().IVkObjectDatabase::fetchOrCreateAllByFindFields(stored.rowsToFind(), &found)) << capture().dump();
     const QStringList expected = sql(made.arg(before));
     EXPECT_EQ(expected, QStringList{QStringLiteral("Anna 0 0, People %1 0, Bo 0 0").arg(baseID)});
     sql(takeBack.arg(before));
     for (const bool told : {true, false}) {
         SCOPED_TRACE(told ? "with the flags" : "without the flags");
-        const VkDBObjectList rows = rowsToMake();
+        const VkDBObjectList rows = stored.rowsToFind();
         QList<bool> created{true};
         ASSERT_TRUE(db().createAllByFindFields(rows, told ? &created : nullptr)) << capture().dump();
         EXPECT_EQ(flags(created), told ? flags(found) : QStringLiteral("1"));
