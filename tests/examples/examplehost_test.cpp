@@ -147,14 +147,25 @@ protected:
         if (!QFileInfo(exampleHostPath()).isExecutable())
             GTEST_SKIP() << "the example host is not built";
     }
+
+    // A database of its own on the shared test server; null, with the reason, when there is
+    // no server.
+    static std::unique_ptr<TestServerDatabase> newDatabase()
+    {
+        SharedTestServer* server = SharedTestServer::instance();
+        if (!server) {
+            ADD_FAILURE() << SharedTestServer::unavailableReason().toStdString();
+            return nullptr;
+        }
+        return server->createDatabase();
+    }
 };
 } // namespace
 
 TEST_F(ExampleHost, LeavesAServerGivenByURLRunningAndSaysSo)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
-    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    const std::unique_ptr<TestServerDatabase> base = newDatabase();
+    ASSERT_NE(base, nullptr);
 
     const HostRun run = runExampleHost({QStringLiteral("--uri"), QString::fromUtf8(base->url())});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -206,9 +217,8 @@ TEST_F(ExampleHost, TwoHostsStartedAtOnceOnANewDataFolderAgreeOnItsPortAndBothOp
 
 TEST_F(ExampleHost, APathItCannotReadIsReportedAsUnreadableNotAsMissing)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
-    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    const std::unique_ptr<TestServerDatabase> base = newDatabase();
+    ASSERT_NE(base, nullptr);
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const QString root = scratch.path();
@@ -252,9 +262,8 @@ TEST_F(ExampleHost, APathItCannotReadIsReportedAsUnreadableNotAsMissing)
 // and an asset naming a folder was answered with the folder.
 TEST_F(ExampleHost, ImportReportsWhatWasStored)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
-    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    const std::unique_ptr<TestServerDatabase> base = newDatabase();
+    ASSERT_NE(base, nullptr);
     QTemporaryDir library;
     ASSERT_TRUE(library.isValid());
     const QDir folder(library.path());
@@ -287,8 +296,6 @@ TEST_F(ExampleHost, ImportReportsWhatWasStored)
 // and so undid it; the shell's metadata/*.xml gives that order too.
 TEST_F(ExampleHost, TheSampleLibraryImportsToOneCatalogueByFolderOrByItsFilesInAnyOrder)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
     ASSERT_TRUE(testInputFolderIsReadable(QStringLiteral("examples/samplelibrary/metadata")));
     const QString metadata = testInputPath(QStringLiteral("examples/samplelibrary/metadata"));
     const auto documents = [&metadata](const QStringList& names) {
@@ -313,7 +320,8 @@ TEST_F(ExampleHost, TheSampleLibraryImportsToOneCatalogueByFolderOrByItsFilesInA
     };
     QStringList expected;
     for (const Way& way : ways) {
-        std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+        const std::unique_ptr<TestServerDatabase> base = newDatabase();
+        ASSERT_NE(base, nullptr);
         const HostRun run = runExampleHost(QStringList{QStringLiteral("import")} + way.paths
                                            + QStringList{QStringLiteral("--uri"), QString::fromUtf8(base->url())});
         ASSERT_EQ(run.exitCode, 0) << way.what << ":\n" << run.output.toStdString();
@@ -334,9 +342,8 @@ TEST_F(ExampleHost, TheSampleLibraryImportsToOneCatalogueByFolderOrByItsFilesInA
 // A product stored again was counted again, and "not found" was explained nowhere the user reads.
 TEST_F(ExampleHost, ImportCountsAProductOfSeveralDocumentsOnceAndSaysWhatNotFoundMeans)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
-    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    const std::unique_ptr<TestServerDatabase> base = newDatabase();
+    ASSERT_NE(base, nullptr);
     QTemporaryDir library;
     ASSERT_TRUE(library.isValid());
     const QDir folder(library.path());
@@ -418,9 +425,8 @@ TEST(RunExampleArguments, PathsAreReadFromTheUsersFolderAndTheSampleLibraryFromT
 
 TEST_F(ExampleHost, TheSampleLibraryNamedInTheCheckoutIsRegisteredOnceBesideTheRunsOwnImport)
 {
-    SharedTestServer* server = SharedTestServer::instance();
-    ASSERT_NE(server, nullptr) << SharedTestServer::unavailableReason().toStdString();
-    std::unique_ptr<TestServerDatabase> base = server->createDatabase();
+    const std::unique_ptr<TestServerDatabase> base = newDatabase();
+    ASSERT_NE(base, nullptr);
     QTemporaryDir checkout;
     ASSERT_TRUE(checkout.isValid());
     ASSERT_TRUE(QDir().mkpath(checkout.path() + QStringLiteral("/examples/samplelibrary/metadata")));
