@@ -309,14 +309,12 @@ bool VkPostgreSQLObjectDatabase::runAtomically(const std::function<bool()>& work
     bool kept = false;
     d->transactionFailureState.clear();
     runGuarded(QStringLiteral("db transaction error: "), [&] {
-        d->transaction = beginWrites(*d->connection);
-        d->transactionDoomed = false;
         // What the process's lock is to its threads, the catalogue's lock is to the other
         // sessions: taken before any row is read or locked, so that the transactions of
         // every host on the catalogue run one after the other and none can wait for a row
         // that a session waiting for this lock holds. Temporary tables are this session's own.
-        if (!d->tempTables)
-            d->transaction->exec(catalogueLockStatement);
+        d->transaction = beginWrites(*d->connection, d->tempTables ? std::string() : catalogueLockStatement);
+        d->transactionDoomed = false;
         const bool done = work();
         // A lost connection closed the object, and the transaction with it.
         if (!d->transaction)

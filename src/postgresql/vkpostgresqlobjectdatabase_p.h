@@ -222,8 +222,9 @@ namespace VkPostgreSQLDetail
 // there is none.
 pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql);
 // A transaction for writes (vkpostgresqlrows.cpp), planned so that a row costs the same
-// however large its tables have grown: see the definition.
-std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection);
+// however large its tables have grown: see the definition. `first` is sent with its setting,
+// in the same round trip.
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection, const std::string& first = std::string());
 } // namespace VkPostgreSQLDetail
 
 // Keeps the cluster folder's lock, once taken inside it, until the outermost scope ends,

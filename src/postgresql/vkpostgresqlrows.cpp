@@ -63,10 +63,10 @@ pqxx::result runText(VkPostgreSQLObjectDatabasePrivate& d, const QString& sql)
 // every row written so far for each row it writes. What these transactions run are look-ups
 // by key, for which an index is the way at any size: none may plan a scan where an index
 // serves.
-std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection)
+std::unique_ptr<pqxx::work> beginWrites(pqxx::connection_base& connection, const std::string& first)
 {
     std::unique_ptr<pqxx::work> transaction(new pqxx::work(connection));
-    transaction->exec("SET LOCAL enable_seqscan = off");
+    transaction->exec("SET LOCAL enable_seqscan = off;" + first);
     return transaction;
 }
 } // namespace VkPostgreSQLDetail
